@@ -1,0 +1,7 @@
+#pragma once
+
+namespace garage {
+
+void load_accounts_ui();
+
+} // namespace garage

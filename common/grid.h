@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QGridLayout>
+#include <QWidget>
+#include <optional>
+
+class QPushButton;
+
+namespace garage {
+
+// Sides a control sticks to within its grid cell; none means centred at its natural size.
+enum Sticky : int { none = 0, north = 1, south = 2, east = 4, west = 8, ew = east | west, ns = north | south,
+                    nsew = north | south | east | west };
+
+// Outer spacing, the same on both sides of each direction.
+struct Spacing {
+    int x = 0;
+    int y = 0;
+};
+
+struct Placement {
+    int row = 0;
+    int column = 0;
+    int row_span = 1;
+    int column_span = 1;
+    int sticky = Sticky::none;
+    Spacing spacing;
+    bool operator==(const Placement&) const = default;
+};
+
+// Puts w into the grid's cell as a grid of rows and columns with spans, sticky sides and outer
+// spacing. A control placed later lies above an earlier one in the same cell.
+void place(QGridLayout* grid, QWidget* w, const Placement& where);
+
+// Where place() put w, read back from the layout itself.
+std::optional<Placement> placement_of(const QWidget* w);
+
+// A button as wide as the given number of average characters and as high as the given lines.
+void size_in_characters(QPushButton* button, int characters, int lines);
+
+// An entry wide enough for the given number of average characters.
+int width_for_characters(const QWidget* w, int characters);
+
+} // namespace garage

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QStringList>
+#include <QTreeView>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace garage {
+
+struct ListColumn {
+    QString id;
+    QString heading;
+    int width = 200;
+    // Cells of a numeric column keep their value beside their text, so a sort by value never
+    // parses 200,000 texts on the click.
+    bool numeric = false;
+};
+
+struct ListRow {
+    QStringList cells;
+    QString tag;
+};
+
+// The rows of a list, as the texts they display, in their current order.
+class ListModel : public QAbstractTableModel {
+public:
+    explicit ListModel(std::vector<ListColumn> columns, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    const std::vector<ListColumn>& columns() const { return columns_; }
+    int column_index(const QString& id) const;
+    void define_tag(const QString& tag, const QColor& background);
+
+    void set_rows(std::vector<ListRow> rows);
+    void append(ListRow row);
+    void clear();
+    void remove_row(int row);
+    void rewrite_row(int row, const QStringList& cells);
+
+    const QString& cell_text(int row, int column) const;
+    QString row_tag(int row) const;
+
+    void sort_by_text(int column, bool descending);
+    // Sorts by value when every cell of the column reads as a decimal number; otherwise leaves
+    // the order alone and returns false.
+    bool sort_by_number(int column, bool descending);
+
+private:
+    struct NumberKey {
+        double value = 0;
+        bool valid = false;
+    };
+    void store_row(ListRow&& row);
+    void store_numbers(int row);
+    template <typename Key> void move_into_order(std::vector<std::pair<Key, int>>& keyed, bool descending);
+
+    std::vector<ListColumn> columns_;
+    std::vector<int> numeric_slot_; // per column: slot in numbers_, or -1
+    int numeric_count_ = 0;
+    std::vector<QString> cells_;    // row-major
+    std::vector<int> tags_;         // per row: index into tag_names_, or -1
+    std::vector<NumberKey> numbers_; // row-major over the numeric columns
+    QStringList tag_names_;
+    std::vector<QColor> tag_colours_;
+};
+
+// A list with a heading row only, extended selection and optional row tags.
+class ListView : public QTreeView {
+public:
+    explicit ListView(std::vector<ListColumn> columns, QWidget* parent = nullptr);
+
+    ListModel& rows() { return *model_; }
+    const ListModel& rows() const { return *model_; }
+
+    // The topmost selected row in the list's current order.
+    std::optional<int> selected_row() const;
+    // A cell read back as a whole number, as identifiers are.
+    std::optional<std::int64_t> cell_whole(int row, int column) const;
+    // What a click on a heading does; no action at first.
+    void on_heading_click(std::function<void(int column)> action);
+
+    QSize sizeHint() const override;
+
+private:
+    ListModel* model_;
+    std::function<void(int)> heading_action_;
+};
+
+} // namespace garage

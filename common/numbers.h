@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+namespace garage {
+
+// The shortest decimal text that reads back to the same double, in fixed form and always with a
+// digit after the point: 12.5, 10.0, 0.30000000000000004.
+QString shortest_text(double value);
+
+// Exactly two decimals, correctly rounded from the exact double, ties to even; "-5.00" for -5.
+QString money_text(double value);
+
+// The document form: "£12.50", with the sign after the pound sign ("£-5.00").
+QString pound_text(double value);
+
+// A whole number: surrounding white space and one sign allowed; nothing outside 64 bits.
+std::optional<std::int64_t> parse_whole(const QString& text);
+
+// A decimal number in ordinary notation (sign, digits, optional fraction and exponent), with
+// surrounding white space allowed; no inf, nan or hex, and nothing that overflows a double.
+std::optional<double> parse_decimal(const QString& text);
+
+} // namespace garage

@@ -1,0 +1,7 @@
+#pragma once
+
+namespace garage {
+
+void view_customers();
+
+} // namespace garage

@@ -1,0 +1,7 @@
+#pragma once
+
+namespace garage {
+
+void create_invoice_ui();
+
+} // namespace garage

@@ -1,0 +1,7 @@
+#pragma once
+
+namespace garage {
+
+void view_saved_invoices_ui();
+
+} // namespace garage

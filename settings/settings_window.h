@@ -1,0 +1,7 @@
+#pragma once
+
+namespace garage {
+
+void garage_settings_ui();
+
+} // namespace garage

@@ -1,0 +1,7 @@
+#pragma once
+
+namespace garage {
+
+void view_stock_levels();
+
+} // namespace garage

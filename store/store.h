@@ -1,0 +1,21 @@
+#pragma once
+
+#include "store/rows.h"
+
+#include <SQLiteCpp/Statement.h>
+#include <vector>
+
+namespace garage {
+
+// Creates whichever of the five tables is missing; existing tables are left as they are.
+void initialize_db();
+
+std::vector<CustomerRow> fetch_customers();
+std::vector<ProductRow> fetch_products();
+
+// A text column of the current row, as UTF-8 text.
+QString text_at(SQLite::Statement& row, int column);
+// Binds a text as UTF-8, the way the store holds it.
+void bind_text(SQLite::Statement& statement, int index, const QString& text);
+
+} // namespace garage

@@ -1,0 +1,58 @@
+#include "support/fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+namespace garage::testing {
+
+void InTempDir::SetUp()
+{
+    ASSERT_TRUE(dir_.isValid());
+    previous_ = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir_.path()));
+}
+
+void InTempDir::TearDown() { QDir::setCurrent(previous_); }
+
+QByteArray read_file(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+void write_file(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+void sql(const char* statement)
+{
+    SQLite::Database db("invoice_app.db", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.exec(statement);
+}
+
+QString sql_text(const char* query)
+{
+    SQLite::Database db("invoice_app.db", SQLite::OPEN_READONLY);
+    SQLite::Statement q(db, query);
+    if (!q.executeStep())
+        return {};
+    return QString::fromStdString(q.getColumn(0).getString());
+}
+
+long long sql_int(const char* query)
+{
+    SQLite::Database db("invoice_app.db", SQLite::OPEN_READONLY);
+    SQLite::Statement q(db, query);
+    if (!q.executeStep())
+        return 0;
+    return q.getColumn(0).getInt64();
+}
+
+} // namespace garage::testing
