@@ -7,13 +7,14 @@
 #include "invoicing/invoice_store.h"
 #include "store/store.h"
 
+#include <QAbstractListModel>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QPushButton>
-#include <QStringListModel>
 #include <QStyle>
 #include <vector>
 
@@ -29,6 +30,29 @@ QFont control_font()
     return QFont("Helvetica", 12);
 }
 
+// The entries "{id} - {name}" of the rows read when the window opened, written out only when the
+// combo box shows or reads one, so opening the window builds no text for thousands of customers.
+template <typename Row> class EntryModel : public QAbstractListModel
+{
+public:
+    explicit EntryModel(std::vector<Row> rows) : rows_(std::move(rows)) {}
+
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
+            return {};
+        const Row& row = rows_[static_cast<std::size_t>(index.row())];
+        return entry_text(row.id, row.name);
+    }
+
+private:
+    std::vector<Row> rows_;
+};
+
 class CreateInvoiceWindow : public QWidget
 {
 public:
@@ -36,7 +60,7 @@ public:
 
 private:
     QLabel* label(const char* text, int row);
-    QComboBox* combo_box(const char* name, const QStringList& entries, int row);
+    QComboBox* combo_box(const char* name, QAbstractItemModel* entries, int row);
     QPushButton* button(const char* name, const char* text, const Placement& where,
                         void (CreateInvoiceWindow::*handler)(), const char* action);
     void add_item();
@@ -75,15 +99,8 @@ CreateInvoiceWindow::CreateInvoiceWindow()
     label("Product:", 1);
     label("Quantity:", 2);
 
-    QStringList customers;
-    for (const auto& c : fetch_customers())
-        customers.append(entry_text(c.id, c.name));
-    customer_ = combo_box("customer_combo", customers, 0);
-
-    QStringList products;
-    for (const auto& p : fetch_products())
-        products.append(entry_text(p.id, p.name));
-    product_ = combo_box("product_combo", products, 1);
+    customer_ = combo_box("customer_combo", new EntryModel<CustomerRow>(fetch_customers()), 0);
+    product_ = combo_box("product_combo", new EntryModel<ProductRow>(fetch_products()), 1);
 
     quantity_ = new QLineEdit(area);
     quantity_->setObjectName("quantity_entry");
@@ -120,7 +137,7 @@ QLabel* CreateInvoiceWindow::label(const char* text, int row)
     return l;
 }
 
-QComboBox* CreateInvoiceWindow::combo_box(const char* name, const QStringList& entries, int row)
+QComboBox* CreateInvoiceWindow::combo_box(const char* name, QAbstractItemModel* entries, int row)
 {
     auto* combo = new QComboBox(grid_->parentWidget());
     combo->setObjectName(name);
@@ -132,7 +149,14 @@ QComboBox* CreateInvoiceWindow::combo_box(const char* name, const QStringList& e
     combo->setMinimumContentsLength(1);
     combo->setFixedWidth(width_for_characters(combo, 20) +
                          combo->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
-    combo->setModel(new QStringListModel(entries, combo));
+    entries->setParent(combo);
+    combo->setModel(entries);
+    if (auto* popup = qobject_cast<QListView*>(combo->view()))
+        popup->setUniformItemSizes(true);
+    // What is typed stays as typed: no completion that could turn "7" into "70 - ...", and no
+    // new entry on Return.
+    combo->setCompleter(nullptr);
+    combo->setInsertPolicy(QComboBox::NoInsert);
     combo->setCurrentIndex(-1);
     place(grid_, combo, {row, 1, 1, 1, Sticky::none, {10, 10}});
     return combo;

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -245,6 +246,27 @@ TEST_F(CreateInvoice, AddsALineForAPickedOrTypedProduct)
     EXPECT_EQ(product(w)->currentText(), "3 - whatever was typed");
     EXPECT_EQ(quantity(w)->text(), " 4 ");
     EXPECT_EQ(list(w)->selectionModel()->selectedRows().size(), 0);
+}
+
+TEST_F(CreateInvoice, KeepsATypedIdentifierAsTyped)
+{
+    sql("INSERT INTO products (id, name, cost_price, sale_price, stock) VALUES (70, 'Tyre', 40.0, 80.0, 4)");
+    ScriptedModal boxes;
+    QWidget* w = open_window();
+    QLineEdit* typed = product(w)->lineEdit();
+    QApplication::setActiveWindow(w);
+    typed->setFocus();
+    for (const auto& [key, text] : {std::pair{Qt::Key_7, "7"}, std::pair{Qt::Key_Return, "\r"}}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(typed, &press);
+    }
+    EXPECT_EQ(product(w)->currentText(), "7")
+        << (product(w)->completer() ? "has completer" : "none") << " focus " << typed->hasFocus();
+    EXPECT_EQ(product(w)->count(), 7);
+    quantity(w)->setText("1");
+    boxes.expect_error("Stock Error", "Not enough stock available or invalid quantity");
+    click(w, "add_item_button");
+    EXPECT_EQ(rows(w), QStringList());
 }
 
 TEST_F(CreateInvoice, RefusesALineThatStockCannotCover)
