@@ -4,7 +4,6 @@
 #include "store/connection.h"
 
 #include <QApplication>
-#include <QPointer>
 #include <QWidget>
 #include <benchmark/benchmark.h>
 #include <filesystem>
@@ -51,13 +50,12 @@ void open_create_invoice_window(benchmark::State& state)
     for (auto _ : state) {
         create_invoice_ui();
         state.PauseTiming();
-        // Collected first: a window takes its combo boxes' pop-ups, top-level widgets too, with it.
-        std::vector<QPointer<QWidget>> windows;
+        // The one window open; its combo boxes' pop-ups, top-level widgets too, go with it.
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->objectName() == "create_invoice_window")
-                windows.emplace_back(w);
-        for (const auto& w : windows)
-            delete w.data();
+            if (w->objectName() == "create_invoice_window") {
+                delete w;
+                break;
+            }
         state.ResumeTiming();
     }
 }

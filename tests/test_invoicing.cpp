@@ -71,18 +71,20 @@ protected:
     }
     void TearDown() override
     {
-        // Collected first: deleting a window also deletes its combo boxes' pop-ups, which are
-        // top-level widgets of their own.
-        std::vector<QPointer<QWidget>> windows;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->objectName() == "create_invoice_window")
-                windows.emplace_back(w);
-        for (const auto& w : windows)
-            delete w.data();
+        // One at a time: a window takes its combo boxes' pop-ups, top-level widgets too, with it.
+        while (QWidget* w = any_window())
+            delete w;
         set_today_for_tests(std::nullopt);
         InTempDir::TearDown();
     }
 
+    static QWidget* any_window()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "create_invoice_window")
+                return w;
+        return nullptr;
+    }
     // Opens a new window and returns it, told apart from any already open.
     QWidget* open_window()
     {
