@@ -1,9 +1,18 @@
+#include "common/grid.h"
 #include "settings/settings_file.h"
+#include "settings/settings_window.h"
 #include "support/fixture.h"
 #include "support/scripted_modal.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 
 namespace garage {
@@ -248,6 +257,260 @@ TEST_F(SettingsFile, ASaveOverADirectoryOfTheSameNameShowsTheError)
     boxes.expect_error("Error", "Failed to save settings: Filename refers to a directory");
     save_settings("Name", "", "", "", "", "", true);
     EXPECT_TRUE(QFileInfo(settings_file).isDir());
+}
+
+// One settings window opened the way the main window's button opens it, closed at the end.
+class OpenSettingsWindow
+{
+public:
+    OpenSettingsWindow()
+    {
+        const QWidgetList before = QApplication::topLevelWidgets();
+        Capture out(std::cout);
+        garage_settings_ui();
+        console_ = out.text();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (!before.contains(w) && w->objectName() == "settings_window")
+                window_ = w;
+    }
+    ~OpenSettingsWindow() { delete window_.data(); }
+
+    QWidget* window() const { return window_; }
+    const std::string& console() const { return console_; }
+    QLineEdit* entry(const char* name) const { return window_->findChild<QLineEdit*>(name); }
+    QLineEdit* vat_entry() const { return entry("settings_vat_number_entry"); }
+    QCheckBox* vat_check() const { return window_->findChild<QCheckBox*>("enable_vat_check"); }
+    QPushButton* save() const { return window_->findChild<QPushButton*>("save_settings_button"); }
+    QStringList detail_texts() const
+    {
+        QStringList texts;
+        for (const char* name : detail_entries)
+            texts << entry(name)->text();
+        return texts;
+    }
+
+    static constexpr const char* detail_entries[] = {"settings_name_entry", "settings_address1_entry",
+                                                     "settings_address2_entry", "settings_postcode_entry",
+                                                     "settings_contact_entry"};
+
+private:
+    QPointer<QWidget> window_;
+    std::string console_;
+};
+
+void save_expecting_success(OpenSettingsWindow& w)
+{
+    ScriptedModal boxes;
+    boxes.expect_info("Settings Saved", "Garage settings saved successfully.");
+    w.save()->click();
+}
+
+class SettingsWindow : public InTempDir
+{
+};
+
+TEST_F(SettingsWindow, WithNoFileItOpensEmptyWithVatOnAndSaysSoTwice)
+{
+    OpenSettingsWindow w;
+    ASSERT_NE(w.window(), nullptr);
+    EXPECT_EQ(w.window()->windowTitle(), "Settings");
+    EXPECT_EQ(w.console(), "Loading settings...\n"
+                           "Settings file not found. Using defaults.\n"
+                           "Settings loaded: {'Name': '', 'Address1': '', 'Address2': '', 'Postcode': '', "
+                           "'Contact Number': '', 'VAT Number': '', 'VAT Enabled': True}\n"
+                           "Settings file not found. Using defaults.\n");
+    EXPECT_EQ(w.detail_texts(), QStringList(5, QString()));
+    EXPECT_TRUE(w.vat_check()->isChecked());
+    EXPECT_TRUE(w.vat_entry()->isEnabled());
+    EXPECT_EQ(w.vat_entry()->text(), "");
+    EXPECT_TRUE(w.window()->isVisible());
+}
+
+TEST_F(SettingsWindow, OpensWithTheStoredDetailsAndPrintsTheWholeMap)
+{
+    write_file(settings_file,
+               "Name: Corvane's\nAddress1: 1 High St\nAddress2: Leeds\nPostcode: LS1 1AA\n"
+               "Contact Number: Tel: 0113\nVAT Number: GB1\\2\nVAT Enabled: True\nFax: 0999\n");
+    OpenSettingsWindow w;
+    EXPECT_EQ(w.console(),
+              "Loading settings...\n"
+              "Settings loaded: {'Name': 'Corvane\\'s', 'Address1': '1 High St', 'Address2': 'Leeds', "
+              "'Postcode': 'LS1 1AA', 'Contact Number': 'Tel: 0113', 'VAT Number': 'GB1\\\\2', "
+              "'VAT Enabled': True, 'Fax': '0999'}\n");
+    EXPECT_EQ(w.detail_texts(), (QStringList{"Corvane's", "1 High St", "Leeds", "LS1 1AA", "Tel: 0113"}));
+    EXPECT_TRUE(w.vat_check()->isChecked());
+    EXPECT_TRUE(w.vat_entry()->isEnabled());
+    EXPECT_EQ(w.vat_entry()->text(), "GB1\\2");
+}
+
+TEST_F(SettingsWindow, WithVatOffTheStoredNumberIsHiddenAndASaveDropsIt)
+{
+    write_file(settings_file, "Name: Corvane\nVAT Number: GB123\nVAT Enabled: False\n");
+    OpenSettingsWindow w;
+    EXPECT_TRUE(w.console().ends_with("'VAT Number': 'GB123', 'VAT Enabled': False}\n")) << w.console();
+    EXPECT_FALSE(w.vat_check()->isChecked());
+    EXPECT_FALSE(w.vat_entry()->isEnabled());
+    EXPECT_EQ(w.vat_entry()->text(), "");
+
+    save_expecting_success(w);
+    EXPECT_EQ(read_file(settings_file),
+              "Name: Corvane\nAddress1: \nAddress2: \nPostcode: \nContact Number: \n"
+              "VAT Number: \nVAT Enabled: False\n");
+
+    // Switching VAT on does not bring the stored number back.
+    w.vat_check()->click();
+    EXPECT_TRUE(w.vat_entry()->isEnabled());
+    EXPECT_EQ(w.vat_entry()->text(), "");
+}
+
+TEST_F(SettingsWindow, SwitchingVatOffEmptiesTheNumberAndOnAgainLeavesItEmpty)
+{
+    OpenSettingsWindow w;
+    w.vat_entry()->setText("GB999");
+    w.vat_check()->click();
+    EXPECT_FALSE(w.vat_check()->isChecked());
+    EXPECT_FALSE(w.vat_entry()->isEnabled());
+    EXPECT_EQ(w.vat_entry()->text(), "");
+
+    save_expecting_success(w);
+    EXPECT_TRUE(read_file(settings_file).endsWith("VAT Number: \nVAT Enabled: False\n"));
+
+    w.vat_check()->click();
+    EXPECT_TRUE(w.vat_entry()->isEnabled());
+    EXPECT_EQ(w.vat_entry()->text(), "");
+}
+
+TEST_F(SettingsWindow, SaveWritesTheTextsAsTypedAndTheWindowKeepsThem)
+{
+    OpenSettingsWindow w;
+    const QStringList typed = {" Corvane ", "Unit 3: Bay 2", "", "LS1 1AA  ", "Tel: 0113"};
+    for (int i = 0; i < typed.size(); ++i)
+        w.entry(OpenSettingsWindow::detail_entries[i])->setText(typed[i]);
+    w.vat_entry()->setText("GB 1");
+    save_expecting_success(w);
+    EXPECT_EQ(read_file(settings_file),
+              "Name:  Corvane \nAddress1: Unit 3: Bay 2\nAddress2: \nPostcode: LS1 1AA  \n"
+              "Contact Number: Tel: 0113\nVAT Number: GB 1\nVAT Enabled: True\n");
+    EXPECT_TRUE(w.window()->isVisible());
+    EXPECT_EQ(w.detail_texts(), typed);
+
+    // The next window shows them trimmed, colons and all.
+    OpenSettingsWindow next;
+    EXPECT_EQ(next.detail_texts(), (QStringList{"Corvane", "Unit 3: Bay 2", "", "LS1 1AA", "Tel: 0113"}));
+    EXPECT_EQ(next.vat_entry()->text(), "GB 1");
+}
+
+TEST_F(SettingsWindow, AFailedSaveKeepsTheEditsForAnotherTry)
+{
+    OpenSettingsWindow w;
+    w.entry("settings_name_entry")->setText("Corvane");
+    ASSERT_TRUE(QDir().mkdir(settings_file));
+    {
+        ScriptedModal boxes;
+        boxes.expect_error("Error", "Failed to save settings: Filename refers to a directory");
+        w.save()->click();
+    }
+    EXPECT_EQ(w.entry("settings_name_entry")->text(), "Corvane");
+    ASSERT_TRUE(QDir().rmdir(settings_file));
+    save_expecting_success(w);
+    EXPECT_TRUE(read_file(settings_file).startsWith("Name: Corvane\n"));
+}
+
+TEST_F(SettingsWindow, AYesInTheFileShowsVatOnAndASaveMakesItCountEverywhere)
+{
+    write_file(settings_file, "VAT Enabled: yes\n");
+    EXPECT_FALSE(load_vat_enabled_setting());
+    OpenSettingsWindow w;
+    EXPECT_TRUE(w.vat_check()->isChecked());
+    save_expecting_success(w);
+    EXPECT_TRUE(read_file(settings_file).endsWith("VAT Enabled: True\n"));
+    EXPECT_TRUE(load_vat_enabled_setting());
+}
+
+TEST_F(SettingsWindow, TwoWindowsEachSaveTheirOwnAndTheLastSaveWins)
+{
+    OpenSettingsWindow first;
+    OpenSettingsWindow second;
+    ASSERT_NE(first.window(), second.window());
+    first.entry("settings_name_entry")->setText("First");
+    second.entry("settings_name_entry")->setText("Second");
+    save_expecting_success(second);
+    save_expecting_success(first);
+    EXPECT_TRUE(read_file(settings_file).startsWith("Name: First\n"));
+}
+
+TEST_F(SettingsWindow, ControlsSitInTheirGridCells)
+{
+    OpenSettingsWindow w;
+    auto label = [&](const char* text) -> QWidget* {
+        for (auto* l : w.window()->findChildren<QLabel*>())
+            if (l->text() == text)
+                return l;
+        return nullptr;
+    };
+    const struct
+    {
+        QWidget* control;
+        Placement where;
+    } cases[] = {
+        {label("Garage Name:"), {0, 0, 1, 1, Sticky::west, {10, 10}}},
+        {w.entry("settings_name_entry"), {0, 1, 1, 1, Sticky::none, {10, 10}}},
+        {label("Address Line 1:"), {1, 0, 1, 1, Sticky::west, {10, 10}}},
+        {w.entry("settings_address1_entry"), {1, 1, 1, 1, Sticky::none, {10, 10}}},
+        {label("Address Line 2:"), {2, 0, 1, 1, Sticky::west, {10, 10}}},
+        {w.entry("settings_address2_entry"), {2, 1, 1, 1, Sticky::none, {10, 10}}},
+        {label("Postcode:"), {3, 0, 1, 1, Sticky::west, {10, 10}}},
+        {w.entry("settings_postcode_entry"), {3, 1, 1, 1, Sticky::none, {10, 10}}},
+        {label("Contact Number:"), {4, 0, 1, 1, Sticky::west, {10, 10}}},
+        {w.entry("settings_contact_entry"), {4, 1, 1, 1, Sticky::none, {10, 10}}},
+        {label("VAT Number (if applicable):"), {5, 0, 1, 1, Sticky::west, {10, 10}}},
+        {w.vat_entry(), {5, 1, 1, 1, Sticky::none, {10, 10}}},
+        {w.vat_check(), {6, 0, 1, 2, Sticky::west, {10, 10}}},
+        {w.save(), {6, 0, 1, 2, Sticky::none, {0, 10}}},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_NE(cases[i].control, nullptr);
+        EXPECT_EQ(placement_of(cases[i].control), cases[i].where);
+    }
+    EXPECT_EQ(w.vat_check()->text(), "Enable VAT Calculations");
+    EXPECT_EQ(w.save()->text(), "Save Settings");
+    for (const char* name : OpenSettingsWindow::detail_entries)
+        EXPECT_EQ(w.entry(name)->width(), width_for_characters(w.entry(name), 50)) << name;
+    EXPECT_EQ(w.vat_entry()->width(), width_for_characters(w.vat_entry(), 50));
+}
+
+TEST_F(SettingsWindow, TheCheckButtonTakesClicksBesideTheSaveButton)
+{
+    OpenSettingsWindow w;
+    w.window()->adjustSize();
+    QCheckBox* check = w.vat_check();
+    const QPoint inside_check = check->mapTo(w.window(), check->rect().center());
+    EXPECT_EQ(w.window()->childAt(inside_check), check);
+    const QPoint inside_save = w.save()->mapTo(w.window(), w.save()->rect().center());
+    EXPECT_EQ(w.window()->childAt(inside_save), w.save());
+}
+
+TEST_F(SettingsWindow, TabVisitsTheDetailsThenTheSwitchThenTheVatNumberWhileEnabled)
+{
+    OpenSettingsWindow w;
+    auto tab_stops = [&] {
+        QStringList names;
+        QWidget* start = w.entry("settings_name_entry");
+        QWidget* at = start;
+        do {
+            if ((at->focusPolicy() & Qt::TabFocus) && at->isEnabled() && at->isVisibleTo(w.window()))
+                names << at->objectName();
+            at = at->nextInFocusChain();
+        } while (at != start);
+        return names;
+    };
+    const QStringList details = {"settings_name_entry", "settings_address1_entry", "settings_address2_entry",
+                                 "settings_postcode_entry", "settings_contact_entry"};
+    EXPECT_EQ(tab_stops(), details + QStringList({"enable_vat_check", "settings_vat_number_entry",
+                                                  "save_settings_button"}));
+    w.vat_check()->click();
+    EXPECT_EQ(tab_stops(), details + QStringList({"enable_vat_check", "save_settings_button"}));
 }
 
 } // namespace
