@@ -1,10 +1,10 @@
 #include "settings/settings_file.h"
 
 #include "common/modal.h"
+#include "common/save_file.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <iostream>
@@ -83,18 +83,6 @@ bool is_yes(const QString& value)
     return lower == "true" || lower == "1" || lower == "yes" || lower == "y";
 }
 
-// Nothing when the whole text could be written in the system encoding.
-std::optional<QString> write_in_system_encoding(QSaveFile& file, const QString& text)
-{
-    QStringEncoder encode(QStringConverter::System, QStringConverter::Flag::Stateless);
-    const QByteArray bytes = encode(text);
-    if (encode.hasError())
-        return QString("a character cannot be written in the system encoding");
-    if (file.write(bytes) != bytes.size())
-        return file.errorString();
-    return std::nullopt;
-}
-
 } // namespace
 
 GarageSettings::GarageSettings()
@@ -140,16 +128,12 @@ void save_settings(const QString& name, const QString& address1, const QString& 
                                     "Contact Number: %5\nVAT Number: %6\nVAT Enabled: %7\n")
                                 .arg(name, address1, address2, postcode, contact, vat,
                                      vat_enabled ? QStringLiteral("True") : QStringLiteral("False"));
-    // The new content goes to a temporary file that replaces the old one only once it is
-    // complete, so a failed save leaves the previous settings whole.
-    QSaveFile file(settings_file);
-    std::optional<QString> failure;
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        failure = file.errorString();
-    else if ((failure = write_in_system_encoding(file, content)))
-        file.cancelWriting();
-    else if (!file.commit())
-        failure = file.errorString();
+    QStringEncoder encode(QStringConverter::System, QStringConverter::Flag::Stateless);
+    const QByteArray bytes = encode(content);
+    // The previous settings stay whole unless the new ones can be written completely.
+    const std::optional<QString> failure =
+        encode.hasError() ? QString("a character cannot be written in the system encoding")
+                          : save_whole_file(settings_file, bytes, QIODevice::WriteOnly | QIODevice::Text);
     if (failure) {
         modal().error("Error", "Failed to save settings: " + *failure);
         return;

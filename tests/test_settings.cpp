@@ -201,6 +201,7 @@ TEST_F(SettingsFile, SavedSettingsReadBackTrimmedWithColonsKept)
          true,
          {"A:B", "Unit 3: Bay 2", "::", "LS1", "Tel: 0123", "VAT: GB1"}},
         {"all empty", {"", "", "", "", "", ""}, false, {"", "", "", "", "", ""}},
+        {"percent signs", {"100% %2", "%1", "", "", "", ""}, true, {"100% %2", "%1", "", "", "", ""}},
         {"beyond ASCII",
          {"Garáge Ünit", "£5 Road", "", "", "", ""},
          true,
