@@ -92,14 +92,7 @@ private:
 class OpenAccountsWindow
 {
 public:
-    OpenAccountsWindow()
-    {
-        const QWidgetList before = QApplication::topLevelWidgets();
-        load_accounts_ui();
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (!before.contains(w) && w->objectName() == "load_accounts_window")
-                window_ = w;
-    }
+    OpenAccountsWindow() : window_(testing::opened_window("load_accounts_window", load_accounts_ui)) {}
     ~OpenAccountsWindow() { delete window_.data(); }
 
     QWidget* window() const { return window_; }
@@ -459,28 +452,14 @@ TEST_F(AccountsSummary, TheWindowIsALabelledGridOfCentredControls)
     OpenAccountsWindow w;
     ASSERT_NE(w.window(), nullptr);
     EXPECT_EQ(w.window()->windowTitle(), "Load Accounts");
-    auto label = [&](const char* text) -> QWidget* {
-        for (auto* l : w.window()->findChildren<QLabel*>())
-            if (l->text() == text)
-                return l;
-        return nullptr;
-    };
-    const struct
-    {
-        QWidget* control;
-        Placement where;
-    } cases[] = {
-        {label("Start Date (DD-MM-YYYY):"), {0, 0, 1, 1, Sticky::none, {0, 0}}},
+    testing::expect_placements({
+        {testing::label_with_text(w.window(), "Start Date (DD-MM-YYYY):"),
+         {0, 0, 1, 1, Sticky::none, {0, 0}}},
         {w.start(), {0, 1, 1, 1, Sticky::none, {0, 0}}},
-        {label("End Date (DD-MM-YYYY):"), {1, 0, 1, 1, Sticky::none, {0, 0}}},
+        {testing::label_with_text(w.window(), "End Date (DD-MM-YYYY):"), {1, 0, 1, 1, Sticky::none, {0, 0}}},
         {w.end(), {1, 1, 1, 1, Sticky::none, {0, 0}}},
         {w.button(), {2, 0, 1, 2, Sticky::none, {0, 0}}},
-    };
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
-        SCOPED_TRACE(i);
-        ASSERT_NE(cases[i].control, nullptr);
-        EXPECT_EQ(placement_of(cases[i].control), cases[i].where);
-    }
+    });
     EXPECT_EQ(w.button()->text(), "Calculate and Export");
     EXPECT_EQ(w.start()->text(), "");
     EXPECT_EQ(w.end()->text(), "");

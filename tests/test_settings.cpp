@@ -76,6 +76,7 @@ TEST_F(SettingsFile, TheTwoReadersDecideTheVatSwitchByTheirOwnRules)
         {"two lines, True first", "VAT Enabled: True\nVAT Enabled: False\n", false, true},
         {"two lines, False first", "VAT Enabled: False\nVAT Enabled: True\n", true, false},
         {"a value with a colon before it", "Contact Number: Tel: 0123\nVAT Enabled: False\n", false, false},
+        {"three pieces at \": \"", "VAT Enabled: False: x\nVAT Enabled: True\n", true, true},
         {"lower-case key", "vat enabled: true\n", true, false},
         {"blank lines around it", "\n   \n\t\nVAT Enabled: True\n\n  \n", true, true},
         {"CR LF line ends", "Name: Bob\r\nVAT Enabled: False\r\n", false, false},
@@ -266,13 +267,9 @@ class OpenSettingsWindow
 public:
     OpenSettingsWindow()
     {
-        const QWidgetList before = QApplication::topLevelWidgets();
         Capture out(std::cout);
-        garage_settings_ui();
+        window_ = testing::opened_window("settings_window", garage_settings_ui);
         console_ = out.text();
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (!before.contains(w) && w->objectName() == "settings_window")
-                window_ = w;
     }
     ~OpenSettingsWindow() { delete window_.data(); }
 
@@ -443,17 +440,8 @@ TEST_F(SettingsWindow, TwoWindowsEachSaveTheirOwnAndTheLastSaveWins)
 TEST_F(SettingsWindow, ControlsSitInTheirGridCells)
 {
     OpenSettingsWindow w;
-    auto label = [&](const char* text) -> QWidget* {
-        for (auto* l : w.window()->findChildren<QLabel*>())
-            if (l->text() == text)
-                return l;
-        return nullptr;
-    };
-    const struct
-    {
-        QWidget* control;
-        Placement where;
-    } cases[] = {
+    auto label = [&](const char* text) { return testing::label_with_text(w.window(), text); };
+    testing::expect_placements({
         {label("Garage Name:"), {0, 0, 1, 1, Sticky::west, {10, 10}}},
         {w.entry("settings_name_entry"), {0, 1, 1, 1, Sticky::none, {10, 10}}},
         {label("Address Line 1:"), {1, 0, 1, 1, Sticky::west, {10, 10}}},
@@ -468,12 +456,7 @@ TEST_F(SettingsWindow, ControlsSitInTheirGridCells)
         {w.vat_entry(), {5, 1, 1, 1, Sticky::none, {10, 10}}},
         {w.vat_check(), {6, 0, 1, 2, Sticky::west, {10, 10}}},
         {w.save(), {6, 0, 1, 2, Sticky::none, {0, 10}}},
-    };
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
-        SCOPED_TRACE(i);
-        ASSERT_NE(cases[i].control, nullptr);
-        EXPECT_EQ(placement_of(cases[i].control), cases[i].where);
-    }
+    });
     EXPECT_EQ(w.vat_check()->text(), "Enable VAT Calculations");
     EXPECT_EQ(w.save()->text(), "Save Settings");
     for (const char* name : OpenSettingsWindow::detail_entries)
