@@ -36,27 +36,6 @@ QString settings_text(const GarageSettings& settings)
     return '{' + entries.join(", ") + '}';
 }
 
-// The Save button shares its grid cell with the check button and lies above it. Its cell takes
-// mouse presses only where the button itself is, so the check button beside it can still be clicked.
-class PassClicksAroundButton : public QObject
-{
-public:
-    explicit PassClicksAroundButton(QWidget* button) : QObject(button), button_(button)
-    {
-        button->installEventFilter(this);
-    }
-
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show)
-            button_->parentWidget()->setMask(button_->geometry());
-        return false;
-    }
-
-private:
-    QWidget* button_;
-};
-
 class SettingsWindow : public QWidget
 {
 public:
@@ -115,7 +94,6 @@ public:
         auto* save = new QPushButton("Save Settings", this);
         save->setObjectName("save_settings_button");
         place(grid, save, {6, 0, 1, 2, Sticky::none, {0, 10}});
-        new PassClicksAroundButton(save);
         connect(save, &QPushButton::clicked, this,
                 [this] { guarded("save_settings", [&] { save_clicked(); }); });
 
