@@ -2,28 +2,10 @@
 
 #include "app/lanczos.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QImageReader>
 #include <iostream>
 
 namespace garage {
-namespace {
-
-QString resource_directory()
-{
-    if (QCoreApplication::instance()) {
-        const QDir installed(QCoreApplication::applicationDirPath() + "/" + installed_resource_folder);
-        if (installed.exists("images"))
-            return installed.absolutePath();
-    }
-    return QDir::currentPath();
-}
-
-} // namespace
-
-QString resource_path(const QString& relative) { return resource_directory() + "/" + relative; }
 
 std::map<QString, QPixmap>& image_storage()
 {
