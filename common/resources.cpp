@@ -18,6 +18,9 @@ QString resource_directory()
 
 } // namespace
 
-QString resource_path(const QString& relative) { return resource_directory() + "/" + relative; }
+QString resource_path(const QString& relative)
+{
+    return resource_directory() + "/" + relative;
+}
 
 } // namespace garage
