@@ -16,6 +16,7 @@
 #include <QWidget>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace garage {
 namespace {
@@ -31,7 +32,14 @@ public:
     void delete_selected_invoice();
 
 private:
-    std::int64_t selected_invoice_id(int row) const;
+    struct Selected
+    {
+        int row;
+        std::int64_t invoice_id;
+    };
+    // The topmost selected row and its invoice; nothing, once the user has been told, when no
+    // row is selected.
+    std::optional<Selected> selected_invoice(const QString& none_selected) const;
 
     QLineEdit* search_entry_;
     ListView* list_;
@@ -122,46 +130,46 @@ void SavedInvoicesWindow::treeview_sort_column(ListView& tv, const QString& col,
     next_descending_[col] = !reverse;
 }
 
-std::int64_t SavedInvoicesWindow::selected_invoice_id(int row) const
+std::optional<SavedInvoicesWindow::Selected>
+SavedInvoicesWindow::selected_invoice(const QString& none_selected) const
 {
-    const auto id = list_->cell_whole(row, list_->rows().column_index("ID"));
+    const auto row = list_->selected_row();
+    if (!row) {
+        modal().error("Selection Error", none_selected);
+        return std::nullopt;
+    }
+    const auto id = list_->cell_whole(*row, list_->rows().column_index("ID"));
     if (!id)
         throw Abandon("the selected row holds no invoice identifier");
-    return *id;
+    return Selected{*row, *id};
 }
 
 void SavedInvoicesWindow::print_selected_invoice()
 {
-    const auto row = list_->selected_row();
-    if (!row) {
-        modal().error("Selection Error", "No invoice selected. Please select an invoice to print.");
+    const auto selected = selected_invoice("No invoice selected. Please select an invoice to print.");
+    if (!selected)
         return;
-    }
-    const std::int64_t invoice_id = selected_invoice_id(*row);
-    const auto path = generate_pdf(invoice_id);
+    const auto path = generate_pdf(selected->invoice_id);
     if (!path) {
-        modal().error(
-            "Print Invoice",
-            QString("Invoice %1 could not be prepared: the logo image is missing.").arg(invoice_id));
+        modal().error("Print Invoice", QString("Invoice %1 could not be prepared: the logo image is missing.")
+                                           .arg(selected->invoice_id));
         return;
     }
     preview_pdf(*path);
-    modal().info("Print Invoice", QString("Invoice %1 PDF has been prepared for printing.").arg(invoice_id));
+    modal().info("Print Invoice",
+                 QString("Invoice %1 PDF has been prepared for printing.").arg(selected->invoice_id));
 }
 
 void SavedInvoicesWindow::delete_selected_invoice()
 {
-    const auto row = list_->selected_row();
-    if (!row) {
-        modal().error("Selection Error", "No invoice selected. Please select an invoice to delete.");
+    const auto selected = selected_invoice("No invoice selected. Please select an invoice to delete.");
+    if (!selected)
         return;
-    }
-    const std::int64_t invoice_id = selected_invoice_id(*row);
     if (!modal().ask_yes_no("Delete Invoice",
-                            QString("Are you sure you want to delete Invoice %1?").arg(invoice_id)))
+                            QString("Are you sure you want to delete Invoice %1?").arg(selected->invoice_id)))
         return;
-    delete_invoice(invoice_id);
-    list_->rows().remove_row(*row);
+    delete_invoice(selected->invoice_id);
+    list_->rows().remove_row(selected->row);
     modal().info("Delete Invoice", "Invoice deleted successfully.");
 }
 

@@ -1,4 +1,5 @@
 #include "common/desktop.h"
+#include "common/guard.h"
 #include "invoicing/invoice_document.h"
 #include "invoicing/saved_invoices_window.h"
 #include "settings/settings_file.h"
@@ -791,17 +792,69 @@ TEST_F(SavedInvoicesWindow, OpenInvoiceMakesAndOpensTheTopmostSelectedDocument)
     EXPECT_TRUE(has_text_at(pdf.pages[0], "Net Amount: £10.00", 425, 442));
 }
 
+TEST_F(SavedInvoicesWindow, WithNoRowSelectedEachButtonAsksForOne)
+{
+    add_invoice(add_customer("Ann Smith"), "03-04-2023", 10.0);
+    const SavedInvoices s = open_window();
+    ASSERT_TRUE(s.window);
+    const struct
+    {
+        QPushButton* button;
+        const char* text;
+    } cases[] = {
+        {s.open, "No invoice selected. Please select an invoice to print."},
+        {s.remove, "No invoice selected. Please select an invoice to delete."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ScriptedModal boxes;
+        boxes.expect_error("Selection Error", c.text);
+        c.button->click();
+        EXPECT_TRUE(boxes.all_answered());
+    }
+    EXPECT_EQ(sql_int("SELECT COUNT(*) FROM invoices"), 1);
+    EXPECT_TRUE(opened_.empty());
+}
+
+TEST_F(SavedInvoicesWindow, AStoreThatCannotBeReadChangesNothing)
+{
+    add_invoice(add_customer("Ann Smith"), "03-04-2023", 10.0, {}, 1);
+    add_invoice(add_customer("Bob Jones"), "04-04-2023", 20.0, {}, 2);
+    const SavedInvoices s = open_window();
+    ASSERT_TRUE(s.window);
+    const QByteArray store = read_file("invoice_app.db");
+    write_file("invoice_app.db", QByteArray(4096, 'x'));
+
+    Capture err(std::cerr);
+    s.search_for("Bob");
+    EXPECT_EQ(s.ids(), texts({"1", "2"}));
+    s.select_rows({0});
+    {
+        ScriptedModal boxes;
+        boxes.answer_yes_no("Delete Invoice", "Are you sure you want to delete Invoice 1?", true);
+        s.remove->click();
+        EXPECT_TRUE(boxes.all_answered());
+    }
+    EXPECT_EQ(s.ids(), texts({"1", "2"}));
+    // Opening another window is abandoned as a whole: no half-filled window appears.
+    guarded("view_saved_invoices_ui", [] { view_saved_invoices_ui(); });
+    int windows = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        windows += w->objectName() == "saved_invoices_window" ? 1 : 0;
+    EXPECT_EQ(windows, 1);
+    EXPECT_NE(err.text().find("populate_invoices failed"), std::string::npos);
+    EXPECT_NE(err.text().find("delete_selected_invoice failed"), std::string::npos);
+    EXPECT_NE(err.text().find("view_saved_invoices_ui failed"), std::string::npos);
+
+    write_file("invoice_app.db", store);
+    EXPECT_EQ(sql_int("SELECT COUNT(*) FROM invoices"), 2);
+}
+
 TEST_F(SavedInvoicesWindow, OpenInvoiceTellsWhyNothingOpened)
 {
     add_invoice(add_customer("Ann Smith"), "03-04-2023", 10.0, {}, 4);
     const SavedInvoices s = open_window();
     ASSERT_TRUE(s.window);
-    {
-        ScriptedModal boxes;
-        boxes.expect_error("Selection Error", "No invoice selected. Please select an invoice to print.");
-        s.open->click();
-        EXPECT_TRUE(boxes.all_answered());
-    }
     {
         ASSERT_TRUE(QFile::remove("images/Garage.png"));
         s.select_rows({0});
@@ -836,13 +889,6 @@ TEST_F(SavedInvoicesWindow, DeleteInvoiceRemovesTheHeaderAndItsOneRow)
     add_invoice(ann, "05-04-2023", 30.0, {{oil, 6, 5.0}}, 3);
     const SavedInvoices s = open_window();
     ASSERT_TRUE(s.window);
-
-    {
-        ScriptedModal boxes;
-        boxes.expect_error("Selection Error", "No invoice selected. Please select an invoice to delete.");
-        s.remove->click();
-        EXPECT_TRUE(boxes.all_answered());
-    }
     s.select_rows({2, 1});
     {
         ScriptedModal boxes;
