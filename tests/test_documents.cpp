@@ -212,14 +212,14 @@ protected:
         InTempDir::TearDown();
     }
 
-    // A document for an invoice of n lines "{i} - Part {i}" at £i.25 each.
+    // A document for an invoice of n lines "{i} - Spare {i}" at £i.25 each.
     QString document_with_lines(int n, bool vat_enabled)
     {
         save_garage(vat_enabled);
         const auto customer = add_customer("Ann Smith");
         std::vector<Line> lines;
         for (int i = 1; i <= n; ++i)
-            lines.push_back({add_product(QString("Part %1").arg(i)), i, i + 0.25});
+            lines.push_back({add_product(QString("Spare %1").arg(i)), i, i + 0.25});
         const auto id = add_invoice(customer, "12-03-2024", 100.0, lines);
         const auto path = generate_pdf(id);
         return path.value_or(QString());
@@ -318,9 +318,9 @@ TEST_F(Documents, LinesBreakOntoContinuationPagesAndTheTotalsFollow)
 
         if (c.lines > 0) {
             const auto& page = pdf.pages[c.last_line_page];
-            EXPECT_TRUE(has_text_at(page, QString("%1 - Part %1").arg(c.lines), 100, c.last_line_y));
+            EXPECT_TRUE(has_text_at(page, QString("%1 - Spare %1").arg(c.lines), 100, c.last_line_y));
             EXPECT_TRUE(has_text_at(page, QString("£%1.25").arg(c.lines), 425, c.last_line_y));
-            EXPECT_TRUE(has_text_at(pdf.pages[0], "1 - Part 1", 100, 462));
+            EXPECT_TRUE(has_text_at(pdf.pages[0], "1 - Spare 1", 100, 462));
         }
         const auto& totals = pdf.pages[c.totals_page];
         EXPECT_TRUE(has_text_at(totals, "Net Amount: £100.00", 425, c.net_y));
@@ -330,7 +330,7 @@ TEST_F(Documents, LinesBreakOntoContinuationPagesAndTheTotalsFollow)
         int printed = 0;
         for (const auto& page : pdf.pages)
             for (const auto& t : page)
-                printed += t.text.contains(" - Part ") ? 1 : 0;
+                printed += t.text.contains(" - Spare ") ? 1 : 0;
         EXPECT_EQ(printed, c.lines);
     }
 }
