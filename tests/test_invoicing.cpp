@@ -85,16 +85,11 @@ protected:
                 return w;
         return nullptr;
     }
-    // Opens a new window and returns it, told apart from any already open.
-    QWidget* open_window()
+    static QWidget* open_window()
     {
-        const auto before = QApplication::topLevelWidgets();
-        create_invoice_ui();
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->objectName() == "create_invoice_window" && !before.contains(w))
-                return w;
-        ADD_FAILURE() << "no Create Invoice window opened";
-        return nullptr;
+        QWidget* w = opened_window("create_invoice_window", create_invoice_ui);
+        EXPECT_NE(w, nullptr) << "no Create Invoice window opened";
+        return w;
     }
 
     static QComboBox* customer(QWidget* w) { return w->findChild<QComboBox*>("customer_combo"); }
@@ -161,37 +156,29 @@ TEST_F(CreateInvoice, LaysOutTheWindowOnItsGrid)
     EXPECT_TRUE(w->testAttribute(Qt::WA_DeleteOnClose));
     EXPECT_EQ(w->parentWidget(), nullptr);
 
-    auto label = [w](const char* text) -> QWidget* {
-        for (QLabel* l : w->findChildren<QLabel*>())
-            if (l->text() == text)
-                return l;
-        return nullptr;
-    };
     auto named = [w](const char* name) { return w->findChild<QWidget*>(name); };
-    const struct
-    {
-        const char* what;
-        QWidget* control;
-        Placement where;
-        int point_size;
-    } cases[] = {
-        {"Customer:", label("Customer:"), {0, 0, 1, 1, Sticky::east, {10, 10}}, 14},
-        {"customer_combo", named("customer_combo"), {0, 1, 1, 1, Sticky::none, {10, 10}}, 12},
-        {"Product:", label("Product:"), {1, 0, 1, 1, Sticky::east, {10, 10}}, 14},
-        {"product_combo", named("product_combo"), {1, 1, 1, 1, Sticky::none, {10, 10}}, 12},
-        {"Quantity:", label("Quantity:"), {2, 0, 1, 1, Sticky::east, {10, 10}}, 14},
-        {"quantity_entry", named("quantity_entry"), {2, 1, 1, 1, Sticky::none, {10, 10}}, 12},
-        {"add_item_button", named("add_item_button"), {3, 1, 1, 1, Sticky::ew, {0, 10}}, 12},
-        {"delete_item_button", named("delete_item_button"), {3, 2, 1, 1, Sticky::ew, {0, 10}}, 12},
-        {"pending_list", named("pending_list"), {4, 0, 1, 3, Sticky::none, {10, 10}}, 12},
-        {"save_invoice_button", named("save_invoice_button"), {5, 1, 1, 1, Sticky::ew, {0, 10}}, 12},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_NE(c.control, nullptr);
-        EXPECT_EQ(placement_of(c.control), c.where);
-        EXPECT_EQ(c.control->font().family(), "Helvetica");
-        EXPECT_EQ(c.control->font().pointSize(), c.point_size);
+    QWidget* labels[] = {label_with_text(w, "Customer:"), label_with_text(w, "Product:"),
+                         label_with_text(w, "Quantity:")};
+    expect_placements({
+        {labels[0], {0, 0, 1, 1, Sticky::east, {10, 10}}},
+        {named("customer_combo"), {0, 1, 1, 1, Sticky::none, {10, 10}}},
+        {labels[1], {1, 0, 1, 1, Sticky::east, {10, 10}}},
+        {named("product_combo"), {1, 1, 1, 1, Sticky::none, {10, 10}}},
+        {labels[2], {2, 0, 1, 1, Sticky::east, {10, 10}}},
+        {named("quantity_entry"), {2, 1, 1, 1, Sticky::none, {10, 10}}},
+        {named("add_item_button"), {3, 1, 1, 1, Sticky::ew, {0, 10}}},
+        {named("delete_item_button"), {3, 2, 1, 1, Sticky::ew, {0, 10}}},
+        {named("pending_list"), {4, 0, 1, 3, Sticky::none, {10, 10}}},
+        {named("save_invoice_button"), {5, 1, 1, 1, Sticky::ew, {0, 10}}},
+    });
+    for (QWidget* label : labels) {
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->font(), QFont("Helvetica", 14));
+    }
+    for (const char* control : {"customer_combo", "product_combo", "quantity_entry", "add_item_button",
+                                "delete_item_button", "pending_list", "save_invoice_button"}) {
+        SCOPED_TRACE(control);
+        EXPECT_EQ(named(control)->font(), QFont("Helvetica", 12));
     }
 
     const QString buttons[][2] = {{"add_item_button", "Add Item"},
