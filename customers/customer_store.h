@@ -1,0 +1,26 @@
+#pragma once
+
+#include "store/rows.h"
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace garage {
+
+// The customers whose name contains the text, where % and _ in it act as wildcards and ASCII
+// letters match either case; an empty text finds every customer.
+std::vector<CustomerRow> customers_named_like(const QString& text);
+
+// Stores a new customer (the row's id is ignored) and returns its identifier.
+std::int64_t insert_customer(const CustomerRow& customer);
+
+std::optional<CustomerRow> find_customer(std::int64_t id);
+
+// Throws Abandon when the customer is no longer stored, so an edit never vanishes unnoticed.
+void update_customer(const CustomerRow& customer);
+
+void remove_customer(std::int64_t id);
+
+} // namespace garage
