@@ -5,7 +5,6 @@
 #include "common/list_view.h"
 #include "common/modal.h"
 #include "customers/customer_store.h"
-#include "store/store.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -155,20 +154,12 @@ public:
         grid->setRowStretch(3, 1);
     }
 
-    void refresh_view() { update_tree_view(fetch_customers()); }
+    void refresh_view() { update_tree_view(all_customer_cells()); }
 
 private:
-    void search_customers() { update_tree_view(customers_named_like(search_entry_->text())); }
+    void search_customers() { update_tree_view(customer_cells_named_like(search_entry_->text())); }
 
-    void update_tree_view(const std::vector<CustomerRow>& customers)
-    {
-        std::vector<ListRow> rows;
-        rows.reserve(customers.size());
-        for (const auto& c : customers)
-            rows.push_back(
-                {{QString::number(c.id), c.name, c.address1, c.address2, c.postcode, c.phone}, {}});
-        list_->rows().set_rows(std::move(rows));
-    }
+    void update_tree_view(std::vector<QString> cells) { list_->rows().set_cells(std::move(cells)); }
 
     void add_customer()
     {

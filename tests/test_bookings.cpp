@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <algorithm>
 #include <memory>
 
 namespace garage {
@@ -42,6 +43,22 @@ QWidget* only_window(const QString& name)
     const auto found = windows_named(name);
     EXPECT_EQ(found.size(), 1u) << name.toStdString();
     return found.empty() ? nullptr : found.front();
+}
+
+// The window of that name that the click opened; the application keeps its windows unordered.
+QWidget* opened_by_click(QWidget* in, const char* button, const QString& name)
+{
+    const auto before = windows_named(name);
+    auto* b = in->findChild<QPushButton*>(button);
+    EXPECT_NE(b, nullptr) << button;
+    if (!b)
+        return nullptr;
+    b->click();
+    for (QWidget* w : windows_named(name))
+        if (std::find(before.begin(), before.end(), w) == before.end())
+            return w;
+    ADD_FAILURE() << "no new " << name.toStdString();
+    return nullptr;
 }
 
 QLineEdit* entry(QWidget* dialog, const char* name)
@@ -127,9 +144,7 @@ protected:
 
     QWidget* open_add_dialog()
     {
-        click(root_.get(), "add_booking_button");
-        const auto dialogs = windows_named("add_booking_dialog");
-        return dialogs.empty() ? nullptr : dialogs.back();
+        return opened_by_click(root_.get(), "add_booking_button", "add_booking_dialog");
     }
 
     // Three bookings on Monday, one on Tuesday, stored in this order.

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStyle>
+#include <algorithm>
 
 namespace garage {
 namespace {
@@ -37,6 +38,22 @@ std::vector<QWidget*> windows_named(const QString& name)
         if (w->objectName() == name && w->isVisible())
             found.push_back(w);
     return found;
+}
+
+// The window of that name that the click opened; the application keeps its windows unordered.
+QWidget* opened_by_click(QWidget* in, const char* button, const QString& name)
+{
+    const auto before = windows_named(name);
+    auto* b = in->findChild<QPushButton*>(button);
+    EXPECT_NE(b, nullptr) << button;
+    if (!b)
+        return nullptr;
+    b->click();
+    for (QWidget* w : windows_named(name))
+        if (std::find(before.begin(), before.end(), w) == before.end())
+            return w;
+    ADD_FAILURE() << "no new " << name.toStdString();
+    return nullptr;
 }
 
 QLineEdit* entry(QWidget* in, const char* name)
@@ -313,8 +330,8 @@ TEST_F(Customers, SaveCustomerRefusesAnyEmptyField)
     const std::vector<QString> full{"Zoe", "1 Road", "Town", "ZZ1", "0700"};
     for (std::size_t empty = 0; empty < full.size(); ++empty) {
         SCOPED_TRACE(field_entries[empty]);
-        click(w, "add_customer_button");
-        QWidget* dialog = windows_named("add_customer_dialog").back();
+        QWidget* dialog = opened_by_click(w, "add_customer_button", "add_customer_dialog");
+        ASSERT_NE(dialog, nullptr);
         auto typed = full;
         typed[empty].clear();
         fill(dialog, typed);
@@ -469,8 +486,8 @@ TEST_F(Customers, TypedTextsSurviveTheStoreAndTheListUnchanged)
     QWidget* w = open();
     ScriptedModal boxes;
     for (const QString& text : texts) {
-        click(w, "add_customer_button");
-        QWidget* dialog = windows_named("add_customer_dialog").back();
+        QWidget* dialog = opened_by_click(w, "add_customer_button", "add_customer_dialog");
+        ASSERT_NE(dialog, nullptr);
         fill(dialog, std::vector<QString>(5, text));
         boxes.expect_info("Success", "Customer added successfully!");
         click(dialog, "save_customer_button");
