@@ -6,6 +6,7 @@
 #include "store/store.h"
 #include "support/fixture.h"
 #include "support/scripted_modal.h"
+#include "support/windows.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -20,70 +21,16 @@
 namespace garage {
 namespace {
 
-using testing::Capture;
-using testing::ScriptedModal;
-using testing::sql;
-using testing::sql_int;
-using testing::sql_text;
+using namespace testing;
 
 const QDate monday(2026, 3, 2);
 const QDate tuesday(2026, 3, 3);
-
-std::vector<QWidget*> windows_named(const QString& name)
-{
-    std::vector<QWidget*> found;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == name && w->isVisible())
-            found.push_back(w);
-    return found;
-}
 
 QWidget* only_window(const QString& name)
 {
     const auto found = windows_named(name);
     EXPECT_EQ(found.size(), 1u) << name.toStdString();
     return found.empty() ? nullptr : found.front();
-}
-
-// The window of that name that the click opened; the application keeps its windows unordered.
-QWidget* opened_by_click(QWidget* in, const char* button, const QString& name)
-{
-    const auto before = windows_named(name);
-    auto* b = in->findChild<QPushButton*>(button);
-    EXPECT_NE(b, nullptr) << button;
-    if (!b)
-        return nullptr;
-    b->click();
-    for (QWidget* w : windows_named(name))
-        if (std::find(before.begin(), before.end(), w) == before.end())
-            return w;
-    ADD_FAILURE() << "no new " << name.toStdString();
-    return nullptr;
-}
-
-QLineEdit* entry(QWidget* dialog, const char* name)
-{
-    auto* e = dialog->findChild<QLineEdit*>(name);
-    EXPECT_NE(e, nullptr) << name;
-    return e;
-}
-
-void click(QWidget* in, const char* name)
-{
-    auto* b = in->findChild<QPushButton*>(name);
-    ASSERT_NE(b, nullptr) << name;
-    b->click();
-}
-
-// Windows a test left open go before the next test, owners first.
-void close_other_windows(const QWidget* keep = nullptr)
-{
-    std::vector<QPointer<QWidget>> open;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w != keep && !w->parentWidget())
-            open.emplace_back(w);
-    for (auto& w : open)
-        delete w.data();
 }
 
 class Bookings : public testing::InTempDir
@@ -119,14 +66,6 @@ protected:
         // Move away first, so selecting the day raises the event even when it was selected already.
         calendar_->setSelectedDate(day.addDays(1));
         calendar_->setSelectedDate(day);
-    }
-
-    void select_rows(std::initializer_list<int> rows)
-    {
-        list_->selectionModel()->clearSelection();
-        for (int r : rows)
-            list_->selectionModel()->select(list_->rows().index(r, 0),
-                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
 
     std::vector<std::vector<std::string>> listed() const
@@ -292,7 +231,7 @@ TEST_F(Bookings, DialogsAreLaidOutAsLabelsBesideEntries)
     sql("INSERT INTO bookings (name, date, job_description, contact) VALUES ('Ann', '02-03-2026', 'MOT', "
         "'1')");
     select_day(monday);
-    select_rows({0});
+    select_rows(*list_, {0});
     click(root_.get(), "edit_booking_button");
     QWidget* edit = only_window("edit_booking_dialog");
     ASSERT_NE(edit, nullptr);
@@ -356,7 +295,7 @@ TEST_F(Bookings, EditOfABookingNoLongerStoredSaysNotFound)
     store_week();
     select_day(monday);
     sql("DELETE FROM bookings WHERE id = 3");
-    select_rows({1});
+    select_rows(*list_, {1});
     ScriptedModal boxes;
     boxes.expect_info("Error", "Booking not found.");
     click(root_.get(), "edit_booking_button");
@@ -367,7 +306,7 @@ TEST_F(Bookings, EditStoresTheTextsAsTypedClosesThenReportsAndLeavesTheRowAlone)
 {
     store_week();
     select_day(monday);
-    select_rows({2, 1}); // Cy and Di: Cy is the topmost
+    select_rows(*list_, {2, 1}); // Cy and Di: Cy is the topmost
     click(root_.get(), "edit_booking_button");
     QPointer<QWidget> dialog = only_window("edit_booking_dialog");
     ASSERT_TRUE(dialog);
@@ -396,7 +335,7 @@ TEST_F(Bookings, SaveChangesForABookingDeletedMeanwhileStoresNothingAndKeepsTheD
 {
     store_week();
     select_day(monday);
-    select_rows({0});
+    select_rows(*list_, {0});
     click(root_.get(), "edit_booking_button");
     QWidget* dialog = only_window("edit_booking_dialog");
     ASSERT_NE(dialog, nullptr);
@@ -414,7 +353,7 @@ TEST_F(Bookings, DeleteRemovesOnlyTheTopmostSelectedBookingAndKeepsTheOtherTags)
 {
     store_week();
     select_day(monday);
-    select_rows({1});
+    select_rows(*list_, {1});
     {
         ScriptedModal boxes;
         boxes.answer_yes_no("Confirm Deletion", "Are you sure you want to delete this booking?", false);
@@ -423,7 +362,7 @@ TEST_F(Bookings, DeleteRemovesOnlyTheTopmostSelectedBookingAndKeepsTheOtherTags)
     EXPECT_EQ(list_->rows().rowCount(), 3);
     EXPECT_EQ(sql_int("SELECT count(*) FROM bookings"), 4);
 
-    select_rows({2, 1});
+    select_rows(*list_, {2, 1});
     ScriptedModal boxes;
     boxes.answer_yes_no("Confirm Deletion", "Are you sure you want to delete this booking?", true);
     boxes.expect_info("Success", "Booking deleted successfully.");
@@ -437,7 +376,7 @@ TEST_F(Bookings, DeleteThatTheStoreRefusesReportsTheStoresOwnErrorAndKeepsTheRow
 {
     store_week();
     select_day(monday);
-    select_rows({0});
+    select_rows(*list_, {0});
     sql("DROP TABLE bookings");
     ScriptedModal boxes;
     boxes.answer_yes_no("Confirm Deletion", "Are you sure you want to delete this booking?", true);
@@ -457,15 +396,7 @@ TEST_F(Bookings, TheHighestIdentifierIsIssuedAgainAfterItsBookingIsDeleted)
 
 TEST_F(Bookings, TypedTextsSurviveTheStoreAndTheListUnchanged)
 {
-    const QString texts[] = {
-        "  leading and trailing  ",
-        "O'Brien \"quoted\"",
-        "back\\slash",
-        "100% _under_",
-        "Łukasz Müller Ñandú",
-        QString::fromUtf8("\xF0\x9F\x9A\x97 car"),
-        QString(10000, QChar('x')),
-    };
+    const auto& texts = typed_texts();
     select_day(monday);
     ScriptedModal boxes;
     for (const QString& text : texts) {
@@ -477,10 +408,10 @@ TEST_F(Bookings, TypedTextsSurviveTheStoreAndTheListUnchanged)
         click(dialog, "save_booking_button");
     }
     select_day(monday);
-    ASSERT_EQ(list_->rows().rowCount(), static_cast<int>(std::size(texts)));
+    ASSERT_EQ(list_->rows().rowCount(), static_cast<int>(texts.size()));
     for (int r = 0; r < list_->rows().rowCount(); ++r)
         for (int c = 1; c < 4; ++c)
-            EXPECT_EQ(list_->rows().cell_text(r, c), texts[r]) << r << "," << c;
+            EXPECT_EQ(list_->rows().cell_text(r, c), texts[static_cast<std::size_t>(r)]) << r << "," << c;
 }
 
 } // namespace

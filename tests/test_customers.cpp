@@ -5,6 +5,7 @@
 #include "store/store.h"
 #include "support/fixture.h"
 #include "support/scripted_modal.h"
+#include "support/windows.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -19,56 +20,13 @@
 namespace garage {
 namespace {
 
-using testing::Capture;
-using testing::ScriptedModal;
-using testing::sql;
-using testing::sql_int;
-using testing::sql_text;
+using namespace testing;
 
 using Ids = std::vector<std::string>;
 
 const char* const field_entries[] = {"customer_name_entry", "customer_address1_entry",
                                      "customer_address2_entry", "customer_postcode_entry",
                                      "customer_phone_entry"};
-
-std::vector<QWidget*> windows_named(const QString& name)
-{
-    std::vector<QWidget*> found;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == name && w->isVisible())
-            found.push_back(w);
-    return found;
-}
-
-// The window of that name that the click opened; the application keeps its windows unordered.
-QWidget* opened_by_click(QWidget* in, const char* button, const QString& name)
-{
-    const auto before = windows_named(name);
-    auto* b = in->findChild<QPushButton*>(button);
-    EXPECT_NE(b, nullptr) << button;
-    if (!b)
-        return nullptr;
-    b->click();
-    for (QWidget* w : windows_named(name))
-        if (std::find(before.begin(), before.end(), w) == before.end())
-            return w;
-    ADD_FAILURE() << "no new " << name.toStdString();
-    return nullptr;
-}
-
-QLineEdit* entry(QWidget* in, const char* name)
-{
-    auto* e = in->findChild<QLineEdit*>(name);
-    EXPECT_NE(e, nullptr) << name;
-    return e;
-}
-
-void click(QWidget* in, const char* name)
-{
-    auto* b = in->findChild<QPushButton*>(name);
-    ASSERT_NE(b, nullptr) << name;
-    b->click();
-}
 
 void fill(QWidget* dialog, const std::vector<QString>& texts)
 {
@@ -82,17 +40,6 @@ std::vector<QString> entries_of(QWidget* dialog)
     for (const char* name : field_entries)
         texts.push_back(entry(dialog, name)->text());
     return texts;
-}
-
-// Windows a test left open go before the next test, owners first.
-void close_other_windows(const QWidget* keep = nullptr)
-{
-    std::vector<QPointer<QWidget>> open;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w != keep && !w->parentWidget())
-            open.emplace_back(w);
-    for (auto& w : open)
-        delete w.data();
 }
 
 class Customers : public testing::InTempDir
@@ -131,15 +78,6 @@ protected:
         for (int r = 0; r < list->rows().rowCount(); ++r)
             result.push_back(list->rows().cell_text(r, 0).toStdString());
         return result;
-    }
-
-    void select_rows(std::initializer_list<int> rows, ListView* list = nullptr)
-    {
-        list = list ? list : list_;
-        list->selectionModel()->clearSelection();
-        for (int r : rows)
-            list->selectionModel()->select(list->rows().index(r, 0),
-                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
 
     void search(QWidget* window, const QString& text)
@@ -363,7 +301,7 @@ TEST_F(Customers, EditStoresEmptyTextsReloadsEveryoneAndClosesWithoutABox)
 {
     QWidget* w = open();
     search(w, "smith");
-    select_rows({1, 0}, list_); // both smiths: JOHN SMITH is the topmost
+    select_rows(*list_, {1, 0}); // both smiths: JOHN SMITH is the topmost
     click(w, "edit_customer_button");
     const auto dialogs = windows_named("edit_customer_dialog");
     ASSERT_EQ(dialogs.size(), 1u);
@@ -389,7 +327,7 @@ TEST_F(Customers, EditStoresEmptyTextsReloadsEveryoneAndClosesWithoutABox)
 TEST_F(Customers, DeleteRemovesOnlyTheTopmostSelectedRowAfterTheQuestion)
 {
     QWidget* w = open();
-    select_rows({3, 1});
+    select_rows(*list_, {3, 1});
     {
         ScriptedModal boxes;
         boxes.answer_yes_no("Delete Customer", "Are you sure you want to delete this customer?", false);
@@ -407,7 +345,7 @@ TEST_F(Customers, DeleteRemovesOnlyTheTopmostSelectedRowAfterTheQuestion)
 TEST_F(Customers, DeleteThatTheStoreRefusesKeepsTheRow)
 {
     QWidget* w = open();
-    select_rows({0});
+    select_rows(*list_, {0});
     sql("DROP TABLE customers");
     Capture errors(std::cerr);
     ScriptedModal boxes;
@@ -423,14 +361,14 @@ TEST_F(Customers, ACustomerDeletedInOneWindowStaysListedInAnotherAndCannotBeEdit
     ListView* first_list = list_;
     QWidget* second = open();
     ListView* second_list = list_;
-    select_rows({1}, first_list);
+    select_rows(*first_list, {1});
     ScriptedModal boxes;
     boxes.answer_yes_no("Delete Customer", "Are you sure you want to delete this customer?", true);
     boxes.expect_info("Success", "Customer deleted successfully.");
     click(first, "delete_customer_button");
     EXPECT_EQ(ids(second_list), (Ids{"1", "2", "3", "4", "5"}));
 
-    select_rows({1}, second_list);
+    select_rows(*second_list, {1});
     Capture errors(std::cerr);
     click(second, "edit_customer_button");
     EXPECT_TRUE(windows_named("edit_customer_dialog").empty());
@@ -441,7 +379,7 @@ TEST_F(Customers, ACustomerDeletedInOneWindowStaysListedInAnotherAndCannotBeEdit
 TEST_F(Customers, SaveChangesForACustomerDeletedMeanwhileKeepsTheDialog)
 {
     QWidget* w = open();
-    select_rows({2});
+    select_rows(*list_, {2});
     click(w, "edit_customer_button");
     QWidget* dialog = windows_named("edit_customer_dialog").front();
     sql("DELETE FROM customers WHERE id = 3");
@@ -459,7 +397,7 @@ TEST_F(Customers, ClosingTheWindowClosesItsDialogs)
 {
     QWidget* w = open();
     click(w, "add_customer_button");
-    select_rows({0});
+    select_rows(*list_, {0});
     click(w, "edit_customer_button");
     QPointer<QWidget> add = windows_named("add_customer_dialog").front();
     QPointer<QWidget> edit = windows_named("edit_customer_dialog").front();
@@ -473,15 +411,7 @@ TEST_F(Customers, ClosingTheWindowClosesItsDialogs)
 
 TEST_F(Customers, TypedTextsSurviveTheStoreAndTheListUnchanged)
 {
-    const QString texts[] = {
-        "  leading and trailing  ",
-        "O'Brien \"quoted\"",
-        "back\\slash",
-        "100% _under_",
-        "Łukasz Müller Ñandú",
-        QString::fromUtf8("\xF0\x9F\x9A\x97 car"),
-        QString(10000, QChar('x')),
-    };
+    const auto& texts = typed_texts();
     sql("DELETE FROM customers");
     QWidget* w = open();
     ScriptedModal boxes;
@@ -492,16 +422,16 @@ TEST_F(Customers, TypedTextsSurviveTheStoreAndTheListUnchanged)
         boxes.expect_info("Success", "Customer added successfully!");
         click(dialog, "save_customer_button");
     }
-    ASSERT_EQ(list_->rows().rowCount(), static_cast<int>(std::size(texts)));
+    ASSERT_EQ(list_->rows().rowCount(), static_cast<int>(texts.size()));
     for (int r = 0; r < list_->rows().rowCount(); ++r)
         for (int c = 1; c < 6; ++c)
-            EXPECT_EQ(list_->rows().cell_text(r, c), texts[r]) << r << "," << c;
-    for (int r = 0; r < static_cast<int>(std::size(texts)); ++r) {
+            EXPECT_EQ(list_->rows().cell_text(r, c), texts[static_cast<std::size_t>(r)]) << r << "," << c;
+    for (int r = 0; r < static_cast<int>(texts.size()); ++r) {
         SCOPED_TRACE(r);
         const auto stored = find_customer(r + 6);
         ASSERT_TRUE(stored);
-        EXPECT_EQ(stored->phone, texts[r]);
-        search(w, texts[r]);
+        EXPECT_EQ(stored->phone, texts[static_cast<std::size_t>(r)]);
+        search(w, texts[static_cast<std::size_t>(r)]);
         EXPECT_EQ(ids(), Ids{std::to_string(r + 6)});
     }
 }
