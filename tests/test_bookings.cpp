@@ -94,6 +94,8 @@ protected:
             "('Cy', '02-03-2026', 'Brakes', '0333'), ('Di', '02-03-2026', 'Service', '0444')");
     }
 
+    // In force for the whole test, so a box nobody expected fails it instead of waiting for a click.
+    ScriptedModal boxes;
     std::unique_ptr<RootWindow> root_;
     QCalendarWidget* calendar_ = nullptr;
     ListView* list_ = nullptr;
@@ -142,7 +144,6 @@ TEST_F(Bookings, AddStoresTheDayTheDialogWasOpenedForAndLeavesTheListAlone)
     entry(dialog, "booking_name_entry")->setText("  ");
     entry(dialog, "booking_job_entry")->setText(" Clutch ");
     entry(dialog, "booking_contact_entry")->setText("07700 900123");
-    ScriptedModal boxes;
     boxes.expect_info("Success", "Booking added successfully!", [&] { EXPECT_TRUE(dialog->isVisible()); });
     click(dialog, "save_booking_button");
     EXPECT_TRUE(dialog.isNull() || !dialog->isVisible());
@@ -165,7 +166,6 @@ TEST_F(Bookings, TwoOpenAddDialogsEachStoreTheirOwnDay)
     ASSERT_NE(second, nullptr);
     ASSERT_NE(first, second);
     select_day(QDate(2026, 3, 20));
-    ScriptedModal boxes;
     for (QWidget* dialog : {second, first}) {
         entry(dialog, "booking_name_entry")->setText(dialog == first ? "first" : "second");
         entry(dialog, "booking_job_entry")->setText("job");
@@ -194,7 +194,6 @@ TEST_F(Bookings, SaveBookingRefusesAnEmptyFieldAndKeepsTheDialogAsTyped)
         entry(dialog, "booking_job_entry")->setText(c.job);
         entry(dialog, "booking_contact_entry")->setText(c.contact);
         {
-            ScriptedModal boxes;
             boxes.expect_error("Error", "All fields are required!");
             click(dialog, "save_booking_button");
         }
@@ -217,7 +216,6 @@ TEST_F(Bookings, SaveBookingThatTheStoreRefusesKeepsTheDialogOpen)
     entry(dialog, "booking_contact_entry")->setText("call");
     sql("DROP TABLE bookings");
     Capture errors(std::cerr);
-    ScriptedModal boxes;
     click(dialog, "save_booking_button");
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(errors.text(), "save_booking failed: no such table: bookings\n");
@@ -280,7 +278,6 @@ TEST_F(Bookings, EditAndDeleteAskForASelectionFirst)
 {
     store_week();
     select_day(monday);
-    ScriptedModal boxes;
     boxes.expect_error("Selection Error", "Please select a booking to edit.");
     click(root_.get(), "edit_booking_button");
     boxes.expect_error("Selection Error", "Please select a booking to delete.");
@@ -296,7 +293,6 @@ TEST_F(Bookings, EditOfABookingNoLongerStoredSaysNotFound)
     select_day(monday);
     sql("DELETE FROM bookings WHERE id = 3");
     select_rows(*list_, {1});
-    ScriptedModal boxes;
     boxes.expect_info("Error", "Booking not found.");
     click(root_.get(), "edit_booking_button");
     EXPECT_TRUE(windows_named("edit_booking_dialog").empty());
@@ -318,7 +314,6 @@ TEST_F(Bookings, EditStoresTheTextsAsTypedClosesThenReportsAndLeavesTheRowAlone)
     entry(dialog, "edit_booking_name_entry")->setText("");
     entry(dialog, "edit_booking_job_entry")->setText(" Discs ");
     entry(dialog, "edit_booking_contact_entry")->setText("");
-    ScriptedModal boxes;
     boxes.expect_info("Success", "Booking updated successfully.",
                       [&] { EXPECT_FALSE(dialog && dialog->isVisible()); });
     click(dialog, "save_booking_changes_button");
@@ -342,7 +337,6 @@ TEST_F(Bookings, SaveChangesForABookingDeletedMeanwhileStoresNothingAndKeepsTheD
     sql("DELETE FROM bookings WHERE id = 1");
     entry(dialog, "edit_booking_name_entry")->setText("Ann Lee");
     Capture errors(std::cerr);
-    ScriptedModal boxes;
     click(dialog, "save_booking_changes_button");
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(errors.text(), "save_changes failed: booking 1 is no longer stored\n");
@@ -355,7 +349,6 @@ TEST_F(Bookings, DeleteRemovesOnlyTheTopmostSelectedBookingAndKeepsTheOtherTags)
     select_day(monday);
     select_rows(*list_, {1});
     {
-        ScriptedModal boxes;
         boxes.answer_yes_no("Confirm Deletion", "Are you sure you want to delete this booking?", false);
         click(root_.get(), "delete_booking_button");
     }
@@ -363,7 +356,6 @@ TEST_F(Bookings, DeleteRemovesOnlyTheTopmostSelectedBookingAndKeepsTheOtherTags)
     EXPECT_EQ(sql_int("SELECT count(*) FROM bookings"), 4);
 
     select_rows(*list_, {2, 1});
-    ScriptedModal boxes;
     boxes.answer_yes_no("Confirm Deletion", "Are you sure you want to delete this booking?", true);
     boxes.expect_info("Success", "Booking deleted successfully.");
     click(root_.get(), "delete_booking_button");
@@ -378,7 +370,6 @@ TEST_F(Bookings, DeleteThatTheStoreRefusesReportsTheStoresOwnErrorAndKeepsTheRow
     select_day(monday);
     select_rows(*list_, {0});
     sql("DROP TABLE bookings");
-    ScriptedModal boxes;
     boxes.answer_yes_no("Confirm Deletion", "Are you sure you want to delete this booking?", true);
     boxes.expect_error("Database Error", "An error occurred: no such table: bookings");
     click(root_.get(), "delete_booking_button");
@@ -398,7 +389,6 @@ TEST_F(Bookings, TypedTextsSurviveTheStoreAndTheListUnchanged)
 {
     const auto& texts = typed_texts();
     select_day(monday);
-    ScriptedModal boxes;
     for (const QString& text : texts) {
         QWidget* dialog = open_add_dialog();
         ASSERT_NE(dialog, nullptr);

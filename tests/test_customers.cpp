@@ -86,6 +86,8 @@ protected:
         click(window, "customer_search_button");
     }
 
+    // In force for the whole test, so a box nobody expected fails it instead of waiting for a click.
+    ScriptedModal boxes;
     ListView* list_ = nullptr;
 };
 
@@ -246,7 +248,6 @@ TEST_F(Customers, AddStoresTheTextsThenReportsWhileOpenThenClosesAndListsEveryon
     EXPECT_EQ(dialog->parentWidget(), w);
     EXPECT_EQ(entries_of(dialog), (std::vector<QString>(5)));
     fill(dialog, {"Zoe", " ", "  Flat 2 ", "ZZ1 9ZZ", "+44 7700"});
-    ScriptedModal boxes;
     boxes.expect_info("Success", "Customer added successfully!", [&] {
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_EQ(ids(), Ids{"2"});
@@ -274,7 +275,6 @@ TEST_F(Customers, SaveCustomerRefusesAnyEmptyField)
         typed[empty].clear();
         fill(dialog, typed);
         {
-            ScriptedModal boxes;
             boxes.expect_error("Input Error", "All fields are required.");
             click(dialog, "save_customer_button");
         }
@@ -288,7 +288,6 @@ TEST_F(Customers, SaveCustomerRefusesAnyEmptyField)
 TEST_F(Customers, EditAsksForASelectionAndDeleteWithoutOneDoesNothing)
 {
     QWidget* w = open();
-    ScriptedModal boxes;
     boxes.expect_error("Selection Error", "Please select a customer to edit.");
     click(w, "edit_customer_button");
     click(w, "delete_customer_button");
@@ -311,7 +310,6 @@ TEST_F(Customers, EditStoresEmptyTextsReloadsEveryoneAndClosesWithoutABox)
     EXPECT_EQ(entries_of(dialog),
               (std::vector<QString>{"JOHN SMITH", "1 High St", "Leeds", "LS1 1AA", "0113"}));
     fill(dialog, {"John Smith", "", "Leeds ", "", ""});
-    ScriptedModal boxes;
     click(dialog, "save_customer_button");
     EXPECT_TRUE(dialog.isNull() || !dialog->isVisible());
     EXPECT_EQ(ids(), (Ids{"1", "2", "3", "4", "5"}));
@@ -329,12 +327,10 @@ TEST_F(Customers, DeleteRemovesOnlyTheTopmostSelectedRowAfterTheQuestion)
     QWidget* w = open();
     select_rows(*list_, {3, 1});
     {
-        ScriptedModal boxes;
         boxes.answer_yes_no("Delete Customer", "Are you sure you want to delete this customer?", false);
         click(w, "delete_customer_button");
     }
     EXPECT_EQ(ids(), (Ids{"1", "2", "3", "4", "5"}));
-    ScriptedModal boxes;
     boxes.answer_yes_no("Delete Customer", "Are you sure you want to delete this customer?", true);
     boxes.expect_info("Success", "Customer deleted successfully.");
     click(w, "delete_customer_button");
@@ -348,7 +344,6 @@ TEST_F(Customers, DeleteThatTheStoreRefusesKeepsTheRow)
     select_rows(*list_, {0});
     sql("DROP TABLE customers");
     Capture errors(std::cerr);
-    ScriptedModal boxes;
     boxes.answer_yes_no("Delete Customer", "Are you sure you want to delete this customer?", true);
     click(w, "delete_customer_button");
     EXPECT_EQ(ids(), (Ids{"1", "2", "3", "4", "5"}));
@@ -362,7 +357,6 @@ TEST_F(Customers, ACustomerDeletedInOneWindowStaysListedInAnotherAndCannotBeEdit
     QWidget* second = open();
     ListView* second_list = list_;
     select_rows(*first_list, {1});
-    ScriptedModal boxes;
     boxes.answer_yes_no("Delete Customer", "Are you sure you want to delete this customer?", true);
     boxes.expect_info("Success", "Customer deleted successfully.");
     click(first, "delete_customer_button");
@@ -385,7 +379,6 @@ TEST_F(Customers, SaveChangesForACustomerDeletedMeanwhileKeepsTheDialog)
     sql("DELETE FROM customers WHERE id = 3");
     entry(dialog, "customer_name_entry")->setText("Mary Jones");
     Capture errors(std::cerr);
-    ScriptedModal boxes;
     click(dialog, "save_customer_button");
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(ids(), (Ids{"1", "2", "3", "4", "5"}));
@@ -414,7 +407,6 @@ TEST_F(Customers, TypedTextsSurviveTheStoreAndTheListUnchanged)
     const auto& texts = typed_texts();
     sql("DELETE FROM customers");
     QWidget* w = open();
-    ScriptedModal boxes;
     for (const QString& text : texts) {
         QWidget* dialog = opened_by_click(w, "add_customer_button", "add_customer_dialog");
         ASSERT_NE(dialog, nullptr);
