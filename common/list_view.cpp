@@ -7,6 +7,37 @@
 #include <algorithm>
 
 namespace garage {
+namespace {
+
+// A text compared by character code. UTF-16 stores characters beyond the first plane as
+// surrogates (D800-DFFF), below E000-FFFF; moving those two ranges past each other before
+// comparing gives the order of the characters themselves.
+struct CharacterCodeKey
+{
+    QStringView text;
+
+    bool operator<(const CharacterCodeKey& other) const
+    {
+        const auto* a = text.utf16();
+        const auto* b = other.text.utf16();
+        const qsizetype n = std::min(text.size(), other.text.size());
+        qsizetype i = 0;
+        while (i < n && a[i] == b[i])
+            ++i;
+        if (i == n)
+            return text.size() < other.text.size();
+        return code_order(a[i]) < code_order(b[i]);
+    }
+
+    static unsigned code_order(char16_t unit)
+    {
+        if (unit < 0xD800)
+            return unit;
+        return unit >= 0xE000 ? unit - 0x800u : unit + 0x2000u;
+    }
+};
+
+} // namespace
 
 ListModel::ListModel(std::vector<ListColumn> columns, QObject* parent)
     : QAbstractTableModel(parent), columns_(std::move(columns))
@@ -70,7 +101,8 @@ void ListModel::store_row(ListRow&& row)
 {
     const auto width = columns_.size();
     for (std::size_t c = 0; c < width; ++c)
-        cells_.push_back(c < static_cast<std::size_t>(row.cells.size()) ? std::move(row.cells[c]) : QString());
+        cells_.push_back(c < static_cast<std::size_t>(row.cells.size()) ? std::move(row.cells[c])
+                                                                        : QString());
     tags_.push_back(row.tag.isEmpty() ? -1 : static_cast<int>(tag_names_.indexOf(row.tag)));
     numbers_.resize(numbers_.size() + static_cast<std::size_t>(numeric_count_));
     store_numbers(static_cast<int>(tags_.size()) - 1);
@@ -85,7 +117,8 @@ void ListModel::store_numbers(int row)
         if (slot < 0)
             continue;
         const auto value = parse_decimal(cell_text(row, static_cast<int>(c)));
-        numbers_[static_cast<std::size_t>(row * numeric_count_ + slot)] = {value.value_or(0), value.has_value()};
+        numbers_[static_cast<std::size_t>(row * numeric_count_ + slot)] = {value.value_or(0),
+                                                                           value.has_value()};
     }
 }
 
@@ -111,7 +144,10 @@ void ListModel::append(ListRow row)
     endInsertRows();
 }
 
-void ListModel::clear() { set_rows({}); }
+void ListModel::clear()
+{
+    set_rows({});
+}
 
 void ListModel::remove_row(int row)
 {
@@ -149,9 +185,11 @@ void ListModel::move_into_order(std::vector<std::pair<Key, int>>& keyed, bool de
 {
     // Greater-than for descending keeps equal keys in their current order, as ascending does.
     if (descending)
-        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return b.first < a.first; });
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const auto& a, const auto& b) { return b.first < a.first; });
     else
-        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
 
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const std::size_t n = keyed.size();
@@ -187,10 +225,10 @@ void ListModel::move_into_order(std::vector<std::pair<Key, int>>& keyed, bool de
 void ListModel::sort_by_text(int column, bool descending)
 {
     const std::size_t n = tags_.size();
-    std::vector<std::pair<QStringView, int>> keyed;
+    std::vector<std::pair<CharacterCodeKey, int>> keyed;
     keyed.reserve(n);
     for (std::size_t r = 0; r < n; ++r)
-        keyed.emplace_back(QStringView(cell_text(static_cast<int>(r), column)), static_cast<int>(r));
+        keyed.emplace_back(CharacterCodeKey{cell_text(static_cast<int>(r), column)}, static_cast<int>(r));
     move_into_order(keyed, descending);
 }
 
@@ -252,7 +290,10 @@ std::optional<std::int64_t> ListView::cell_whole(int row, int column) const
     return parse_whole(model_->cell_text(row, column));
 }
 
-void ListView::on_heading_click(std::function<void(int)> action) { heading_action_ = std::move(action); }
+void ListView::on_heading_click(std::function<void(int)> action)
+{
+    heading_action_ = std::move(action);
+}
 
 QSize ListView::sizeHint() const
 {
