@@ -5,6 +5,7 @@
 #include "store/connection.h"
 #include "store/store.h"
 
+#include <sqlite3.h>
 #include <string>
 
 namespace garage {
@@ -14,14 +15,17 @@ namespace {
 // shown as it stands rather than as a made-up number.
 QString shown(SQLite::Statement& row, int column)
 {
-    const auto col = row.getColumn(column);
-    if (col.isInteger())
-        return QString::number(col.getInt64());
-    if (col.isFloat())
-        return shortest_text(col.getDouble());
-    if (col.isNull())
+    const auto cell = row.getColumn(column);
+    switch (cell.getType()) {
+    case SQLITE_INTEGER:
+        return QString::number(cell.getInt64());
+    case SQLITE_FLOAT:
+        return shortest_text(cell.getDouble());
+    case SQLITE_NULL:
         return {};
-    return text_at(row, column);
+    default:
+        return QString::fromUtf8(static_cast<const char*>(cell.getBlob()), cell.getBytes());
+    }
 }
 
 std::vector<StockListRow> read_rows(SQLite::Statement& query)

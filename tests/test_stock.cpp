@@ -670,6 +670,8 @@ TEST_F(StockWindowTest, DeletesTheTopmostSelectedProductAfterAsking)
         click("delete_product_button");
     }
     EXPECT_EQ(names(), (Texts{"A", "C"}));
+    click_heading("Name");
+    EXPECT_EQ(names(), (Texts{"C", "A"}));
     EXPECT_EQ(sql_int("SELECT COUNT(*) FROM products WHERE name = 'B'"), 0);
     EXPECT_EQ(sql_int("SELECT COUNT(*) FROM products"), 2);
     EXPECT_EQ(sql_int("SELECT COUNT(*) FROM invoice_items WHERE product_id = 3"), 1);
