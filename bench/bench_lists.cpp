@@ -1,4 +1,4 @@
-#include "bench/ten_year_garage.h"
+#include "bench/paired.h"
 #include "common/list_view.h"
 #include "common/numbers.h"
 #include "store/connection.h"
@@ -8,8 +8,6 @@
 #include <QItemSelectionModel>
 #include <algorithm>
 #include <benchmark/benchmark.h>
-#include <chrono>
-#include <cstdio>
 #include <functional>
 #include <sqlite3.h>
 #include <stdexcept>
@@ -19,68 +17,11 @@
 namespace garage::bench {
 namespace {
 
-// Each benchmark times the list's work and the bare work it cannot avoid in turns, in the same
-// iterations, so a busy machine slows both alike; the ratio is of the median times.
-struct Side
-{
-    std::function<void()> prepare; // untimed: brings the data back to where the work starts
-    std::function<void()> work;
-};
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double seconds_of(const std::function<void()>& work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void run_pair(benchmark::State& state, const Side& ours, const Side& bare)
-{
-    std::vector<double> ours_times, bare_times;
-    for (auto _ : state) {
-        // Taking turns at going first keeps a warm cache from favouring either side.
-        const bool bare_first = bare_times.size() % 2 == 0;
-        double ours_time = 0, bare_time = 0;
-        for (int turn = 0; turn < 2; ++turn) {
-            const Side& side = (turn == 0) == bare_first ? bare : ours;
-            side.prepare();
-            (&side == &bare ? bare_time : ours_time) = seconds_of(side.work);
-        }
-        ours_times.push_back(ours_time);
-        bare_times.push_back(bare_time);
-        state.SetIterationTime(ours_time);
-    }
-    const double ours_median = median(ours_times), bare_median = median(bare_times);
-    state.counters["ours_ms"] = ours_median * 1e3;
-    state.counters["bare_ms"] = bare_median * 1e3;
-    state.counters["ratio"] = ours_median / bare_median;
-}
-
-void nothing() {}
-
-// The list has been filled or sorted for the user only when the view has caught up with it.
-void let_the_view_respond()
-{
-    QCoreApplication::processEvents();
-}
-
 void show(ListView& view)
 {
     view.resize(1000, 600);
     view.show();
     let_the_view_respond();
-}
-
-void expect(benchmark::State& state, bool holds, const char* what)
-{
-    if (!holds)
-        state.SkipWithError(what);
 }
 
 std::vector<ListColumn> customer_columns()
@@ -238,13 +179,7 @@ void invoice_sort_by_number(benchmark::State& state)
                   [](ListModel& rows) { return rows.sort_by_number(total_column, false); });
 }
 
-const struct Pair
-{
-    const char* name;
-    void (*run)(benchmark::State&);
-    const char* what;
-    double target;
-} pairs[] = {
+const Pair pairs[] = {
     {"customer_list_fill", customer_list_fill, "fetch_customers + set_rows of 20,000 rows / bare SQLite read",
      1.5},
     {"invoice_sort_by_text", invoice_sort_by_text,
@@ -253,59 +188,7 @@ const struct Pair
      "sort_by_number of 200,000 invoices / std::stable_sort of the totals", 2.0},
 };
 
-// Prints the runs as usual and, once all have run, each pair's ratio against its target.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            const auto ratio = run.counters.find("ratio");
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred && ratio != run.counters.end())
-                ratios_.emplace_back(run.run_name.function_name, ratio->second.value);
-        }
-    }
-
-    void print_ratios() const
-    {
-        std::printf("\nRatios of median times, the list's work against the bare work in the same run:\n");
-        for (const auto& [name, ratio] : ratios_)
-            for (const auto& pair : pairs)
-                if (name == pair.name)
-                    std::printf("  %-70s %5.2f  (target at most %.1f: %s)\n", pair.what, ratio, pair.target,
-                                ratio <= pair.target ? "met" : "MISSED");
-        std::fflush(stdout);
-    }
-
-private:
-    std::vector<std::pair<std::string, double>> ratios_;
-};
-
-void register_benchmarks()
-{
-    for (const auto& pair : pairs)
-        benchmark::RegisterBenchmark(pair.name, pair.run)
-            ->Unit(benchmark::kMillisecond)
-            ->UseManualTime()
-            ->MinTime(2.0);
-}
-
 } // namespace
 } // namespace garage::bench
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    garage::bench::enter_ten_year_garage();
-    garage::bench::register_benchmarks();
-    garage::bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.print_ratios();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return garage::bench::run_pairs(argc, argv, garage::bench::pairs); }
