@@ -677,5 +677,33 @@ TEST_F(StockWindowTest, DeletesTheTopmostSelectedProductAfterAsking)
     EXPECT_EQ(sql_int("SELECT COUNT(*) FROM invoice_items WHERE product_id = 3"), 1);
 }
 
+TEST_F(StockWindowTest, AFailingStoreAbandonsSavingAndDeleting)
+{
+    add("Oil filter", 12.5, 4);
+    open_window();
+    QPointer<QWidget> dialog = open_dialog();
+    type("product_name_entry", "Thing", dialog);
+    type("product_sale_price_entry", "5", dialog);
+    type("product_stock_entry", "1", dialog);
+    select({"Oil filter"});
+    sql("ALTER TABLE products RENAME TO products_elsewhere");
+    {
+        ScriptedModal boxes; // no success box
+        Capture err(std::cerr);
+        click("save_product_button", dialog);
+        EXPECT_NE(err.text().find("save_new_product failed"), std::string::npos);
+        EXPECT_TRUE(dialog && dialog->isVisible());
+    }
+    {
+        ScriptedModal boxes;
+        boxes.answer_yes_no("Delete Product", "Are you sure you want to delete this product?", true);
+        Capture err(std::cerr);
+        click("delete_product_button");
+        EXPECT_NE(err.text().find("delete_product failed"), std::string::npos);
+    }
+    EXPECT_EQ(names(), (Texts{"Oil filter"}));
+    EXPECT_EQ(sql_int("SELECT COUNT(*) FROM products_elsewhere"), 1);
+}
+
 } // namespace
 } // namespace garage
