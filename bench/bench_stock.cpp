@@ -10,6 +10,7 @@
 #include <QItemSelectionModel>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <functional>
@@ -83,6 +84,28 @@ void stock_window_open(benchmark::State& state)
     const auto windows = stock_windows();
     if (!windows.empty())
         listed = windows.front()->findChild<ListView*>("stock_list")->rows().rowCount();
+    close_stock_windows();
+    expect(state, listed == 5'000 && bare_count == 5'000, "the ten-year garage should hold 5,000 products");
+}
+
+// The same rows loaded again into an open window by its Refresh button: the list's own share
+// of opening, without the making and first painting of a window.
+void stock_list_refresh(benchmark::State& state)
+{
+    close_stock_windows();
+    view_stock_levels();
+    let_the_view_respond();
+    QWidget* window = stock_windows().front();
+    auto* refresh = window->findChild<QPushButton*>("refresh_button");
+    std::size_t bare_count = 0;
+    run_pair(state,
+             {nothing,
+              [&] {
+                  refresh->click();
+                  let_the_view_respond();
+              }},
+             {nothing, [&] { bare_count = read_products_bare().ids.size(); }});
+    const int listed = window->findChild<ListView*>("stock_list")->rows().rowCount();
     close_stock_windows();
     expect(state, listed == 5'000 && bare_count == 5'000, "the ten-year garage should hold 5,000 products");
 }
@@ -191,6 +214,8 @@ void stock_sort_by_name(benchmark::State& state)
 
 const Pair pairs[] = {
     {"stock_window_open", stock_window_open, "opening Stock Levels with 5,000 products / bare SQLite read",
+     1.5},
+    {"stock_list_refresh", stock_list_refresh, "Refresh of an open Stock Levels window / bare SQLite read",
      1.5},
     {"stock_sort_by_price", stock_sort_by_price,
      "Price heading click, 200,000 products / std::stable_sort of the prices", 2.0},
