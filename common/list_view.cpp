@@ -5,6 +5,10 @@
 #include <QBrush>
 #include <QHeaderView>
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <type_traits>
 
 namespace garage {
 namespace {
@@ -44,6 +48,42 @@ struct CharacterCodeKey {
         return unit >= 0xE000 ? unit - 0x800u : unit + 0x2000u;
     }
 };
+
+// A number as 64 bits that order as the numbers do: a negative number has every bit flipped,
+// any other its sign bit set. Adding 0.0 first makes -0.0 equal to 0.0, as it compares.
+std::uint64_t ordered_bits(double value)
+{
+    const auto bits = std::bit_cast<std::uint64_t>(value + 0.0);
+    return (bits >> 63) ? ~bits : bits | (std::uint64_t{1} << 63);
+}
+
+// A stable sort of numbers by their bits, one byte at a time from the lowest (skipping bytes
+// that all keys share): no comparisons, so a heading click on a long list stays quick.
+void sort_numbers(std::vector<std::pair<double, int>>& keyed, bool descending)
+{
+    const std::size_t n = keyed.size();
+    std::vector<std::pair<std::uint64_t, std::size_t>> from(n), to(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto bits = ordered_bits(keyed[i].first);
+        from[i] = {descending ? ~bits : bits, i};
+    }
+    for (int shift = 0; shift < 64; shift += 8) {
+        std::array<std::size_t, 257> start{};
+        for (const auto& e : from)
+            ++start[((e.first >> shift) & 0xFF) + 1];
+        if (std::find(start.begin() + 1, start.end(), n) != start.end())
+            continue;
+        for (std::size_t b = 0; b < 256; ++b)
+            start[b + 1] += start[b];
+        for (const auto& e : from)
+            to[start[(e.first >> shift) & 0xFF]++] = e;
+        from.swap(to);
+    }
+    std::vector<std::pair<double, int>> sorted(n);
+    for (std::size_t i = 0; i < n; ++i)
+        sorted[i] = keyed[from[i].second];
+    keyed = std::move(sorted);
+}
 
 } // namespace
 
@@ -192,7 +232,9 @@ template <typename Key>
 void ListModel::move_into_order(std::vector<std::pair<Key, int>>& keyed, bool descending)
 {
     // Greater-than for descending keeps equal keys in their current order, as ascending does.
-    if (descending)
+    if constexpr (std::is_same_v<Key, double>)
+        sort_numbers(keyed, descending);
+    else if (descending)
         std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return b.first < a.first; });
     else
         std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
