@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <numeric>
 #include <type_traits>
 
 namespace garage {
@@ -16,7 +17,8 @@ namespace {
 // A text compared by character code. UTF-16 stores characters beyond the first plane as
 // surrogates (D800-DFFF), below E000-FFFF, so the code units give another order only where
 // both texts hold units from D800 up; only those pairs are compared unit by unit.
-struct CharacterCodeKey {
+struct CharacterCodeKey
+{
     QStringView text;
     bool high = false; // holds a unit from D800 up
 
@@ -149,7 +151,8 @@ void ListModel::store_row(ListRow&& row)
 {
     const auto width = columns_.size();
     for (std::size_t c = 0; c < width; ++c)
-        cells_.push_back(c < static_cast<std::size_t>(row.cells.size()) ? std::move(row.cells[c]) : QString());
+        cells_.push_back(c < static_cast<std::size_t>(row.cells.size()) ? std::move(row.cells[c])
+                                                                        : QString());
     tags_.push_back(row.tag.isEmpty() ? -1 : static_cast<int>(tag_names_.indexOf(row.tag)));
     numbers_.resize(numbers_.size() + static_cast<std::size_t>(numeric_count_));
     order_.push_back(static_cast<int>(tags_.size()) - 1);
@@ -165,7 +168,8 @@ void ListModel::store_numbers(int stored)
         if (slot < 0)
             continue;
         const auto value = parse_decimal(cells_[static_cast<std::size_t>(stored) * columns_.size() + c]);
-        numbers_[static_cast<std::size_t>(stored * numeric_count_ + slot)] = {value.value_or(0), value.has_value()};
+        numbers_[static_cast<std::size_t>(stored * numeric_count_ + slot)] = {value.value_or(0),
+                                                                              value.has_value()};
     }
 }
 
@@ -193,6 +197,8 @@ void ListModel::set_cells(std::vector<QString> cells)
     beginResetModel();
     cells_ = std::move(cells);
     tags_.assign(count, -1);
+    order_.resize(count);
+    std::iota(order_.begin(), order_.end(), 0);
     numbers_.assign(count * static_cast<std::size_t>(numeric_count_), {});
     for (std::size_t r = 0; r < count; ++r)
         store_numbers(static_cast<int>(r));
@@ -207,7 +213,10 @@ void ListModel::append(ListRow row)
     endInsertRows();
 }
 
-void ListModel::clear() { set_rows({}); }
+void ListModel::clear()
+{
+    set_rows({});
+}
 
 void ListModel::remove_row(int row)
 {
@@ -249,9 +258,11 @@ void ListModel::move_into_order(std::vector<std::pair<Key, int>>& keyed, bool de
     if constexpr (std::is_same_v<Key, double>)
         sort_numbers(keyed, descending);
     else if (descending)
-        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return b.first < a.first; });
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const auto& a, const auto& b) { return b.first < a.first; });
     else
-        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
 
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     // Only the order of the shown rows changes; the rows themselves stay where they are stored.
@@ -344,7 +355,10 @@ std::optional<std::int64_t> ListView::cell_whole(int row, int column) const
     return parse_whole(model_->cell_text(row, column));
 }
 
-void ListView::on_heading_click(std::function<void(int)> action) { heading_action_ = std::move(action); }
+void ListView::on_heading_click(std::function<void(int)> action)
+{
+    heading_action_ = std::move(action);
+}
 
 QSize ListView::sizeHint() const
 {

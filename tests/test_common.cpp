@@ -201,3 +201,16 @@ TEST(Grid, PlacementReadsBackFromTheLayout)
     QLabel loose;
     EXPECT_EQ(placement_of(&loose), std::nullopt);
 }
+
+TEST(ListView, ABulkFillOfCellsSortsAndRemovesLikeRows)
+{
+    ListView view({{"ID", "ID", 100}, {"Name", "Name"}});
+    view.rows().set_rows({{{"9", "old"}, {}}});
+    view.rows().set_cells({"2", "b", "1", "a", "3"});
+    ASSERT_EQ(view.rows().rowCount(), 3);
+    EXPECT_EQ(view.rows().cell_text(2, 1), "");
+    view.rows().sort_by_text(0, true);
+    EXPECT_EQ(column_texts(view.rows(), 1), qs({"", "b", "a"}));
+    view.rows().remove_row(1);
+    EXPECT_EQ(column_texts(view.rows(), 0), qs({"3", "1"}));
+}
