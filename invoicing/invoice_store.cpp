@@ -1,24 +1,26 @@
 #include "invoicing/invoice_store.h"
 
 #include "common/clock.h"
+#include "common/guard.h"
 #include "common/numbers.h"
 #include "store/connection.h"
 #include "store/store.h"
 
 #include <algorithm>
-#include <limits>
+#include <cmath>
 
 namespace garage {
 namespace {
 
-// The quantities of a product's lines added to start; held at the largest whole number when the
-// sum would pass it, since no stock is that large.
-std::int64_t quantity_of(std::int64_t product_id, const std::vector<PendingItem>& items, std::int64_t start)
+// The quantities of a product's lines added to start; nothing when the sum passes the largest
+// whole number, which no stock can cover, not even a stock of that largest number itself.
+std::optional<std::int64_t> quantity_of(std::int64_t product_id, const std::vector<PendingItem>& items,
+                                        std::int64_t start)
 {
     std::int64_t sum = start;
     for (const auto& item : items)
         if (item.product_id == product_id && __builtin_add_overflow(sum, item.quantity, &sum))
-            return std::numeric_limits<std::int64_t>::max();
+            return std::nullopt;
     return sum;
 }
 
@@ -41,8 +43,8 @@ void test_still_sellable(Connection& connection, std::int64_t customer_id,
             continue;
         product.reset();
         product.bind(1, line->product_id);
-        if (!product.executeStep() ||
-            quantity_of(line->product_id, items, 0) > product.getColumn(0).getInt64())
+        const auto sold = quantity_of(line->product_id, items, 0);
+        if (!product.executeStep() || !sold || *sold > product.getColumn(0).getInt64())
             throw InvoiceRefused(InvoiceRefused::Reason::not_enough_stock, line->name);
     }
 }
@@ -73,7 +75,8 @@ std::optional<ProductOnHand> read_product(std::int64_t product_id)
 bool line_fits_stock(std::int64_t quantity, std::int64_t product_id, const std::vector<PendingItem>& pending,
                      std::int64_t stock)
 {
-    return quantity >= 1 && quantity_of(product_id, pending, quantity) <= stock;
+    const auto sold = quantity_of(product_id, pending, quantity);
+    return quantity >= 1 && sold && *sold <= stock;
 }
 
 InvoiceRefused::InvoiceRefused(Reason reason, QString product_name)
@@ -93,6 +96,10 @@ std::int64_t create_invoice(std::int64_t customer_id, const std::vector<PendingI
     double total = 0;
     for (const auto& item : items)
         total += static_cast<double>(item.quantity) * item.sale_price;
+    // Every document of the invoice adds VAT to its total; an amount past the largest number
+    // would print as infinite.
+    if (!std::isfinite(total + total * 0.2))
+        throw Abandon("the invoice total is too large to be written as an amount");
 
     auto header =
         connection.prepare("INSERT INTO invoices (customer_id, date, total, vat) VALUES (?, ?, ?, ?)");
