@@ -9,6 +9,7 @@
 
 #include <QDate>
 #include <QStringList>
+#include <cmath>
 #include <string>
 #include <unordered_map>
 
@@ -169,15 +170,21 @@ QString summary_file_name(const QString& start_date, const QString& end_date)
 void export_to_csv(const std::vector<CustomerTotals>& results, double total_revenue, double total_vat,
                    double total_profit, const QString& start_date, const QString& end_date)
 {
+    // A sum past the largest number has no amount to write, so no summary is written at all.
+    const auto amount = [](double value) {
+        if (!std::isfinite(value))
+            throw Abandon("a sum of the period is too large to be written as an amount");
+        return money_text(value);
+    };
     QString csv;
     append_record(csv, {"Type", "Start Date", "End Date", "Total Revenue", "Total VAT", "Total Profit"});
-    append_record(csv, {"Totals", start_date, end_date, money_text(total_revenue),
-                        total_vat == 0.0 ? QString("VAT Not Applicable") : money_text(total_vat),
-                        money_text(total_profit)});
+    append_record(csv, {"Totals", start_date, end_date, amount(total_revenue),
+                        total_vat == 0.0 ? QString("VAT Not Applicable") : amount(total_vat),
+                        amount(total_profit)});
     csv += "\r\n";
     append_record(csv, {"Customer Name", "Total Sales", "Total Profit"});
     for (const CustomerTotals& customer : results)
-        append_record(csv, {customer.name, money_text(customer.sales), money_text(customer.profit)});
+        append_record(csv, {customer.name, amount(customer.sales), amount(customer.profit)});
 
     const QString file_name = summary_file_name(start_date, end_date);
     if (const auto failure = save_whole_file(file_name, csv.toUtf8()))
