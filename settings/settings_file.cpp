@@ -130,10 +130,16 @@ void save_settings(const QString& name, const QString& address1, const QString& 
                                      vat_enabled ? QStringLiteral("True") : QStringLiteral("False"));
     QStringEncoder encode(QStringConverter::System, QStringConverter::Flag::Stateless);
     const QByteArray bytes = encode(content);
+    // A line end inside a value would end its line in the file and make the rest of it another
+    // setting, or a line that stops the reading.
+    bool line_break = false;
+    for (const QString* value : {&name, &address1, &address2, &postcode, &contact, &vat})
+        line_break = line_break || value->contains('\n') || value->contains('\r');
     // The previous settings stay whole unless the new ones can be written completely.
     const std::optional<QString> failure =
-        encode.hasError() ? QString("a character cannot be written in the system encoding")
-                          : save_whole_file(settings_file, bytes, QIODevice::WriteOnly | QIODevice::Text);
+        line_break          ? QString("a value holds a line break")
+        : encode.hasError() ? QString("a character cannot be written in the system encoding")
+                            : save_whole_file(settings_file, bytes, QIODevice::WriteOnly | QIODevice::Text);
     if (failure) {
         modal().error("Error", "Failed to save settings: " + *failure);
         return;
