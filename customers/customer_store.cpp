@@ -78,7 +78,7 @@ std::vector<QString> customer_cells_named_like(const QString& text)
 {
     if (text.isEmpty())
         return all_customer_cells();
-    const QString pattern = '%' + text + '%';
+    const QString pattern = contains_pattern(text);
     return read_customer_cells(
         "SELECT id, name, address1, address2, postcode, phone FROM customers WHERE name LIKE ?", &pattern);
 }

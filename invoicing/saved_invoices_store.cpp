@@ -18,7 +18,7 @@ std::vector<SavedInvoice> fetch_saved_invoices(const QString& search)
     Connection connection;
     auto query = connection.prepare(search.isEmpty() ? all : matching);
     if (!search.isEmpty())
-        bind_text(query, 1, "%" + search + "%");
+        bind_text(query, 1, contains_pattern(search));
     std::vector<SavedInvoice> rows;
     while (query.executeStep())
         rows.push_back({query.getColumn(0).getInt64(), text_at(query, 1), text_at(query, 2),

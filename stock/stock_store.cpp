@@ -51,7 +51,7 @@ std::vector<StockListRow> search_stock_list(const QString& text)
         return read_stock_list();
     Connection connection;
     auto query = connection.prepare("SELECT id, name, sale_price, stock FROM products WHERE name LIKE ?");
-    bind_text(query, 1, "%" + text + "%");
+    bind_text(query, 1, contains_pattern(text));
     return read_rows(query);
 }
 

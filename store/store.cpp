@@ -2,6 +2,8 @@
 
 #include "store/connection.h"
 
+#include <stdexcept>
+
 namespace garage {
 namespace {
 
@@ -35,6 +37,13 @@ QString text_at(SQLite::Statement& row, int column)
 void bind_text(SQLite::Statement& statement, int index, const QString& text)
 {
     statement.bind(index, text.toStdString());
+}
+
+QString contains_pattern(const QString& text)
+{
+    if (text.contains(QChar(0)))
+        throw std::invalid_argument("a search text holding a NUL character cannot be matched");
+    return '%' + text + '%';
 }
 
 void initialize_db()

@@ -18,4 +18,8 @@ QString text_at(SQLite::Statement& row, int column);
 // Binds a text as UTF-8, the way the store holds it.
 void bind_text(SQLite::Statement& statement, int index, const QString& text);
 
+// The LIKE pattern %text% of a search. LIKE stops reading a text at a NUL character, so a search
+// text holding one would match as if cut there; it throws instead.
+QString contains_pattern(const QString& text);
+
 } // namespace garage
