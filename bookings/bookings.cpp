@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <limits>
 
 namespace garage {
 namespace {
@@ -31,8 +32,12 @@ QLabel* label(QWidget* dialog, const QString& text)
 
 QLineEdit* entry(QWidget* dialog, const char* name, const QString& text = {})
 {
-    auto* e = new QLineEdit(text, dialog);
+    auto* e = new QLineEdit(dialog);
     e->setObjectName(name);
+    // A text of any length is taken whole, pasted ones too; the entry's own limit would cut it
+    // at 32767 characters.
+    e->setMaxLength(std::numeric_limits<int>::max());
+    e->setText(text);
     return e;
 }
 

@@ -13,6 +13,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <array>
+#include <limits>
 
 namespace garage {
 namespace {
@@ -68,8 +69,12 @@ public:
         int row = 0;
         for (const auto& field : fields) {
             place(grid, new QLabel(field.label, this), {row, 0, 1, 1, Sticky::none, {0, 0}});
-            auto* e = new QLineEdit(field.text, this);
+            auto* e = new QLineEdit(this);
             e->setObjectName(field.entry);
+            // A text of any length is taken whole, pasted ones too; the entry's own limit would cut it
+            // at 32767 characters.
+            e->setMaxLength(std::numeric_limits<int>::max());
+            e->setText(field.text);
             entries_[static_cast<std::size_t>(row)] = e;
             place(grid, e, {row, 1, 1, 1, Sticky::none, {0, 0}});
             ++row;

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <iostream>
+#include <limits>
 
 namespace garage {
 namespace {
@@ -67,6 +68,9 @@ public:
             auto* entry = new QLineEdit(this);
             entry->setObjectName(field.name);
             entry->setFixedWidth(width_for_characters(entry, 50));
+            // A text of any length is taken whole, pasted ones too; the entry's own limit would cut it
+            // at 32767 characters.
+            entry->setMaxLength(std::numeric_limits<int>::max());
             if (field.key)
                 entry->setText(settings.text(field.key));
             place(grid, entry, {row, 1, 1, 1, Sticky::none, {10, 10}});

@@ -14,6 +14,7 @@
 #include <QStyleFactory>
 #include <array>
 #include <functional>
+#include <limits>
 
 namespace garage {
 namespace {
@@ -66,6 +67,9 @@ private:
         place(grid, new QLabel(label, this), {row, 0, 1, 1, Sticky::none, {}});
         auto* e = new QLineEdit(this);
         e->setObjectName(name);
+        // A text of any length is taken whole, pasted ones too; the entry's own limit would cut it
+        // at 32767 characters.
+        e->setMaxLength(std::numeric_limits<int>::max());
         place(grid, e, {row, 1, 1, 1, Sticky::none, {}});
         return e;
     }
