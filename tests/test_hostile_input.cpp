@@ -210,7 +210,8 @@ template <typename Text, typename Expected>
            << "sizes " << actual.size() << " and " << expected.size() << ", first difference at " << at;
 }
 
-// What an entry holds once the text is typed into it; an entry takes at most 32767 characters.
+// What an entry holds once the text is typed into it: the whole text where it is stored, at most
+// 32767 characters in a search or date entry.
 QString type_into(QLineEdit* e, const QString& text)
 {
     e->setText(text);
@@ -322,7 +323,8 @@ TEST_F(HostileInput, BookingsKeepEveryTextThroughAddAndEdit)
         Capture quiet(std::cout); // no banner image here
         main_window(root);
     }
-    root.show();
+    // The main window stays hidden: shown, its list lays out the megabyte text on every listing,
+    // which costs seconds and checks nothing more.
     auto* calendar = root.findChild<QCalendarWidget*>("booking_calendar");
     auto* list = root.findChild<ListView*>("bookings_list");
     ASSERT_TRUE(calendar && list);
@@ -336,7 +338,7 @@ TEST_F(HostileInput, BookingsKeepEveryTextThroughAddAndEdit)
         QString typed;
         for (const char* e : {"booking_name_entry", "booking_job_entry", "booking_contact_entry"})
             typed = type_into(entry(add, e), text);
-        EXPECT_TRUE(text.startsWith(typed) && !typed.isEmpty());
+        EXPECT_TRUE(same(typed, text));
         boxes.expect_info("Success", "Booking added successfully!");
         click(add, "save_booking_button");
         const std::int64_t id = sql_int("SELECT max(id) FROM bookings");
@@ -376,6 +378,7 @@ TEST_F(HostileInput, CustomersKeepEveryTextAndEverySearchMatchesAsLikeDoes)
         for (const char* e : {"customer_name_entry", "customer_address1_entry", "customer_address2_entry",
                               "customer_postcode_entry", "customer_phone_entry"})
             typed = type_into(entry(add, e), text);
+        EXPECT_TRUE(same(typed, text));
         boxes.expect_info("Success", "Customer added successfully!");
         click(add, "save_customer_button");
         const std::int64_t id = sql_int("SELECT max(id) FROM customers");
@@ -455,6 +458,7 @@ TEST_F(StockCases, TheAddDialogTakesNamesPricesAndStocksToTheirLimitsOrRefusesTh
         ASSERT_NE(dialog, nullptr);
         QPointer<QWidget> open = dialog;
         const QString typed = type_into(entry(dialog, "product_name_entry"), name);
+        EXPECT_TRUE(same(typed, name));
         entry(dialog, "product_sale_price_entry")->setText(text_case ? "2.5" : c.sale);
         entry(dialog, "product_cost_price_entry")->setText(text_case ? "" : c.cost);
         entry(dialog, "product_stock_entry")->setText(text_case ? "1" : c.stock);
@@ -1013,6 +1017,7 @@ TEST_F(HostileInput, SettingsWriteEveryTextAndReadItBack)
         QString typed;
         for (const char* f : fields)
             typed = type_into(entry(w, f), text);
+        EXPECT_TRUE(same(typed, text));
         const bool one_line = !text.contains('\n') && !text.contains('\r');
         if (!one_line) {
             // A line end inside a value would end its line in the file and change other settings.
