@@ -17,7 +17,7 @@ ListModel::ListModel(std::vector<ListColumn> columns, QObject* parent)
 
 int ListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(tags_.size());
+    return parent.isValid() ? 0 : static_cast<int>(order_.size());
 }
 
 int ListModel::columnCount(const QModelIndex& parent) const
@@ -32,7 +32,7 @@ QVariant ListModel::data(const QModelIndex& index, int role) const
     if (role == Qt::DisplayRole)
         return cell_text(index.row(), index.column());
     if (role == Qt::BackgroundRole) {
-        const int tag = tags_[static_cast<std::size_t>(index.row())];
+        const int tag = tags_[stored(index.row())];
         if (tag >= 0)
             return QBrush(tag_colours_[static_cast<std::size_t>(tag)]);
     }
@@ -73,10 +73,13 @@ void ListModel::store_row(ListRow&& row)
         cells_.push_back(c < static_cast<std::size_t>(row.cells.size()) ? std::move(row.cells[c]) : QString());
     tags_.push_back(row.tag.isEmpty() ? -1 : static_cast<int>(tag_names_.indexOf(row.tag)));
     numbers_.resize(numbers_.size() + static_cast<std::size_t>(numeric_count_));
-    store_numbers(static_cast<int>(tags_.size()) - 1);
+    const std::size_t at = tags_.size() - 1;
+    row_of_.push_back(static_cast<int>(order_.size()));
+    order_.push_back(static_cast<int>(at));
+    store_numbers(at);
 }
 
-void ListModel::store_numbers(int row)
+void ListModel::store_numbers(std::size_t stored)
 {
     if (numeric_count_ == 0)
         return;
@@ -84,8 +87,9 @@ void ListModel::store_numbers(int row)
         const int slot = numeric_slot_[c];
         if (slot < 0)
             continue;
-        const auto value = parse_decimal(cell_text(row, static_cast<int>(c)));
-        numbers_[static_cast<std::size_t>(row * numeric_count_ + slot)] = {value.value_or(0), value.has_value()};
+        const auto value = parse_decimal(stored_cell(stored, static_cast<int>(c)));
+        numbers_[stored * static_cast<std::size_t>(numeric_count_) + static_cast<std::size_t>(slot)] = {
+            value.value_or(0), value.has_value()};
     }
 }
 
@@ -95,9 +99,13 @@ void ListModel::set_rows(std::vector<ListRow> rows)
     cells_.clear();
     tags_.clear();
     numbers_.clear();
+    order_.clear();
+    row_of_.clear();
     cells_.reserve(rows.size() * columns_.size());
     tags_.reserve(rows.size());
     numbers_.reserve(rows.size() * static_cast<std::size_t>(numeric_count_));
+    order_.reserve(rows.size());
+    row_of_.reserve(rows.size());
     for (auto& row : rows)
         store_row(std::move(row));
     endResetModel();
@@ -116,100 +124,108 @@ void ListModel::clear() { set_rows({}); }
 void ListModel::remove_row(int row)
 {
     beginRemoveRows({}, row, row);
+    const auto at = static_cast<std::ptrdiff_t>(stored(row));
     const auto width = static_cast<std::ptrdiff_t>(columns_.size());
-    cells_.erase(cells_.begin() + row * width, cells_.begin() + (row + 1) * width);
-    tags_.erase(tags_.begin() + row);
-    numbers_.erase(numbers_.begin() + row * numeric_count_, numbers_.begin() + (row + 1) * numeric_count_);
+    cells_.erase(cells_.begin() + at * width, cells_.begin() + (at + 1) * width);
+    tags_.erase(tags_.begin() + at);
+    numbers_.erase(numbers_.begin() + at * numeric_count_, numbers_.begin() + (at + 1) * numeric_count_);
+    order_.erase(order_.begin() + row);
+    row_of_.erase(row_of_.begin() + at);
+    for (int& s : order_)
+        s -= s > at ? 1 : 0;
+    for (int& r : row_of_)
+        r -= r > row ? 1 : 0;
     endRemoveRows();
 }
 
 void ListModel::rewrite_row(int row, const QStringList& cells)
 {
     const auto width = columns_.size();
+    const std::size_t at = stored(row);
     for (std::size_t c = 0; c < width; ++c)
-        cells_[static_cast<std::size_t>(row) * width + c] =
+        cells_[at * width + c] =
             c < static_cast<std::size_t>(cells.size()) ? cells[static_cast<qsizetype>(c)] : QString();
-    store_numbers(row);
+    store_numbers(at);
     emit dataChanged(index(row, 0), index(row, static_cast<int>(width) - 1));
+}
+
+const QString& ListModel::stored_cell(std::size_t stored, int column) const
+{
+    return cells_[stored * columns_.size() + static_cast<std::size_t>(column)];
 }
 
 const QString& ListModel::cell_text(int row, int column) const
 {
-    return cells_[static_cast<std::size_t>(row) * columns_.size() + static_cast<std::size_t>(column)];
+    return stored_cell(stored(row), column);
 }
 
 QString ListModel::row_tag(int row) const
 {
-    const int tag = tags_[static_cast<std::size_t>(row)];
+    const int tag = tags_[stored(row)];
     return tag < 0 ? QString() : tag_names_[tag];
 }
 
 template <typename Key>
-void ListModel::move_into_order(std::vector<std::pair<Key, int>>& keyed, bool descending)
+void ListModel::move_into_order(std::vector<Keyed<Key>>& keyed, bool descending)
 {
-    // Greater-than for descending keeps equal keys in their current order, as ascending does.
+    // The keys are gathered in stored order, so equal keys are put back in their current order by
+    // their current row, in either direction.
     if (descending)
-        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return b.first < a.first; });
+        std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+            return b.key < a.key || (!(a.key < b.key) && a.row < b.row);
+        });
     else
-        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+            return a.key < b.key || (!(b.key < a.key) && a.row < b.row);
+        });
 
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    const std::size_t n = keyed.size();
-    const std::size_t width = columns_.size();
-    const auto slot_count = static_cast<std::size_t>(numeric_count_);
-    std::vector<QString> cells(n * width);
-    std::vector<int> tags(n);
-    std::vector<NumberKey> numbers(n * slot_count);
-    std::vector<int> new_position(n);
-    for (std::size_t to = 0; to < n; ++to) {
-        const auto from = static_cast<std::size_t>(keyed[to].second);
-        new_position[from] = static_cast<int>(to);
-        for (std::size_t c = 0; c < width; ++c)
-            cells[to * width + c] = std::move(cells_[from * width + c]);
-        for (std::size_t s = 0; s < slot_count; ++s)
-            numbers[to * slot_count + s] = numbers_[from * slot_count + s];
-        tags[to] = tags_[from];
-    }
-    cells_ = std::move(cells);
-    tags_ = std::move(tags);
-    numbers_ = std::move(numbers);
-
     // Selected rows move with their rows, so the selection itself does not change.
     const QModelIndexList before = persistentIndexList();
+    std::vector<std::size_t> before_stored;
+    before_stored.reserve(static_cast<std::size_t>(before.size()));
+    for (const QModelIndex& i : before)
+        before_stored.push_back(stored(i.row()));
+
+    for (std::size_t to = 0; to < keyed.size(); ++to) {
+        order_[to] = keyed[to].stored;
+        row_of_[static_cast<std::size_t>(keyed[to].stored)] = static_cast<int>(to);
+    }
+
     QModelIndexList after;
     after.reserve(before.size());
-    for (const QModelIndex& i : before)
-        after.append(index(new_position[static_cast<std::size_t>(i.row())], i.column()));
+    for (qsizetype i = 0; i < before.size(); ++i)
+        after.append(index(row_of_[before_stored[static_cast<std::size_t>(i)]], before[i].column()));
     changePersistentIndexList(before, after);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 void ListModel::sort_by_text(int column, bool descending)
 {
-    const std::size_t n = tags_.size();
-    std::vector<std::pair<QStringView, int>> keyed;
+    const std::size_t n = order_.size();
+    std::vector<Keyed<QStringView>> keyed;
     keyed.reserve(n);
-    for (std::size_t r = 0; r < n; ++r)
-        keyed.emplace_back(QStringView(cell_text(static_cast<int>(r), column)), static_cast<int>(r));
+    for (std::size_t s = 0; s < n; ++s)
+        keyed.push_back({QStringView(stored_cell(s, column)), row_of_[s], static_cast<int>(s)});
     move_into_order(keyed, descending);
 }
 
 bool ListModel::sort_by_number(int column, bool descending)
 {
-    const std::size_t n = tags_.size();
-    std::vector<std::pair<double, int>> keyed;
+    const std::size_t n = order_.size();
+    std::vector<Keyed<double>> keyed;
     keyed.reserve(n);
     const int slot = numeric_slot_[static_cast<std::size_t>(column)];
-    for (std::size_t r = 0; r < n; ++r) {
+    for (std::size_t s = 0; s < n; ++s) {
         NumberKey key;
         if (slot >= 0) {
-            key = numbers_[r * static_cast<std::size_t>(numeric_count_) + static_cast<std::size_t>(slot)];
-        } else if (const auto v = parse_decimal(cell_text(static_cast<int>(r), column))) {
+            key = numbers_[s * static_cast<std::size_t>(numeric_count_) + static_cast<std::size_t>(slot)];
+        } else if (const auto v = parse_decimal(stored_cell(s, column))) {
             key = {*v, true};
         }
         if (!key.valid)
             return false;
-        keyed.emplace_back(key.value, static_cast<int>(r));
+        keyed.push_back({key.value, row_of_[s], static_cast<int>(s)});
     }
     move_into_order(keyed, descending);
     return true;

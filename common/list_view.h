@@ -58,16 +58,31 @@ private:
         double value = 0;
         bool valid = false;
     };
+    // A row's sort key with its current row in the list, which keeps equal keys in order.
+    template <typename Key> struct Keyed {
+        Key key;
+        int row;
+        int stored;
+    };
+    std::size_t stored(int row) const
+    {
+        return static_cast<std::size_t>(order_[static_cast<std::size_t>(row)]);
+    }
+    const QString& stored_cell(std::size_t stored, int column) const;
     void store_row(ListRow&& row);
-    void store_numbers(int row);
-    template <typename Key> void move_into_order(std::vector<std::pair<Key, int>>& keyed, bool descending);
+    void store_numbers(std::size_t stored);
+    template <typename Key> void move_into_order(std::vector<Keyed<Key>>& keyed, bool descending);
 
     std::vector<ListColumn> columns_;
     std::vector<int> numeric_slot_; // per column: slot in numbers_, or -1
     int numeric_count_ = 0;
-    std::vector<QString> cells_;    // row-major
-    std::vector<int> tags_;         // per row: index into tag_names_, or -1
-    std::vector<NumberKey> numbers_; // row-major over the numeric columns
+    // Rows stay where they were stored and the list's order is a permutation over them, so a
+    // sort of 200,000 rows moves one index per row rather than every cell.
+    std::vector<QString> cells_;     // row-major, per stored row
+    std::vector<int> tags_;          // per stored row: index into tag_names_, or -1
+    std::vector<NumberKey> numbers_; // row-major over the numeric columns, per stored row
+    std::vector<int> order_;         // per row of the list: its stored row
+    std::vector<int> row_of_;        // per stored row: its row in the list
     QStringList tag_names_;
     std::vector<QColor> tag_colours_;
 };
