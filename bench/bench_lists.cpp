@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace garage::bench {
@@ -70,9 +71,10 @@ void let_the_view_respond()
     QCoreApplication::processEvents();
 }
 
+// The list at its own size, as a window lays it out.
 void show(ListView& view)
 {
-    view.resize(1000, 600);
+    view.resize(view.sizeHint());
     view.show();
     let_the_view_respond();
 }
@@ -83,31 +85,41 @@ void expect(benchmark::State& state, bool holds, const char* what)
         state.SkipWithError(what);
 }
 
+// As the customer window shows them: six text columns at the default width, never sorted.
 std::vector<ListColumn> customer_columns()
 {
-    return {{"id", "ID", 50, true},   {"name", "Name"},         {"address1", "Address1"},
-            {"address2", "Address2"}, {"postcode", "Postcode"}, {"phone", "Phone"}};
+    return {{"id", "ID"},
+            {"name", "Name"},
+            {"address1", "Address1"},
+            {"address2", "Address2"},
+            {"postcode", "Postcode"},
+            {"phone", "Phone"}};
 }
 
 std::vector<ListRow> customer_rows(std::vector<CustomerRow> customers)
 {
     std::vector<ListRow> rows;
     rows.reserve(customers.size());
-    for (auto& c : customers)
-        rows.push_back({{QString::number(c.id), std::move(c.name), std::move(c.address1),
-                         std::move(c.address2), std::move(c.postcode), std::move(c.phone)},
-                        {}});
+    for (auto& c : customers) {
+        // Appended one by one, so the texts move into the row rather than being shared and released.
+        QStringList cells;
+        cells.reserve(6);
+        cells << QString::number(c.id) << std::move(c.name) << std::move(c.address1) << std::move(c.address2)
+              << std::move(c.postcode) << std::move(c.phone);
+        rows.push_back({std::move(cells), {}});
+    }
     return rows;
 }
 
-// What any list of the customers must do at the least: read every row of the table.
-struct BareCustomers
+// What any list of the customers must do at the least: read every row of the table, here into
+// plain byte strings; read into QStrings instead, it shows what the texts alone cost a Qt list.
+template <typename Text> struct BareCustomers
 {
     std::vector<std::int64_t> ids;
-    std::vector<std::string> texts[5];
+    std::vector<Text> texts[5];
 };
 
-BareCustomers read_customers_bare()
+template <typename Text> BareCustomers<Text> read_customers_bare()
 {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(database_file, &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
@@ -115,23 +127,33 @@ BareCustomers read_customers_bare()
     sqlite3_stmt* query = nullptr;
     sqlite3_prepare_v2(db, "SELECT id, name, address1, address2, postcode, phone FROM customers", -1, &query,
                        nullptr);
-    BareCustomers read;
+    BareCustomers<Text> read;
     while (sqlite3_step(query) == SQLITE_ROW) {
         read.ids.push_back(sqlite3_column_int64(query, 0));
-        for (int c = 0; c < 5; ++c)
-            read.texts[c].emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(query, c + 1)),
-                                       static_cast<std::size_t>(sqlite3_column_bytes(query, c + 1)));
+        for (int c = 0; c < 5; ++c) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(query, c + 1));
+            const int bytes = sqlite3_column_bytes(query, c + 1);
+            if constexpr (std::is_same_v<Text, QString>)
+                read.texts[c].push_back(QString::fromUtf8(text, bytes));
+            else
+                read.texts[c].emplace_back(text, static_cast<std::size_t>(bytes));
+        }
     }
     sqlite3_finalize(query);
     sqlite3_close(db);
     return read;
 }
 
+const Side bare_customer_read = {nothing, [] {
+                                     if (read_customers_bare<std::string>().ids.size() != 20'000)
+                                         throw std::runtime_error(
+                                             "the ten-year garage should hold 20,000 customers");
+                                 }};
+
 void customer_list_fill(benchmark::State& state)
 {
     ListView view(customer_columns());
     show(view);
-    std::size_t bare_count = 0;
     run_pair(state,
              {// Each fill starts from the empty list of a newly opened window.
               [&] {
@@ -142,9 +164,20 @@ void customer_list_fill(benchmark::State& state)
                   view.rows().set_rows(customer_rows(fetch_customers()));
                   let_the_view_respond();
               }},
-             {nothing, [&] { bare_count = read_customers_bare().ids.size(); }});
-    expect(state, view.rows().rowCount() == 20'000 && bare_count == 20'000,
-           "the ten-year garage should hold 20,000 customers");
+             bare_customer_read);
+    expect(state, view.rows().rowCount() == 20'000, "the list should show 20,000 customers");
+}
+
+void customer_fetch(benchmark::State& state)
+{
+    run_pair(state, {nothing, [] { benchmark::DoNotOptimize(fetch_customers().data()); }},
+             bare_customer_read);
+}
+
+void customer_bare_read_into_qstrings(benchmark::State& state)
+{
+    run_pair(state, {nothing, [] { benchmark::DoNotOptimize(read_customers_bare<QString>().ids.data()); }},
+             bare_customer_read);
 }
 
 // The saved invoices of ten years, as a list shows them.
@@ -247,6 +280,9 @@ const struct Pair
 } pairs[] = {
     {"customer_list_fill", customer_list_fill, "fetch_customers + set_rows of 20,000 rows / bare SQLite read",
      1.5},
+    {"customer_fetch", customer_fetch, "  of which fetch_customers alone / bare SQLite read", 0},
+    {"customer_bare_read_into_qstrings", customer_bare_read_into_qstrings,
+     "  and a bare SQLite read into QStrings / bare SQLite read", 0},
     {"invoice_sort_by_text", invoice_sort_by_text,
      "sort_by_text of 200,000 invoices / std::stable_sort of the names", 2.0},
     {"invoice_sort_by_number", invoice_sort_by_number,
@@ -272,9 +308,11 @@ public:
         std::printf("\nRatios of median times, the list's work against the bare work in the same run:\n");
         for (const auto& [name, ratio] : ratios_)
             for (const auto& pair : pairs)
-                if (name == pair.name)
+                if (name == pair.name && pair.target > 0)
                     std::printf("  %-70s %5.2f  (target at most %.1f: %s)\n", pair.what, ratio, pair.target,
                                 ratio <= pair.target ? "met" : "MISSED");
+                else if (name == pair.name)
+                    std::printf("  %-70s %5.2f  (for comparison)\n", pair.what, ratio);
         std::fflush(stdout);
     }
 
