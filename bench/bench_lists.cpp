@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <sqlite3.h>
 #include <stdexcept>
@@ -21,7 +22,8 @@ namespace garage::bench {
 namespace {
 
 // Each benchmark times the list's work and the bare work it cannot avoid in turns, in the same
-// iterations, so a busy machine slows both alike; the ratio is of the median times.
+// iterations, so a busy machine slows both alike; the ratios are of the median times. The wall clock
+// is what the user waits; the thread's CPU time leaves out Qt's painting threads and the waits on them.
 struct Side
 {
     std::function<void()> prepare; // untimed: brings the data back to where the work starts
@@ -34,33 +36,50 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-double seconds_of(const std::function<void()>& work)
+struct Times
+{
+    double wall = 0;
+    double cpu = 0; // of this thread alone: what the work itself costs, without waits for other threads
+};
+
+double thread_cpu_seconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+Times time_of(const std::function<void()>& work)
 {
     const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = thread_cpu_seconds();
     work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            thread_cpu_seconds() - cpu_start};
 }
 
 void run_pair(benchmark::State& state, const Side& ours, const Side& bare)
 {
-    std::vector<double> ours_times, bare_times;
+    std::vector<double> ours_wall, bare_wall, ours_cpu, bare_cpu;
     for (auto _ : state) {
         // Taking turns at going first keeps a warm cache from favouring either side.
-        const bool bare_first = bare_times.size() % 2 == 0;
-        double ours_time = 0, bare_time = 0;
+        const bool bare_first = bare_wall.size() % 2 == 0;
+        Times ours_time, bare_time;
         for (int turn = 0; turn < 2; ++turn) {
             const Side& side = (turn == 0) == bare_first ? bare : ours;
             side.prepare();
-            (&side == &bare ? bare_time : ours_time) = seconds_of(side.work);
+            (&side == &bare ? bare_time : ours_time) = time_of(side.work);
         }
-        ours_times.push_back(ours_time);
-        bare_times.push_back(bare_time);
-        state.SetIterationTime(ours_time);
+        ours_wall.push_back(ours_time.wall);
+        bare_wall.push_back(bare_time.wall);
+        ours_cpu.push_back(ours_time.cpu);
+        bare_cpu.push_back(bare_time.cpu);
+        state.SetIterationTime(ours_time.wall);
     }
-    const double ours_median = median(ours_times), bare_median = median(bare_times);
-    state.counters["ours_ms"] = ours_median * 1e3;
-    state.counters["bare_ms"] = bare_median * 1e3;
-    state.counters["ratio"] = ours_median / bare_median;
+    state.counters["ours_ms"] = median(ours_wall) * 1e3;
+    state.counters["bare_ms"] = median(bare_wall) * 1e3;
+    state.counters["ratio"] = median(ours_wall) / median(bare_wall);
+    state.counters["cpu_ratio"] = median(ours_cpu) / median(bare_cpu);
 }
 
 void nothing() {}
@@ -298,26 +317,34 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs) {
             const auto ratio = run.counters.find("ratio");
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred && ratio != run.counters.end())
-                ratios_.emplace_back(run.run_name.function_name, ratio->second.value);
+            const auto cpu_ratio = run.counters.find("cpu_ratio");
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred && ratio != run.counters.end() &&
+                cpu_ratio != run.counters.end())
+                ratios_.push_back({run.run_name.function_name, ratio->second.value, cpu_ratio->second.value});
         }
     }
 
     void print_ratios() const
     {
-        std::printf("\nRatios of median times, the list's work against the bare work in the same run:\n");
-        for (const auto& [name, ratio] : ratios_)
+        std::printf("\nRatios of median times, the list's work against the bare work in the same run\n"
+                    "(wall clock, then this thread's CPU time):\n");
+        for (const auto& [name, ratio, cpu_ratio] : ratios_)
             for (const auto& pair : pairs)
                 if (name == pair.name && pair.target > 0)
-                    std::printf("  %-70s %5.2f  (target at most %.1f: %s)\n", pair.what, ratio, pair.target,
-                                ratio <= pair.target ? "met" : "MISSED");
+                    std::printf("  %-70s %5.2f  %5.2f  (target at most %.1f: %s)\n", pair.what, ratio,
+                                cpu_ratio, pair.target, ratio <= pair.target ? "met" : "MISSED");
                 else if (name == pair.name)
-                    std::printf("  %-70s %5.2f  (for comparison)\n", pair.what, ratio);
+                    std::printf("  %-70s %5.2f  %5.2f  (for comparison)\n", pair.what, ratio, cpu_ratio);
         std::fflush(stdout);
     }
 
 private:
-    std::vector<std::pair<std::string, double>> ratios_;
+    struct Ratios
+    {
+        std::string name;
+        double wall, cpu;
+    };
+    std::vector<Ratios> ratios_;
 };
 
 void register_benchmarks()
