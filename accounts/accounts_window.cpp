@@ -1,5 +1,13 @@
 #include "accounts/accounts_window.h"
 
+#include "accounts/accounts_summary.h"
+#include "common/grid.h"
+#include "common/guard.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QWidget>
 
 namespace garage {
@@ -7,8 +15,27 @@ namespace garage {
 void load_accounts_ui()
 {
     auto* window = new QWidget;
+    window->setObjectName("load_accounts_window");
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowTitle("Load Accounts");
+    auto* grid = new QGridLayout(window);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+
+    place(grid, new QLabel("Start Date (DD-MM-YYYY):", window), {0, 0, 1, 1, Sticky::none, {0, 0}});
+    auto* start = new QLineEdit(window);
+    start->setObjectName("start_date_entry");
+    place(grid, start, {0, 1, 1, 1, Sticky::none, {0, 0}});
+    place(grid, new QLabel("End Date (DD-MM-YYYY):", window), {1, 0, 1, 1, Sticky::none, {0, 0}});
+    auto* end = new QLineEdit(window);
+    end->setObjectName("end_date_entry");
+    place(grid, end, {1, 1, 1, 1, Sticky::none, {0, 0}});
+    auto* run = new QPushButton("Calculate and Export", window);
+    run->setObjectName("calculate_and_export_button");
+    place(grid, run, {2, 0, 1, 2, Sticky::none, {0, 0}});
+    QObject::connect(run, &QPushButton::clicked, window, [start, end] {
+        guarded("calculate_and_export", [&] { calculate_and_export(start->text(), end->text()); });
+    });
     window->show();
 }
 

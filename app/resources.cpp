@@ -2,28 +2,10 @@
 
 #include "app/lanczos.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QImageReader>
 #include <iostream>
 
 namespace garage {
-namespace {
-
-QString resource_directory()
-{
-    if (QCoreApplication::instance()) {
-        const QDir installed(QCoreApplication::applicationDirPath() + "/" + installed_resource_folder);
-        if (installed.exists("images"))
-            return installed.absolutePath();
-    }
-    return QDir::currentPath();
-}
-
-} // namespace
-
-QString resource_path(const QString& relative) { return resource_directory() + "/" + relative; }
 
 std::map<QString, QPixmap>& image_storage()
 {
@@ -33,7 +15,8 @@ std::map<QString, QPixmap>& image_storage()
 
 void load_images(QWidget*)
 {
-    const struct {
+    const struct
+    {
         const char* key;
         const char* path;
     } images[] = {{"main_logo", "images/Zelk1.png"}};
@@ -48,8 +31,8 @@ void load_images(QWidget*)
             continue;
         }
         image_storage()[entry.key] = QPixmap::fromImage(lanczos_scaled(picture, 1400, 200));
-        std::cout << "Loaded image '" << entry.key << "' from '" << entry.path << "' and stored in image_storage."
-                  << std::endl;
+        std::cout << "Loaded image '" << entry.key << "' from '" << entry.path
+                  << "' and stored in image_storage." << std::endl;
     }
 
     std::cout << "Current contents of image_storage: {";

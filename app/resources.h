@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/resources.h"
+
 #include <QPixmap>
 #include <QString>
 #include <map>
@@ -7,13 +9,6 @@
 class QWidget;
 
 namespace garage {
-
-// The folder the installed program reads its images from, relative to its own bin/ folder.
-inline constexpr const char* installed_resource_folder = "../share/corvane-billing";
-
-// The absolute path of a read-only asset: under the installed resource folder when the program
-// runs from its installation, otherwise under the current working directory.
-QString resource_path(const QString& relative);
 
 // The process-wide display images; one key, "main_logo", once the banner has loaded.
 std::map<QString, QPixmap>& image_storage();

@@ -1,6 +1,10 @@
 # Warnings as errors and the optional sanitizers, for the project's own targets only.
 function(garage_options target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+    if(GARAGE_FUZZ)
+        target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
+        target_link_options(${target} PUBLIC -fsanitize=address,undefined)
+    endif()
     if(GARAGE_SANITIZE)
         target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
         target_link_options(${target} PUBLIC -fsanitize=address,undefined)

@@ -1,5 +1,6 @@
 #include "common/grid.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QPushButton>
 #include <QStyle>
@@ -40,6 +41,27 @@ int sticky_for(Qt::Alignment a)
     return sticky;
 }
 
+// A cell takes mouse presses only where its control is, so a control placed earlier in the same
+// cell (a check button beside a centred Save button) can still be clicked around it.
+class CellFollowsControl : public QObject
+{
+public:
+    explicit CellFollowsControl(QWidget* control) : QObject(control), control_(control)
+    {
+        control->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show)
+            control_->parentWidget()->setMask(control_->geometry());
+        return false;
+    }
+
+private:
+    QWidget* control_;
+};
+
 } // namespace
 
 void place(QGridLayout* grid, QWidget* w, const Placement& where)
@@ -52,6 +74,7 @@ void place(QGridLayout* grid, QWidget* w, const Placement& where)
     inner->setSpacing(0);
     w->setParent(cell);
     inner->addWidget(w, 0, 0, alignment_for(where.sticky));
+    new CellFollowsControl(w);
     grid->addWidget(cell, where.row, where.column, where.row_span, where.column_span);
     cell->show();
 }

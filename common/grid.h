@@ -16,6 +16,7 @@ enum Sticky : int { none = 0, north = 1, south = 2, east = 4, west = 8, ew = eas
 struct Spacing {
     int x = 0;
     int y = 0;
+    bool operator==(const Spacing&) const = default;
 };
 
 struct Placement {

@@ -111,6 +111,20 @@ void ListModel::set_rows(std::vector<ListRow> rows)
     endResetModel();
 }
 
+void ListModel::set_cells(std::vector<QString> cells)
+{
+    const std::size_t width = columns_.size();
+    cells.resize((cells.size() + width - 1) / width * width);
+    const std::size_t count = cells.size() / width;
+    beginResetModel();
+    cells_ = std::move(cells);
+    tags_.assign(count, -1);
+    numbers_.assign(count * static_cast<std::size_t>(numeric_count_), {});
+    for (std::size_t r = 0; r < count; ++r)
+        store_numbers(static_cast<int>(r));
+    endResetModel();
+}
+
 void ListModel::append(ListRow row)
 {
     const int at = rowCount();

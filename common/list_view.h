@@ -40,6 +40,9 @@ public:
     void define_tag(const QString& tag, const QColor& background);
 
     void set_rows(std::vector<ListRow> rows);
+    // The same for untagged rows given as one run of cells, row after row, so a list of tens of
+    // thousands of rows is filled without a container per row.
+    void set_cells(std::vector<QString> cells);
     void append(ListRow row);
     void clear();
     void remove_row(int row);

@@ -1,14 +1,249 @@
 #include "invoicing/create_invoice_window.h"
 
-#include <QWidget>
+#include "common/grid.h"
+#include "common/guard.h"
+#include "common/modal.h"
+#include "common/numbers.h"
+#include "invoicing/invoice_store.h"
+#include "store/store.h"
+
+#include <QAbstractListModel>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStyle>
+#include <vector>
 
 namespace garage {
+namespace {
+
+QFont label_font()
+{
+    return QFont("Helvetica", 14);
+}
+QFont control_font()
+{
+    return QFont("Helvetica", 12);
+}
+
+// The entries "{id} - {name}" of the rows read when the window opened, written out only when the
+// combo box shows or reads one, so opening the window builds no text for thousands of customers.
+template <typename Row> class EntryModel : public QAbstractListModel
+{
+public:
+    explicit EntryModel(std::vector<Row> rows) : rows_(std::move(rows)) {}
+
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
+            return {};
+        const Row& row = rows_[static_cast<std::size_t>(index.row())];
+        return entry_text(row.id, row.name);
+    }
+
+private:
+    std::vector<Row> rows_;
+};
+
+class CreateInvoiceWindow : public QWidget
+{
+public:
+    CreateInvoiceWindow();
+
+private:
+    QLabel* label(const char* text, int row);
+    QComboBox* combo_box(const char* name, QAbstractItemModel* entries, int row);
+    QPushButton* button(const char* name, const char* text, const Placement& where,
+                        void (CreateInvoiceWindow::*handler)(), const char* action);
+    void add_item();
+    void delete_item();
+    void save_invoice();
+    void update_invoice_listbox();
+
+    std::vector<PendingItem> pending_;
+    QGridLayout* grid_ = nullptr;
+    QComboBox* customer_ = nullptr;
+    QComboBox* product_ = nullptr;
+    QLineEdit* quantity_ = nullptr;
+    QListWidget* list_ = nullptr;
+    QSize row_size_;
+};
+
+CreateInvoiceWindow::CreateInvoiceWindow()
+{
+    setObjectName("create_invoice_window");
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle("Create Invoice");
+    // A font taller than the form was drawn for makes the window taller rather than cutting off
+    // Save Invoice.
+    resize(500, 450);
+
+    // The controls keep their natural sizes and sit together in the middle of the window.
+    auto* outer = new QGridLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* area = new QWidget(this);
+    outer->addWidget(area, 0, 0, Qt::AlignCenter);
+    grid_ = new QGridLayout(area);
+    grid_->setContentsMargins(0, 0, 0, 0);
+    grid_->setSpacing(0);
+
+    label("Customer:", 0);
+    label("Product:", 1);
+    label("Quantity:", 2);
+
+    customer_ = combo_box("customer_combo", new EntryModel<CustomerRow>(fetch_customers()), 0);
+    product_ = combo_box("product_combo", new EntryModel<ProductRow>(fetch_products()), 1);
+
+    quantity_ = new QLineEdit(area);
+    quantity_->setObjectName("quantity_entry");
+    quantity_->setFont(control_font());
+    quantity_->setFixedWidth(width_for_characters(quantity_, 20));
+    place(grid_, quantity_, {2, 1, 1, 1, Sticky::none, {10, 10}});
+
+    button("add_item_button", "Add Item", {3, 1, 1, 1, Sticky::ew, {0, 10}}, &CreateInvoiceWindow::add_item,
+           "add_item");
+    button("delete_item_button", "Delete Item", {3, 2, 1, 1, Sticky::ew, {0, 10}},
+           &CreateInvoiceWindow::delete_item, "delete_item");
+
+    list_ = new QListWidget(area);
+    list_->setObjectName("pending_list");
+    list_->setFont(control_font());
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Rows one text line high, as many as ten of them on view.
+    row_size_ = QSize(width_for_characters(list_, 50), QFontMetrics(list_->font()).lineSpacing());
+    const int frame = 2 * list_->frameWidth();
+    list_->setFixedSize(row_size_.width() + frame, 10 * row_size_.height() + frame);
+    place(grid_, list_, {4, 0, 1, 3, Sticky::none, {10, 10}});
+
+    button("save_invoice_button", "Save Invoice", {5, 1, 1, 1, Sticky::ew, {0, 10}},
+           &CreateInvoiceWindow::save_invoice, "save_invoice");
+}
+
+QLabel* CreateInvoiceWindow::label(const char* text, int row)
+{
+    auto* l = new QLabel(text, grid_->parentWidget());
+    l->setFont(label_font());
+    place(grid_, l, {row, 0, 1, 1, Sticky::east, {10, 10}});
+    return l;
+}
+
+QComboBox* CreateInvoiceWindow::combo_box(const char* name, QAbstractItemModel* entries, int row)
+{
+    auto* combo = new QComboBox(grid_->parentWidget());
+    combo->setObjectName(name);
+    combo->setFont(control_font());
+    combo->setEditable(true);
+    // Sized by characters rather than by its longest entry, which would measure every one of
+    // thousands of customers when the window opens.
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo->setMinimumContentsLength(1);
+    combo->setFixedWidth(width_for_characters(combo, 20) +
+                         combo->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    entries->setParent(combo);
+    combo->setModel(entries);
+    if (auto* popup = qobject_cast<QListView*>(combo->view()))
+        popup->setUniformItemSizes(true);
+    // What is typed stays as typed: no completion that could turn "7" into "70 - ...", and no
+    // new entry on Return.
+    combo->setCompleter(nullptr);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->setCurrentIndex(-1);
+    place(grid_, combo, {row, 1, 1, 1, Sticky::none, {10, 10}});
+    return combo;
+}
+
+QPushButton* CreateInvoiceWindow::button(const char* name, const char* text, const Placement& where,
+                                         void (CreateInvoiceWindow::*handler)(), const char* action)
+{
+    auto* b = new QPushButton(text, grid_->parentWidget());
+    b->setObjectName(name);
+    b->setFont(control_font());
+    b->setStyleSheet(
+        "QPushButton { background-color: rgb(173, 216, 230); border: 1px solid rgb(110, 150, 165); "
+        "padding: 2px 10px; }");
+    place(grid_, b, where);
+    connect(b, &QPushButton::clicked, this,
+            [this, handler, action] { guarded(action, [&] { (this->*handler)(); }); });
+    return b;
+}
+
+void CreateInvoiceWindow::add_item()
+{
+    const auto product_id = identifier_in(product_->currentText());
+    if (!product_id)
+        throw Abandon("the product text yields no identifier");
+    const auto quantity = parse_whole(quantity_->text());
+    if (!quantity)
+        throw Abandon("the quantity is not a whole number");
+    const auto product = read_product(*product_id);
+    if (!product || !line_fits_stock(*quantity, *product_id, pending_, product->stock)) {
+        modal().error("Stock Error", "Not enough stock available or invalid quantity");
+        return;
+    }
+    pending_.push_back({*product_id, product->name, product->sale_price, *quantity});
+    update_invoice_listbox();
+}
+
+void CreateInvoiceWindow::delete_item()
+{
+    const auto selected = list_->selectionModel()->selectedRows();
+    if (selected.isEmpty()) {
+        modal().info("Selection Error", "Please select an item to delete.");
+        return;
+    }
+    pending_.erase(pending_.begin() + selected.front().row());
+    update_invoice_listbox();
+}
+
+void CreateInvoiceWindow::save_invoice()
+{
+    const auto customer_id = identifier_in(customer_->currentText());
+    if (!customer_id)
+        throw Abandon("the customer text yields no identifier");
+    if (pending_.empty()) {
+        modal().error("Error", "No items added to the invoice.");
+        return;
+    }
+    std::int64_t invoice_id = 0;
+    try {
+        invoice_id = create_invoice(*customer_id, pending_);
+    } catch (const InvoiceRefused& refused) {
+        if (refused.reason() == InvoiceRefused::Reason::customer_not_found)
+            modal().error("Error", "Customer not found.");
+        else
+            modal().error("Stock Error", "Not enough stock available for " + refused.product_name() + ".");
+        return;
+    }
+    modal().info("Invoice Created", "Invoice #" + QString::number(invoice_id) + " created successfully!");
+    close();
+}
+
+void CreateInvoiceWindow::update_invoice_listbox()
+{
+    list_->clear();
+    for (const auto& item : pending_) {
+        auto* row = new QListWidgetItem(item.name + " - " + QString::number(item.quantity) + " x " +
+                                        shortest_text(item.sale_price));
+        row->setSizeHint(row_size_);
+        list_->addItem(row);
+    }
+}
+
+} // namespace
 
 void create_invoice_ui()
 {
-    auto* window = new QWidget;
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWindowTitle("Create Invoice");
+    auto* window = new CreateInvoiceWindow;
     window->show();
 }
 

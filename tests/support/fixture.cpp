@@ -1,5 +1,6 @@
 #include "support/fixture.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <SQLiteCpp/Database.h>
@@ -14,7 +15,10 @@ void InTempDir::SetUp()
     ASSERT_TRUE(QDir::setCurrent(dir_.path()));
 }
 
-void InTempDir::TearDown() { QDir::setCurrent(previous_); }
+void InTempDir::TearDown()
+{
+    QDir::setCurrent(previous_);
+}
 
 QByteArray read_file(const QString& path)
 {
@@ -53,6 +57,34 @@ long long sql_int(const char* query)
     if (!q.executeStep())
         return 0;
     return q.getColumn(0).getInt64();
+}
+
+QWidget* opened_window(const char* object_name, const std::function<void()>& open)
+{
+    const QWidgetList before = QApplication::topLevelWidgets();
+    open();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (!before.contains(w) && w->objectName() == object_name)
+            return w;
+    return nullptr;
+}
+
+QLabel* label_with_text(const QWidget* window, const QString& text)
+{
+    for (auto* label : window->findChildren<QLabel*>())
+        if (label->text() == text)
+            return label;
+    return nullptr;
+}
+
+void expect_placements(std::initializer_list<ExpectedPlacement> cases)
+{
+    int row = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE("placement row " + std::to_string(row++));
+        ASSERT_NE(c.control, nullptr);
+        EXPECT_EQ(placement_of(c.control), c.where);
+    }
 }
 
 } // namespace garage::testing

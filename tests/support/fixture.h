@@ -1,9 +1,14 @@
 #pragma once
 
+#include "common/grid.h"
+
 #include <QByteArray>
+#include <QLabel>
 #include <QString>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <iostream>
 #include <sstream>
 
@@ -11,7 +16,8 @@ namespace garage::testing {
 
 // Each test runs in a fresh, empty working directory, since every data path of the program is
 // relative to it.
-class InTempDir : public ::testing::Test {
+class InTempDir : public ::testing::Test
+{
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -22,7 +28,8 @@ protected:
 };
 
 // Collects what a stream receives while it lives.
-class Capture {
+class Capture
+{
 public:
     explicit Capture(std::ostream& stream) : stream_(stream), old_(stream.rdbuf(buffer_.rdbuf())) {}
     ~Capture() { stream_.rdbuf(old_); }
@@ -42,5 +49,18 @@ void sql(const char* statement);
 // The first column of the first row of a query, as text ("" when there is no row).
 QString sql_text(const char* query);
 long long sql_int(const char* query);
+
+// The new top-level window with this objectName that open() shows, nullptr when there is none.
+QWidget* opened_window(const char* object_name, const std::function<void()>& open);
+// The label of window that shows exactly text, nullptr when there is none.
+QLabel* label_with_text(const QWidget* window, const QString& text);
+
+struct ExpectedPlacement
+{
+    QWidget* control;
+    Placement where;
+};
+// Checks each control's grid cell as place() left it, naming the failing row of the table.
+void expect_placements(std::initializer_list<ExpectedPlacement> cases);
 
 } // namespace garage::testing

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace garage {
+
+// One customer record of the summary; customers are told apart by their name text alone.
+struct CustomerTotals
+{
+    QString name;
+    double sales = 0.0;
+    double profit = 0.0;
+};
+
+struct PeriodTotals
+{
+    std::vector<CustomerTotals> customers; // in order of first appearance
+    double revenue = 0.0;
+    double profit = 0.0;
+    bool any_lines = false;
+};
+
+// A "DD-MM-YYYY" date as one number that sorts in calendar order (year, month, day). The day
+// may be one digit or a blank and one digit, the month one digit; nothing when the text is not
+// in that form or names no real day.
+std::optional<int> calendar_day(std::string_view text);
+
+// Sums the invoice lines of the days from first to last, both included, whose invoice,
+// customer and product are all still in the store.
+PeriodTotals gather_period(int first_day, int last_day);
+
+// The summary of a period given as two date texts, exactly as typed, written to a CSV file.
+void calculate_and_export(const QString& start_date, const QString& end_date);
+
+void export_to_csv(const std::vector<CustomerTotals>& results, double total_revenue, double total_vat,
+                   double total_profit, const QString& start_date, const QString& end_date);
+
+// The file a period's summary is written to, named from the date texts as typed.
+QString summary_file_name(const QString& start_date, const QString& end_date);
+
+} // namespace garage

@@ -1,0 +1,68 @@
+#include "invoicing/saved_invoices_store.h"
+
+#include "store/connection.h"
+#include "store/store.h"
+
+namespace garage {
+
+std::vector<SavedInvoice> fetch_saved_invoices(const QString& search)
+{
+    static constexpr const char* all =
+        "SELECT invoices.id, customers.name, invoices.date, invoices.total "
+        "FROM invoices INNER JOIN customers ON invoices.customer_id = customers.id";
+    static constexpr const char* matching =
+        "SELECT invoices.id, customers.name, invoices.date, invoices.total "
+        "FROM invoices INNER JOIN customers ON invoices.customer_id = customers.id "
+        "WHERE invoices.id LIKE ?1 OR customers.name LIKE ?1 OR invoices.date LIKE ?1";
+
+    Connection connection;
+    auto query = connection.prepare(search.isEmpty() ? all : matching);
+    if (!search.isEmpty())
+        bind_text(query, 1, "%" + search + "%");
+    std::vector<SavedInvoice> rows;
+    while (query.executeStep())
+        rows.push_back({query.getColumn(0).getInt64(), text_at(query, 1), text_at(query, 2),
+                        query.getColumn(3).getDouble()});
+    return rows;
+}
+
+void delete_invoice(std::int64_t invoice_id)
+{
+    Connection connection;
+    Transaction transaction(connection);
+    auto statement = connection.prepare("DELETE FROM invoices WHERE id = ?");
+    statement.bind(1, invoice_id);
+    statement.exec();
+    transaction.commit();
+}
+
+std::optional<InvoiceDocumentData> fetch_invoice_document(std::int64_t invoice_id)
+{
+    Connection connection;
+    auto header = connection.prepare(
+        "SELECT invoices.id, invoices.date, invoices.total, customers.name, customers.address1, "
+        "customers.address2, customers.postcode "
+        "FROM invoices INNER JOIN customers ON invoices.customer_id = customers.id WHERE invoices.id = ?");
+    header.bind(1, invoice_id);
+    if (!header.executeStep())
+        return std::nullopt;
+    InvoiceDocumentData data{text_at(header, 1),
+                             header.getColumn(2).getDouble(),
+                             text_at(header, 3),
+                             text_at(header, 4),
+                             text_at(header, 5),
+                             text_at(header, 6),
+                             {}};
+
+    auto lines =
+        connection.prepare("SELECT products.name, invoice_items.quantity, invoice_items.sale_price "
+                           "FROM invoice_items INNER JOIN products ON invoice_items.product_id = products.id "
+                           "WHERE invoice_items.invoice_id = ?");
+    lines.bind(1, invoice_id);
+    while (lines.executeStep())
+        data.lines.push_back(
+            {text_at(lines, 0), lines.getColumn(1).getInt64(), lines.getColumn(2).getDouble()});
+    return data;
+}
+
+} // namespace garage

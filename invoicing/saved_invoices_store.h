@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace garage {
+
+// One row of the saved invoices list: an invoice whose customer still exists.
+struct SavedInvoice
+{
+    std::int64_t id = 0;
+    QString customer_name;
+    QString date;
+    double total = 0;
+};
+
+// The invoices whose identifier, customer name or date contains the search text as a LIKE
+// pattern (so % and _ act as wildcards), in the store's order; all of them for an empty text.
+std::vector<SavedInvoice> fetch_saved_invoices(const QString& search);
+
+// Deletes the invoice header only: its lines stay behind, unreachable, and keep their stock.
+void delete_invoice(std::int64_t invoice_id);
+
+struct DocumentLine
+{
+    QString product_name;
+    std::int64_t quantity = 0;
+    double sale_price = 0;
+};
+
+// What an invoice document prints, as the store holds it at this moment.
+struct InvoiceDocumentData
+{
+    QString date;
+    double total = 0;
+    QString customer_name, customer_address1, customer_address2, customer_postcode;
+    // Lines whose product has been deleted are left out; their amount stays in the total.
+    std::vector<DocumentLine> lines;
+};
+
+// Nothing when the invoice or its customer no longer exists.
+std::optional<InvoiceDocumentData> fetch_invoice_document(std::int64_t invoice_id);
+
+} // namespace garage

@@ -1,0 +1,322 @@
+#include "app/lanczos.h"
+#include "app/main_window.h"
+#include "app/resources.h"
+#include "app/startup.h"
+#include "common/clock.h"
+#include "common/grid.h"
+#include "common/list_view.h"
+#include "store/store.h"
+#include "support/fixture.h"
+
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
+
+using namespace garage;
+using namespace garage::testing;
+
+namespace {
+
+class StartUp : public InTempDir {
+protected:
+    void TearDown() override
+    {
+        image_storage().clear();
+        InTempDir::TearDown();
+    }
+    void write_banner(int width, int height)
+    {
+        QDir().mkpath("images");
+        QImage banner(width, height, QImage::Format_RGB32);
+        banner.fill(QColor(20, 90, 140));
+        ASSERT_TRUE(banner.save("images/Zelk1.png"));
+    }
+};
+
+template <typename T> T* find_top_level()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* t = dynamic_cast<T*>(w); t && t->isVisible())
+            return t;
+    return nullptr;
+}
+
+QWidget* visible_window(const char* name)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == name && w->isVisible())
+            return w;
+    return nullptr;
+}
+
+// Presses a button of the agreement window once it is open.
+void press_in_agreement(const char* button, bool* root_was_visible = nullptr)
+{
+    QTimer::singleShot(0, [=] {
+        QWidget* agreement = visible_window("agreement_window");
+        ASSERT_NE(agreement, nullptr);
+        EXPECT_EQ(agreement->windowTitle(), "Agreement");
+        if (root_was_visible)
+            *root_was_visible = find_top_level<RootWindow>() != nullptr;
+        if (QString(button) == "frame")
+            agreement->close();
+        else
+            agreement->findChild<QPushButton*>(button)->click();
+    });
+}
+
+} // namespace
+
+TEST_F(StartUp, ReportsTheBannerOnStandardOutput)
+{
+    const struct {
+        const char* name;
+        QByteArray file; // empty: no banner file at all
+        const char* output;
+    } cases[] = {
+        {"missing", {},
+         "Failed to load the image from images/Zelk1.png. Check if the file exists.\n"
+         "Current contents of image_storage: {}\n"},
+        {"not a picture", "not a png at all",
+         "Failed to load the image from images/Zelk1.png. Check if the file exists.\n"
+         "Current contents of image_storage: {}\n"},
+        {"present", "png",
+         "Loaded image 'main_logo' from 'images/Zelk1.png' and stored in image_storage.\n"
+         "Current contents of image_storage: {'main_logo': <image 1400x200>}\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        image_storage().clear();
+        QDir("images").removeRecursively();
+        if (c.file == "png")
+            write_banner(300, 300);
+        else if (!c.file.isEmpty()) {
+            QDir().mkpath("images");
+            write_file("images/Zelk1.png", c.file);
+        }
+        Capture out(std::cout);
+        load_images(nullptr);
+        EXPECT_EQ(out.text(), c.output);
+        EXPECT_EQ(image_storage().count("main_logo"), c.file == "png" ? 1u : 0u);
+    }
+    EXPECT_EQ(image_storage().at("main_logo").size(), QSize(1400, 200));
+}
+
+TEST_F(StartUp, ResourcesResolveAgainstTheWorkingDirectoryWhenNotInstalled)
+{
+    EXPECT_EQ(resource_path("images/Garage.png"), QDir::currentPath() + "/images/Garage.png");
+}
+
+TEST(Lanczos, ScalesToTheExactSizeAndKeepsAFlatImageFlat)
+{
+    const QSize sources[] = {{300, 300}, {2800, 100}, {7, 3}, {1400, 200}};
+    for (const QSize& size : sources) {
+        SCOPED_TRACE(size.width());
+        QImage flat(size, QImage::Format_ARGB32);
+        flat.fill(QColor(200, 120, 40, 255));
+        const QImage scaled = lanczos_scaled(flat, 1400, 200);
+        ASSERT_EQ(scaled.size(), QSize(1400, 200));
+        for (int y = 0; y < 200; y += 37)
+            for (int x = 0; x < 1400; x += 113)
+                EXPECT_EQ(scaled.pixelColor(x, y), QColor(200, 120, 40, 255)) << x << "," << y;
+    }
+}
+
+TEST(Lanczos, KeepsAHardEdgeWhereItWasAndWithinRange)
+{
+    QImage half(100, 10, QImage::Format_RGB32);
+    half.fill(Qt::black);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 50; x < 100; ++x)
+            half.setPixelColor(x, y, Qt::white);
+    const QImage scaled = lanczos_scaled(half, 200, 10);
+    EXPECT_EQ(scaled.pixelColor(10, 5), QColor(Qt::black));
+    EXPECT_EQ(scaled.pixelColor(190, 5), QColor(Qt::white));
+    EXPECT_LT(qGray(scaled.pixel(98, 5)), 128);
+    EXPECT_GT(qGray(scaled.pixel(101, 5)), 128);
+}
+
+TEST_F(StartUp, MainWindowIsLaidOutOnItsGrid)
+{
+    write_banner(500, 100);
+    load_images(nullptr);
+    set_today_for_tests(QDate(2026, 3, 7));
+    RootWindow root;
+    auto* welcome = new QLabel("Welcome to the Application!", &root);
+    welcome->setObjectName("welcome_label");
+    place(root.grid(), welcome, {0, 0, 1, 1, Sticky::none, {20, 20}});
+    main_window(root);
+    set_today_for_tests(std::nullopt);
+
+    EXPECT_TRUE(root.windowTitle().startsWith("Corvane Billing kit v2.1"));
+    EXPECT_GT(root.windowTitle().size(), QString("Corvane Billing kit v2.1").size());
+
+    const struct {
+        const char* name;
+        Placement where;
+        const char* text;
+    } cells[] = {
+        {"welcome_label", {0, 0, 1, 1, Sticky::none, {20, 20}}, "Welcome to the Application!"},
+        {"banner_label", {0, 0, 1, 8, Sticky::none, {0, 0}}, nullptr},
+        {"credit_label", {1, 0, 1, 6, Sticky::none, {0, 0}}, nullptr},
+        {"booking_calendar", {2, 0, 3, 4, Sticky::nsew, {10, 10}}, nullptr},
+        {"bookings_list", {2, 4, 1, 3, Sticky::nsew, {10, 10}}, nullptr},
+        {"add_booking_button", {5, 0, 1, 1, Sticky::ew, {10, 10}}, "Add Booking"},
+        {"edit_booking_button", {5, 3, 1, 1, Sticky::ew, {10, 10}}, "Edit Booking"},
+        {"delete_booking_button", {5, 4, 1, 1, Sticky::ew, {10, 10}}, "Delete Booking"},
+        {"create_invoice_button", {6, 0, 1, 1, Sticky::none, {20, 20}}, "Create Invoice"},
+        {"customers_button", {6, 1, 1, 1, Sticky::none, {20, 20}}, "Customers"},
+        {"stock_button", {6, 3, 1, 1, Sticky::none, {20, 20}}, "Stock"},
+        {"invoices_button", {6, 4, 1, 1, Sticky::none, {20, 20}}, "Invoices"},
+        {"settings_button", {6, 5, 1, 1, Sticky::none, {20, 20}}, "Settings"},
+        {"accounts_button", {6, 6, 1, 1, Sticky::none, {20, 20}}, "Accounts"},
+    };
+    const QSize large_button = root.findChild<QPushButton*>("create_invoice_button")->size();
+    for (const auto& c : cells) {
+        SCOPED_TRACE(c.name);
+        auto* w = root.findChild<QWidget*>(c.name);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(placement_of(w), c.where);
+        if (auto* b = qobject_cast<QPushButton*>(w); b && c.text) {
+            EXPECT_EQ(b->text(), c.text);
+        }
+        if (c.where.row == 6) {
+            EXPECT_EQ(w->font().family(), "Helvetica");
+            EXPECT_EQ(w->font().pointSize(), 12);
+            EXPECT_TRUE(w->font().bold());
+            EXPECT_EQ(w->size(), large_button);
+        }
+    }
+    // The banner was created after the welcome label and so lies above it.
+    EXPECT_GT(root.children().indexOf(root.findChild<QLabel*>("banner_label")->parent()),
+              root.children().indexOf(welcome->parent()));
+    EXPECT_EQ(root.findChild<QLabel*>("banner_label")->pixmap().size(), QSize(1400, 200));
+    const QFont credit = root.findChild<QLabel*>("credit_label")->font();
+    EXPECT_EQ(credit.family(), "Arial");
+    EXPECT_EQ(credit.pointSize(), 10);
+    EXPECT_TRUE(credit.italic());
+    // Twenty characters wide and two lines high, whatever the font's metrics.
+    const QFontMetrics fm(QFont("Helvetica", 12, QFont::Bold));
+    EXPECT_GE(large_button.width(), 20 * fm.horizontalAdvance('0'));
+    EXPECT_GE(large_button.height(), 2 * fm.lineSpacing());
+
+    for (int column = 0; column <= 7; ++column)
+        EXPECT_EQ(root.grid()->columnStretch(column), column <= 4 ? 1 : 0) << "column " << column;
+    for (int row = 0; row <= 6; ++row)
+        EXPECT_EQ(root.grid()->rowStretch(row), row <= 1 ? 1 : 0) << "row " << row;
+
+    auto* calendar = root.findChild<QCalendarWidget*>("booking_calendar");
+    EXPECT_EQ(calendar->selectionMode(), QCalendarWidget::SingleSelection);
+    EXPECT_EQ(day_text(calendar->selectedDate()), "07-03-2026");
+
+    auto* bookings = root.findChild<ListView*>("bookings_list");
+    EXPECT_EQ(bookings->rows().rowCount(), 0);
+    EXPECT_EQ(bookings->selectionMode(), QAbstractItemView::ExtendedSelection);
+    EXPECT_FALSE(bookings->rootIsDecorated());
+    const char* headings[] = {"Booking ID", "Customer Name", "Job Description", "Contact"};
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(bookings->model()->headerData(c, Qt::Horizontal).toString(), headings[c]);
+    EXPECT_EQ(bookings->columnWidth(0), 100);
+    EXPECT_EQ(bookings->columnWidth(1), 200);
+}
+
+TEST_F(StartUp, WithoutABannerTheWelcomeShowsAndTheConsoleSaysSo)
+{
+    RootWindow root;
+    Capture out(std::cout);
+    main_window(root);
+    EXPECT_EQ(out.text(), "Image 'main_logo' not found in image_storage.\n");
+    EXPECT_EQ(root.findChild<QLabel*>("banner_label"), nullptr);
+}
+
+TEST(DayText, IsDayMonthYearWithLeadingZeros)
+{
+    EXPECT_EQ(day_text(QDate(2024, 3, 1)), "01-03-2024");
+    EXPECT_EQ(day_text(QDate(2024, 12, 31)), "31-12-2024");
+    EXPECT_EQ(day_text(QDate(987, 1, 5)), "05-01-0987");
+}
+
+TEST_F(StartUp, AgreementDecidesWhetherTheMainWindowEverShows)
+{
+    const struct {
+        const char* press;
+        bool agreed;
+    } cases[] = {{"agree_button", true}, {"disagree_button", false}, {"frame", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.press);
+        RootWindow root;
+        bool root_visible_while_asking = true;
+        press_in_agreement(c.press, &root_visible_while_asking);
+        EXPECT_EQ(ask_agreement(root), c.agreed);
+        EXPECT_FALSE(root_visible_while_asking);
+        EXPECT_EQ(root.isVisible(), c.agreed);
+        EXPECT_EQ(visible_window("agreement_window"), nullptr);
+    }
+}
+
+TEST_F(StartUp, AgreeRunsTheMainWindowUntilItsCloseRequest)
+{
+    bool main_window_shown = false;
+    press_in_agreement("agree_button");
+    QTimer::singleShot(50, [&] {
+        RootWindow* root = find_top_level<RootWindow>();
+        ASSERT_NE(root, nullptr);
+        main_window_shown = root->windowTitle().startsWith("Corvane Billing kit v2.1");
+        root->close();
+    });
+    Capture out(std::cout);
+    EXPECT_EQ(main_application(), 0);
+    EXPECT_TRUE(main_window_shown);
+    EXPECT_NE(out.text().find("Image 'main_logo' not found in image_storage."), std::string::npos);
+}
+
+namespace {
+
+struct ProgramRun {
+    int status;
+    QString out, err;
+};
+
+ProgramRun run_program_in(const QString& dir, int wait_ms)
+{
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(env);
+    p.start(GARAGE_PROGRAM_PATH, {});
+    if (!p.waitForFinished(wait_ms)) {
+        p.kill();
+        p.waitForFinished();
+        return {-1, p.readAllStandardOutput(), p.readAllStandardError()};
+    }
+    return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+}
+
+} // namespace
+
+TEST_F(StartUp, TheProgramStopsWithStatusOneOnAFileThatIsNoDatabase)
+{
+    write_file("invoice_app.db", QByteArray("these are my notes, not a database\n").repeated(100));
+    const ProgramRun run = run_program_in(QDir::currentPath(), 20000);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, ""); // it stopped before the banner, and so before any window
+    EXPECT_EQ(run.err.count('\n'), 1);
+    EXPECT_TRUE(run.err.contains("invoice_app.db")) << run.err.toStdString();
+}
+
+TEST_F(StartUp, TheProgramCreatesItsTablesBeforeAskingForAgreement)
+{
+    // The program then waits at the agreement window; it is stopped after its start-up lines.
+    const ProgramRun run = run_program_in(QDir::currentPath(), 3000);
+    EXPECT_EQ(run.status, -1);
+    EXPECT_TRUE(run.out.contains("Current contents of image_storage: {}")) << run.out.toStdString();
+    EXPECT_EQ(sql_int("SELECT count(*) FROM sqlite_master WHERE name IN "
+                      "('customers', 'products', 'invoices', 'invoice_items', 'bookings')"),
+              5);
+}

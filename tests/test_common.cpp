@@ -1,0 +1,203 @@
+#include "common/grid.h"
+#include "common/list_view.h"
+#include "common/numbers.h"
+
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QPushButton>
+#include <gtest/gtest.h>
+#include <limits>
+
+using namespace garage;
+
+TEST(NumberText, ShortestFormReadsBackWithADigitAfterThePoint)
+{
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {12.5, "12.5"},       {10.0, "10.0"},  {0.30000000000000004, "0.30000000000000004"},
+        {1e20, "100000000000000000000.0"},     {-5.0, "-5.0"}, {0.0, "0.0"}, {45.0, "45.0"},
+        {0.1, "0.1"},         {1e-7, "0.0000001"}, {123456789.25, "123456789.25"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(shortest_text(c.value).toStdString(), c.text);
+        EXPECT_EQ(parse_decimal(shortest_text(c.value)), c.value);
+    }
+}
+
+TEST(NumberText, MoneyRoundsTheExactDoubleHalfToEven)
+{
+    const struct {
+        double value;
+        const char* money;
+        const char* pounds;
+    } cases[] = {
+        {0.125, "0.12", "£0.12"},   {2.675, "2.67", "£2.67"},   {10.125, "10.12", "£10.12"},
+        {-5.0, "-5.00", "£-5.00"},  {0.30000000000000004, "0.30", "£0.30"}, {0.375, "0.38", "£0.38"},
+        {37.5, "37.50", "£37.50"},  {1e20, "100000000000000000000.00", "£100000000000000000000.00"},
+        {59.97 * 0.2, "11.99", "£11.99"}, {0.005, "0.01", "£0.01"}, {-0.125, "-0.12", "£-0.12"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.money);
+        EXPECT_EQ(money_text(c.value).toStdString(), c.money);
+        EXPECT_EQ(pound_text(c.value).toStdString(), c.pounds);
+    }
+}
+
+TEST(NumberParsing, WholeNumbers)
+{
+    const struct {
+        const char* text;
+        std::optional<std::int64_t> value;
+    } cases[] = {
+        {"7", 7},
+        {"  -12 ", -12},
+        {"+3", 3},
+        {"\t42\n", 42},
+        {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
+        {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
+        {"9223372036854775808", std::nullopt},
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+        {"5.0", std::nullopt},
+        {"1e3", std::nullopt},
+        {"12 3", std::nullopt},
+        {"+-3", std::nullopt},
+        {"--3", std::nullopt},
+        {"abc", std::nullopt},
+        {"0x10", std::nullopt},
+        {"1_000", std::nullopt},
+        {"٣", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parse_whole(QString::fromUtf8(c.text)), c.value);
+    }
+}
+
+TEST(NumberParsing, DecimalNumbers)
+{
+    const struct {
+        const char* text;
+        std::optional<double> value;
+    } cases[] = {
+        {"12.5", 12.5},   {"-3", -3.0},       {"+2.", 2.0},    {".5", 0.5},       {" 1e3 ", 1000.0},
+        {"1.5E-2", 0.015}, {"-0", -0.0},      {"1e-400", 0.0}, {"1e400", std::nullopt}, {"inf", std::nullopt},
+        {"nan", std::nullopt}, {"0x1p3", std::nullopt}, {"", std::nullopt}, {".", std::nullopt},
+        {"e5", std::nullopt}, {"1e", std::nullopt}, {"1,5", std::nullopt}, {"12.0.1", std::nullopt},
+        {"£5", std::nullopt}, {"5 5", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parse_decimal(QString::fromUtf8(c.text)), c.value);
+    }
+}
+
+namespace {
+
+std::vector<QString> column_texts(const ListModel& m, int column)
+{
+    std::vector<QString> out;
+    for (int r = 0; r < m.rowCount(); ++r)
+        out.push_back(m.cell_text(r, column));
+    return out;
+}
+
+std::vector<QString> qs(std::initializer_list<const char*> texts)
+{
+    std::vector<QString> out;
+    for (const char* t : texts)
+        out.push_back(QString::fromUtf8(t));
+    return out;
+}
+
+ListView* sample_list()
+{
+    auto* view = new ListView({{"ID", "ID", 100}, {"Name", "Name"}, {"Price", "Price", 200, true}});
+    view->rows().define_tag("oddrow", QColor("#E8E8E8"));
+    view->rows().set_rows({
+        {{"1", "brake pads", "10.0"}, "oddrow"},
+        {{"2", "Oil", "9.5"}, {}},
+        {{"10", "oil filter", "10.0"}, {}},
+        {{"3", "Air", "100.0"}, {}},
+    });
+    return view;
+}
+
+} // namespace
+
+TEST(ListView, SortsStablyByCharacterCodeOrByValueInBothDirections)
+{
+    std::unique_ptr<ListView> view(sample_list());
+    ListModel& m = view->rows();
+
+    m.sort_by_text(0, false);
+    EXPECT_EQ(column_texts(m, 0), qs({"1", "10", "2", "3"}));
+    m.sort_by_text(1, false);
+    EXPECT_EQ(column_texts(m, 1), qs({"Air", "Oil", "brake pads", "oil filter"}));
+
+    // Equal prices keep their current relative order whichever way the sort goes.
+    m.sort_by_text(0, false);
+    ASSERT_TRUE(m.sort_by_number(2, false));
+    EXPECT_EQ(column_texts(m, 0), qs({"2", "1", "10", "3"}));
+    ASSERT_TRUE(m.sort_by_number(2, true));
+    EXPECT_EQ(column_texts(m, 0), qs({"3", "1", "10", "2"}));
+
+    // A cell that is no number leaves the order alone and says so.
+    m.rewrite_row(0, {"3", "Air", "n/a"});
+    EXPECT_FALSE(m.sort_by_number(2, false));
+    EXPECT_EQ(column_texts(m, 0), qs({"3", "1", "10", "2"}));
+    EXPECT_EQ(m.row_tag(1), "oddrow");
+}
+
+TEST(ListView, SelectionFollowsItsRowsThroughASortAndTheTopmostRowCounts)
+{
+    std::unique_ptr<ListView> view(sample_list());
+    auto* selection = view->selectionModel();
+    const auto select = [&](int row) {
+        selection->select(view->model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    };
+    EXPECT_FALSE(view->selected_row());
+    select(3); // "3", "Air"
+    select(1); // "2", "Oil"
+    EXPECT_EQ(view->selected_row(), 1);
+
+    view->rows().sort_by_text(1, false); // Air, Oil, brake pads, oil filter
+    EXPECT_EQ(view->selected_row(), 0);
+    EXPECT_EQ(selection->selectedRows().size(), 2);
+    EXPECT_EQ(view->cell_whole(*view->selected_row(), 0), 3);
+
+    view->rows().remove_row(0);
+    EXPECT_EQ(view->rows().rowCount(), 3);
+    EXPECT_EQ(view->selected_row(), 0);
+    EXPECT_EQ(view->rows().cell_text(0, 1), "Oil");
+}
+
+TEST(ListView, RewritesOneRowInPlaceAndReadsIdentifiersBackAsNumbers)
+{
+    std::unique_ptr<ListView> view(sample_list());
+    view->rows().rewrite_row(2, {"10", "oil filter", "7.25"});
+    EXPECT_EQ(column_texts(view->rows(), 2), qs({"10.0", "9.5", "7.25", "100.0"}));
+    ASSERT_TRUE(view->rows().sort_by_number(2, false));
+    EXPECT_EQ(column_texts(view->rows(), 0), qs({"10", "2", "1", "3"}));
+    EXPECT_EQ(view->cell_whole(0, 0), 10);
+    EXPECT_EQ(view->cell_whole(0, 1), std::nullopt);
+    EXPECT_EQ(view->rows().headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), "Price");
+    EXPECT_EQ(view->rows().data(view->model()->index(0, 0), Qt::BackgroundRole), QVariant());
+}
+
+TEST(Grid, PlacementReadsBackFromTheLayout)
+{
+    QWidget window;
+    auto* grid = new QGridLayout(&window);
+    auto* label = new QLabel("x");
+    auto* button = new QPushButton("y");
+    place(grid, label, {0, 0, 1, 8, Sticky::none, {20, 20}});
+    place(grid, button, {5, 3, 2, 1, Sticky::ew, {10, 5}});
+    EXPECT_EQ(placement_of(label), (Placement{0, 0, 1, 8, Sticky::none, {20, 20}}));
+    EXPECT_EQ(placement_of(button), (Placement{5, 3, 2, 1, Sticky::ew, {10, 5}}));
+    QLabel loose;
+    EXPECT_EQ(placement_of(&loose), std::nullopt);
+}

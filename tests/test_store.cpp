@@ -1,0 +1,181 @@
+#include "store/connection.h"
+#include "store/store.h"
+#include "support/fixture.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
+#include <chrono>
+#include <sqlite3.h>
+#include <thread>
+
+using namespace garage;
+using namespace garage::testing;
+
+namespace {
+
+// name:type:notnull:pk for every column of a table, in order.
+std::string columns_of(const char* table)
+{
+    SQLite::Database db(database_file, SQLite::OPEN_READONLY);
+    SQLite::Statement q(db, std::string("SELECT name, type, \"notnull\", pk FROM pragma_table_info('") + table + "')");
+    std::string out;
+    while (q.executeStep())
+        out += q.getColumn(0).getString() + ":" + q.getColumn(1).getString() + ":" +
+               q.getColumn(2).getString() + ":" + q.getColumn(3).getString() + " ";
+    return out;
+}
+
+std::string references_of(const char* table)
+{
+    SQLite::Database db(database_file, SQLite::OPEN_READONLY);
+    SQLite::Statement q(db, std::string("SELECT \"from\", \"table\", \"to\" FROM pragma_foreign_key_list('") + table +
+                                "') ORDER BY \"from\"");
+    std::string out;
+    while (q.executeStep())
+        out += q.getColumn(0).getString() + "->" + q.getColumn(1).getString() + "." + q.getColumn(2).getString() + " ";
+    return out;
+}
+
+class Store : public InTempDir {};
+
+} // namespace
+
+TEST_F(Store, CreatesExactlyTheFiveTablesInOrder)
+{
+    initialize_db();
+    SQLite::Database db(database_file, SQLite::OPEN_READONLY);
+    SQLite::Statement q(db, "SELECT type, name FROM sqlite_master ORDER BY rowid");
+    std::string objects;
+    while (q.executeStep())
+        objects += q.getColumn(0).getString() + " " + q.getColumn(1).getString() + ", ";
+    EXPECT_EQ(objects, "table customers, table sqlite_sequence, table products, table invoices, "
+                       "table invoice_items, table bookings, ");
+
+    const struct {
+        const char* table;
+        const char* columns;
+        const char* references;
+        bool autoincrement;
+    } cases[] = {
+        {"customers",
+         "id:INTEGER:0:1 name:TEXT:1:0 address1:TEXT:1:0 address2:TEXT:1:0 postcode:TEXT:1:0 phone:TEXT:1:0 ", "",
+         true},
+        {"products", "id:INTEGER:0:1 name:TEXT:1:0 cost_price:REAL:1:0 sale_price:REAL:1:0 stock:INTEGER:1:0 ", "",
+         true},
+        {"invoices", "id:INTEGER:0:1 customer_id:INTEGER:1:0 date:TEXT:1:0 total:REAL:1:0 vat:REAL:1:0 ",
+         "customer_id->customers.id ", true},
+        {"invoice_items",
+         "id:INTEGER:0:1 invoice_id:INTEGER:1:0 product_id:INTEGER:1:0 quantity:INTEGER:1:0 sale_price:REAL:1:0 ",
+         "invoice_id->invoices.id product_id->products.id ", true},
+        {"bookings", "id:INTEGER:0:1 name:TEXT:1:0 date:TEXT:1:0 job_description:TEXT:1:0 contact:TEXT:1:0 ", "",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        EXPECT_EQ(columns_of(c.table), c.columns);
+        EXPECT_EQ(references_of(c.table), c.references);
+        const QString create =
+            sql_text((std::string("SELECT sql FROM sqlite_master WHERE name = '") + c.table + "'").c_str());
+        EXPECT_EQ(create.contains("AUTOINCREMENT"), c.autoincrement);
+        EXPECT_EQ(sql_int((std::string("SELECT count(*) FROM ") + c.table).c_str()), 0);
+    }
+    EXPECT_EQ(sql_int("SELECT count(*) FROM sqlite_master WHERE type IN ('index', 'view', 'trigger')"), 0);
+    EXPECT_TRUE(fetch_customers().empty());
+    EXPECT_TRUE(fetch_products().empty());
+}
+
+TEST_F(Store, LeavesExistingTablesAndRowsAsTheyAre)
+{
+    sql("CREATE TABLE customers (id INTEGER PRIMARY KEY, nickname TEXT)");
+    sql("INSERT INTO customers (nickname) VALUES ('Bob')");
+    initialize_db();
+    sql("INSERT INTO products (name, cost_price, sale_price, stock) VALUES ('', 1.5, 2.25, -4)");
+    initialize_db();
+    EXPECT_EQ(columns_of("customers"), "id:INTEGER:0:1 nickname:TEXT:0:0 ");
+    EXPECT_EQ(sql_text("SELECT nickname FROM customers"), "Bob");
+    EXPECT_EQ(sql_int("SELECT count(*) FROM sqlite_master WHERE type = 'table'"), 6);
+
+    const auto products = fetch_products();
+    ASSERT_EQ(products.size(), 1u);
+    EXPECT_EQ(products[0].name, "");
+    EXPECT_EQ(products[0].cost_price, 1.5);
+    EXPECT_EQ(products[0].sale_price, 2.25);
+    EXPECT_EQ(products[0].stock, -4);
+}
+
+TEST_F(Store, FetchesEveryRowWithItsTypesAndText)
+{
+    initialize_db();
+    sql("INSERT INTO customers (name, address1, address2, postcode, phone) VALUES "
+        "('Zoë Ünal', '1 High St', '', 'AB1 2CD', ' 0123 '), ('Depot, East', 'a', 'b', 'c', 'd')");
+    const auto customers = fetch_customers();
+    ASSERT_EQ(customers.size(), 2u);
+    EXPECT_EQ(customers[0].id, 1);
+    EXPECT_EQ(customers[0].name, QString::fromUtf8("Zoë Ünal"));
+    EXPECT_EQ(customers[0].phone, " 0123 ");
+    EXPECT_EQ(customers[1].name, "Depot, East");
+}
+
+TEST_F(Store, IssuesIdentifiersByTheirTablesRules)
+{
+    initialize_db();
+    const auto insert_customer = [] {
+        sql("INSERT INTO customers (name, address1, address2, postcode, phone) VALUES ('n', '', '', '', '')");
+    };
+    const auto insert_booking = [] {
+        sql("INSERT INTO bookings (name, date, job_description, contact) VALUES ('n', '01-01-2025', 'j', 'c')");
+    };
+    for (int i = 0; i < 3; ++i) {
+        insert_customer();
+        insert_booking();
+    }
+    sql("DELETE FROM customers WHERE id = 3");
+    sql("DELETE FROM bookings WHERE id = 3");
+    insert_customer();
+    insert_booking();
+    // A deleted customer's number is never issued again; a booking's highest number is.
+    EXPECT_EQ(sql_int("SELECT max(id) FROM customers"), 4);
+    EXPECT_EQ(sql_int("SELECT max(id) FROM bookings"), 3);
+    sql("DELETE FROM bookings WHERE id = 1");
+    insert_booking();
+    EXPECT_EQ(sql_text("SELECT group_concat(id) FROM (SELECT id FROM bookings ORDER BY id)"), "2,3,4");
+}
+
+TEST_F(Store, AWriteWaitsForAnotherCopysLockAndFailsWithNothingChanged)
+{
+    initialize_db();
+    sql("INSERT INTO products (name, cost_price, sale_price, stock) VALUES ('Oil', 1, 2, 5)");
+    const auto lower_stock = [] {
+        Connection c;
+        Transaction t(c);
+        c.db().exec("UPDATE products SET stock = stock - 1");
+        t.commit();
+    };
+
+    SQLite::Database other(database_file, SQLite::OPEN_READWRITE);
+    other.exec("BEGIN IMMEDIATE");
+    try {
+        lower_stock();
+        ADD_FAILURE() << "the write went through a held lock";
+    } catch (const SQLite::Exception& e) {
+        EXPECT_EQ(e.getErrorCode(), SQLITE_BUSY);
+    }
+    other.exec("ROLLBACK");
+    EXPECT_EQ(sql_int("SELECT stock FROM products"), 5);
+
+    // Released while the write is still waiting, the same write goes through.
+    other.exec("BEGIN IMMEDIATE");
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        other.exec("ROLLBACK");
+    });
+    EXPECT_NO_THROW(lower_stock());
+    release.join();
+    EXPECT_EQ(sql_int("SELECT stock FROM products"), 4);
+}
+
+TEST_F(Store, AFileThatIsNoDatabaseFailsToInitialise)
+{
+    write_file(database_file, QByteArray("this is a note, not a database\n").repeated(200));
+    EXPECT_THROW(initialize_db(), SQLite::Exception);
+}
