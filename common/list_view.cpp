@@ -120,8 +120,12 @@ void ListModel::set_cells(std::vector<QString> cells)
     cells_ = std::move(cells);
     tags_.assign(count, -1);
     numbers_.assign(count * static_cast<std::size_t>(numeric_count_), {});
-    for (std::size_t r = 0; r < count; ++r)
-        store_numbers(static_cast<int>(r));
+    order_.resize(count);
+    row_of_.resize(count);
+    for (std::size_t r = 0; r < count; ++r) {
+        order_[r] = row_of_[r] = static_cast<int>(r);
+        store_numbers(r);
+    }
     endResetModel();
 }
 
