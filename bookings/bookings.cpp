@@ -1,12 +1,199 @@
 #include "bookings/bookings.h"
 
+#include "bookings/booking_store.h"
+#include "common/clock.h"
+#include "common/grid.h"
+#include "common/guard.h"
 #include "common/list_view.h"
+#include "common/modal.h"
+
+#include <QCalendarWidget>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 
 namespace garage {
+namespace {
 
-void fetch_bookings(const QString&, ListView& bookings) { bookings.rows().clear(); }
-void add_booking(const QCalendarWidget&) {}
-void edit_booking(QWidget*, ListView&) {}
-void delete_booking(ListView&) {}
+QGridLayout* bare_grid(QWidget* dialog)
+{
+    auto* grid = new QGridLayout(dialog);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    return grid;
+}
+
+QLabel* label(QWidget* dialog, const QString& text)
+{
+    return new QLabel(text, dialog);
+}
+
+QLineEdit* entry(QWidget* dialog, const char* name, const QString& text = {})
+{
+    auto* e = new QLineEdit(text, dialog);
+    e->setObjectName(name);
+    return e;
+}
+
+QPushButton* save_button(QWidget* dialog, const char* name, const QString& text)
+{
+    auto* b = new QPushButton(text, dialog);
+    b->setObjectName(name);
+    return b;
+}
+
+// The dialog keeps the day it was opened for, whatever the calendar shows later.
+class AddBookingDialog : public QWidget
+{
+public:
+    explicit AddBookingDialog(QString date) : date_(std::move(date))
+    {
+        setObjectName("add_booking_dialog");
+        setAttribute(Qt::WA_DeleteOnClose);
+        setWindowTitle("Add New Booking");
+        auto* grid = bare_grid(this);
+        const Spacing around{10, 10};
+        name_ = entry(this, "booking_name_entry");
+        job_ = entry(this, "booking_job_entry");
+        contact_ = entry(this, "booking_contact_entry");
+        auto* day = label(this, date_);
+        day->setObjectName("booking_date_label");
+        place(grid, label(this, "Customer Name:"), {0, 0, 1, 1, Sticky::none, around});
+        place(grid, name_, {0, 1, 1, 1, Sticky::none, around});
+        place(grid, label(this, "Date:"), {1, 0, 1, 1, Sticky::none, around});
+        place(grid, day, {1, 1, 1, 1, Sticky::none, around});
+        place(grid, label(this, "Job Description:"), {2, 0, 1, 1, Sticky::none, around});
+        place(grid, job_, {2, 1, 1, 1, Sticky::none, around});
+        place(grid, label(this, "Contact Number:"), {3, 0, 1, 1, Sticky::none, around});
+        place(grid, contact_, {3, 1, 1, 1, Sticky::none, around});
+        auto* save = save_button(this, "save_booking_button", "Save Booking");
+        place(grid, save, {4, 0, 1, 2, Sticky::none, around});
+        connect(save, &QPushButton::clicked, this,
+                [this] { guarded("save_booking", [this] { save_booking(); }); });
+    }
+
+private:
+    void save_booking()
+    {
+        const QString name = name_->text(), job = job_->text(), contact = contact_->text();
+        if (name.isEmpty() || job.isEmpty() || contact.isEmpty()) {
+            modal().error("Error", "All fields are required!");
+            return;
+        }
+        insert_booking(name, date_, job, contact);
+        modal().info("Success", "Booking added successfully!");
+        close();
+    }
+
+    QString date_;
+    QLineEdit* name_;
+    QLineEdit* job_;
+    QLineEdit* contact_;
+};
+
+class EditBookingDialog : public QWidget
+{
+public:
+    EditBookingDialog(QWidget* owner, const BookingRow& booking) : QWidget(owner, Qt::Window), id_(booking.id)
+    {
+        setObjectName("edit_booking_dialog");
+        setAttribute(Qt::WA_DeleteOnClose);
+        setWindowTitle("Edit Booking");
+        auto* grid = bare_grid(this);
+        name_ = entry(this, "edit_booking_name_entry", booking.name);
+        job_ = entry(this, "edit_booking_job_entry", booking.job_description);
+        contact_ = entry(this, "edit_booking_contact_entry", booking.contact);
+        place(grid, label(this, "Name:"), {0, 0, 1, 1, Sticky::none, {0, 0}});
+        place(grid, name_, {0, 1, 1, 1, Sticky::none, {0, 0}});
+        place(grid, label(this, "Job Description:"), {1, 0, 1, 1, Sticky::none, {0, 0}});
+        place(grid, job_, {1, 1, 1, 1, Sticky::none, {0, 0}});
+        place(grid, label(this, "Contact:"), {2, 0, 1, 1, Sticky::none, {0, 0}});
+        place(grid, contact_, {2, 1, 1, 1, Sticky::none, {0, 0}});
+        auto* save = save_button(this, "save_booking_changes_button", "Save Changes");
+        place(grid, save, {3, 0, 1, 2, Sticky::none, {0, 0}});
+        connect(save, &QPushButton::clicked, this,
+                [this] { guarded("save_changes", [this] { save_changes(); }); });
+    }
+
+private:
+    void save_changes()
+    {
+        update_booking(id_, name_->text(), job_->text(), contact_->text());
+        close();
+        modal().info("Success", "Booking updated successfully.");
+    }
+
+    std::int64_t id_;
+    QLineEdit* name_;
+    QLineEdit* job_;
+    QLineEdit* contact_;
+};
+
+// The identifier of the topmost selected row, or nothing when no row is selected.
+std::optional<std::pair<int, std::int64_t>> selected_booking(const ListView& bookings)
+{
+    const auto row = bookings.selected_row();
+    if (!row)
+        return std::nullopt;
+    const auto id = bookings.cell_whole(*row, 0);
+    if (!id)
+        throw Abandon("the selected row holds no booking identifier");
+    return std::pair{*row, *id};
+}
+
+} // namespace
+
+void fetch_bookings(const QString& date, ListView& bookings)
+{
+    bookings.rows().clear();
+    int position = 0;
+    for (const auto& booking : bookings_on(date)) {
+        const char* tag = position++ % 2 == 0 ? "oddrow" : "evenrow";
+        bookings.rows().append(
+            {{QString::number(booking.id), booking.name, booking.job_description, booking.contact}, tag});
+    }
+}
+
+void add_booking(const QCalendarWidget& calendar)
+{
+    auto* dialog = new AddBookingDialog(day_text(calendar.selectedDate()));
+    dialog->show();
+}
+
+void edit_booking(QWidget* main_window, ListView& bookings)
+{
+    const auto selected = selected_booking(bookings);
+    if (!selected) {
+        modal().error("Selection Error", "Please select a booking to edit.");
+        return;
+    }
+    const auto booking = find_booking(selected->second);
+    if (!booking) {
+        modal().info("Error", "Booking not found.");
+        return;
+    }
+    auto* dialog = new EditBookingDialog(main_window, *booking);
+    dialog->show();
+}
+
+void delete_booking(ListView& bookings)
+{
+    const auto selected = selected_booking(bookings);
+    if (!selected) {
+        modal().error("Selection Error", "Please select a booking to delete.");
+        return;
+    }
+    if (!modal().ask_yes_no("Confirm Deletion", "Are you sure you want to delete this booking?"))
+        return;
+    try {
+        remove_booking(selected->second);
+        bookings.rows().remove_row(selected->first);
+    } catch (const std::exception& e) {
+        modal().error("Database Error", "An error occurred: " + QString::fromUtf8(e.what()));
+        return;
+    }
+    modal().info("Success", "Booking deleted successfully.");
+}
 
 } // namespace garage

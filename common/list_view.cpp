@@ -5,8 +5,89 @@
 #include <QBrush>
 #include <QHeaderView>
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <numeric>
+#include <type_traits>
 
 namespace garage {
+namespace {
+
+// A text compared by character code. UTF-16 stores characters beyond the first plane as
+// surrogates (D800-DFFF), below E000-FFFF, so the code units give another order only where
+// both texts hold units from D800 up; only those pairs are compared unit by unit.
+struct CharacterCodeKey
+{
+    QStringView text;
+    bool high = false; // holds a unit from D800 up
+
+    explicit CharacterCodeKey(QStringView t) : text(t)
+    {
+        for (const QChar c : t)
+            high |= c.unicode() >= 0xD800;
+    }
+
+    bool operator<(const CharacterCodeKey& other) const
+    {
+        if (!high || !other.high)
+            return text < other.text;
+        const auto* a = text.utf16();
+        const auto* b = other.text.utf16();
+        const qsizetype n = std::min(text.size(), other.text.size());
+        qsizetype i = 0;
+        while (i < n && a[i] == b[i])
+            ++i;
+        if (i == n)
+            return text.size() < other.text.size();
+        return code_order(a[i]) < code_order(b[i]);
+    }
+
+    static unsigned code_order(char16_t unit)
+    {
+        if (unit < 0xD800)
+            return unit;
+        return unit >= 0xE000 ? unit - 0x800u : unit + 0x2000u;
+    }
+};
+
+// A number as 64 bits that order as the numbers do: a negative number has every bit flipped,
+// any other its sign bit set. Adding 0.0 first makes -0.0 equal to 0.0, as it compares.
+std::uint64_t ordered_bits(double value)
+{
+    const auto bits = std::bit_cast<std::uint64_t>(value + 0.0);
+    return (bits >> 63) ? ~bits : bits | (std::uint64_t{1} << 63);
+}
+
+// A stable sort of numbers by their bits, one byte at a time from the lowest (skipping bytes
+// that all keys share): no comparisons, so a heading click on a long list stays quick.
+void sort_numbers(std::vector<std::pair<double, int>>& keyed, bool descending)
+{
+    const std::size_t n = keyed.size();
+    std::vector<std::pair<std::uint64_t, std::size_t>> from(n), to(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto bits = ordered_bits(keyed[i].first);
+        from[i] = {descending ? ~bits : bits, i};
+    }
+    for (int shift = 0; shift < 64; shift += 8) {
+        std::array<std::size_t, 257> start{};
+        for (const auto& e : from)
+            ++start[((e.first >> shift) & 0xFF) + 1];
+        if (std::find(start.begin() + 1, start.end(), n) != start.end())
+            continue;
+        for (std::size_t b = 0; b < 256; ++b)
+            start[b + 1] += start[b];
+        for (const auto& e : from)
+            to[start[(e.first >> shift) & 0xFF]++] = e;
+        from.swap(to);
+    }
+    std::vector<std::pair<double, int>> sorted(n);
+    for (std::size_t i = 0; i < n; ++i)
+        sorted[i] = keyed[from[i].second];
+    keyed = std::move(sorted);
+}
+
+} // namespace
 
 ListModel::ListModel(std::vector<ListColumn> columns, QObject* parent)
     : QAbstractTableModel(parent), columns_(std::move(columns))
@@ -17,7 +98,7 @@ ListModel::ListModel(std::vector<ListColumn> columns, QObject* parent)
 
 int ListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(tags_.size());
+    return parent.isValid() ? 0 : static_cast<int>(order_.size());
 }
 
 int ListModel::columnCount(const QModelIndex& parent) const
@@ -32,7 +113,7 @@ QVariant ListModel::data(const QModelIndex& index, int role) const
     if (role == Qt::DisplayRole)
         return cell_text(index.row(), index.column());
     if (role == Qt::BackgroundRole) {
-        const int tag = tags_[static_cast<std::size_t>(index.row())];
+        const int tag = tags_[stored_at(index.row())];
         if (tag >= 0)
             return QBrush(tag_colours_[static_cast<std::size_t>(tag)]);
     }
@@ -70,13 +151,15 @@ void ListModel::store_row(ListRow&& row)
 {
     const auto width = columns_.size();
     for (std::size_t c = 0; c < width; ++c)
-        cells_.push_back(c < static_cast<std::size_t>(row.cells.size()) ? std::move(row.cells[c]) : QString());
+        cells_.push_back(c < static_cast<std::size_t>(row.cells.size()) ? std::move(row.cells[c])
+                                                                        : QString());
     tags_.push_back(row.tag.isEmpty() ? -1 : static_cast<int>(tag_names_.indexOf(row.tag)));
     numbers_.resize(numbers_.size() + static_cast<std::size_t>(numeric_count_));
-    store_numbers(static_cast<int>(tags_.size()) - 1);
+    order_.push_back(static_cast<int>(tags_.size()) - 1);
+    store_numbers(order_.back());
 }
 
-void ListModel::store_numbers(int row)
+void ListModel::store_numbers(int stored)
 {
     if (numeric_count_ == 0)
         return;
@@ -84,8 +167,9 @@ void ListModel::store_numbers(int row)
         const int slot = numeric_slot_[c];
         if (slot < 0)
             continue;
-        const auto value = parse_decimal(cell_text(row, static_cast<int>(c)));
-        numbers_[static_cast<std::size_t>(row * numeric_count_ + slot)] = {value.value_or(0), value.has_value()};
+        const auto value = parse_decimal(cells_[static_cast<std::size_t>(stored) * columns_.size() + c]);
+        numbers_[static_cast<std::size_t>(stored * numeric_count_ + slot)] = {value.value_or(0),
+                                                                              value.has_value()};
     }
 }
 
@@ -95,11 +179,29 @@ void ListModel::set_rows(std::vector<ListRow> rows)
     cells_.clear();
     tags_.clear();
     numbers_.clear();
+    order_.clear();
+    order_.reserve(rows.size());
     cells_.reserve(rows.size() * columns_.size());
     tags_.reserve(rows.size());
     numbers_.reserve(rows.size() * static_cast<std::size_t>(numeric_count_));
     for (auto& row : rows)
         store_row(std::move(row));
+    endResetModel();
+}
+
+void ListModel::set_cells(std::vector<QString> cells)
+{
+    const std::size_t width = columns_.size();
+    cells.resize((cells.size() + width - 1) / width * width);
+    const std::size_t count = cells.size() / width;
+    beginResetModel();
+    cells_ = std::move(cells);
+    tags_.assign(count, -1);
+    order_.resize(count);
+    std::iota(order_.begin(), order_.end(), 0);
+    numbers_.assign(count * static_cast<std::size_t>(numeric_count_), {});
+    for (std::size_t r = 0; r < count; ++r)
+        store_numbers(static_cast<int>(r));
     endResetModel();
 }
 
@@ -111,36 +213,41 @@ void ListModel::append(ListRow row)
     endInsertRows();
 }
 
-void ListModel::clear() { set_rows({}); }
+void ListModel::clear()
+{
+    set_rows({});
+}
 
 void ListModel::remove_row(int row)
 {
     beginRemoveRows({}, row, row);
-    const auto width = static_cast<std::ptrdiff_t>(columns_.size());
-    cells_.erase(cells_.begin() + row * width, cells_.begin() + (row + 1) * width);
-    tags_.erase(tags_.begin() + row);
-    numbers_.erase(numbers_.begin() + row * numeric_count_, numbers_.begin() + (row + 1) * numeric_count_);
+    // The stored row stays as an empty hole until the next bulk replace; nothing refers to it.
+    const std::size_t stored = stored_at(row);
+    for (std::size_t c = 0; c < columns_.size(); ++c)
+        cells_[stored * columns_.size() + c] = QString();
+    order_.erase(order_.begin() + row);
     endRemoveRows();
 }
 
 void ListModel::rewrite_row(int row, const QStringList& cells)
 {
     const auto width = columns_.size();
+    const std::size_t stored = stored_at(row);
     for (std::size_t c = 0; c < width; ++c)
-        cells_[static_cast<std::size_t>(row) * width + c] =
+        cells_[stored * width + c] =
             c < static_cast<std::size_t>(cells.size()) ? cells[static_cast<qsizetype>(c)] : QString();
-    store_numbers(row);
+    store_numbers(static_cast<int>(stored));
     emit dataChanged(index(row, 0), index(row, static_cast<int>(width) - 1));
 }
 
 const QString& ListModel::cell_text(int row, int column) const
 {
-    return cells_[static_cast<std::size_t>(row) * columns_.size() + static_cast<std::size_t>(column)];
+    return cells_[stored_at(row) * columns_.size() + static_cast<std::size_t>(column)];
 }
 
 QString ListModel::row_tag(int row) const
 {
-    const int tag = tags_[static_cast<std::size_t>(row)];
+    const int tag = tags_[stored_at(row)];
     return tag < 0 ? QString() : tag_names_[tag];
 }
 
@@ -148,31 +255,26 @@ template <typename Key>
 void ListModel::move_into_order(std::vector<std::pair<Key, int>>& keyed, bool descending)
 {
     // Greater-than for descending keeps equal keys in their current order, as ascending does.
-    if (descending)
-        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return b.first < a.first; });
+    if constexpr (std::is_same_v<Key, double>)
+        sort_numbers(keyed, descending);
+    else if (descending)
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const auto& a, const auto& b) { return b.first < a.first; });
     else
-        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
 
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    // Only the order of the shown rows changes; the rows themselves stay where they are stored.
     const std::size_t n = keyed.size();
-    const std::size_t width = columns_.size();
-    const auto slot_count = static_cast<std::size_t>(numeric_count_);
-    std::vector<QString> cells(n * width);
-    std::vector<int> tags(n);
-    std::vector<NumberKey> numbers(n * slot_count);
+    std::vector<int> order(n);
     std::vector<int> new_position(n);
     for (std::size_t to = 0; to < n; ++to) {
         const auto from = static_cast<std::size_t>(keyed[to].second);
         new_position[from] = static_cast<int>(to);
-        for (std::size_t c = 0; c < width; ++c)
-            cells[to * width + c] = std::move(cells_[from * width + c]);
-        for (std::size_t s = 0; s < slot_count; ++s)
-            numbers[to * slot_count + s] = numbers_[from * slot_count + s];
-        tags[to] = tags_[from];
+        order[to] = order_[from];
     }
-    cells_ = std::move(cells);
-    tags_ = std::move(tags);
-    numbers_ = std::move(numbers);
+    order_ = std::move(order);
 
     // Selected rows move with their rows, so the selection itself does not change.
     const QModelIndexList before = persistentIndexList();
@@ -186,24 +288,25 @@ void ListModel::move_into_order(std::vector<std::pair<Key, int>>& keyed, bool de
 
 void ListModel::sort_by_text(int column, bool descending)
 {
-    const std::size_t n = tags_.size();
-    std::vector<std::pair<QStringView, int>> keyed;
+    const std::size_t n = order_.size();
+    std::vector<std::pair<CharacterCodeKey, int>> keyed;
     keyed.reserve(n);
     for (std::size_t r = 0; r < n; ++r)
-        keyed.emplace_back(QStringView(cell_text(static_cast<int>(r), column)), static_cast<int>(r));
+        keyed.emplace_back(CharacterCodeKey(cell_text(static_cast<int>(r), column)), static_cast<int>(r));
     move_into_order(keyed, descending);
 }
 
 bool ListModel::sort_by_number(int column, bool descending)
 {
-    const std::size_t n = tags_.size();
+    const std::size_t n = order_.size();
     std::vector<std::pair<double, int>> keyed;
     keyed.reserve(n);
     const int slot = numeric_slot_[static_cast<std::size_t>(column)];
     for (std::size_t r = 0; r < n; ++r) {
         NumberKey key;
         if (slot >= 0) {
-            key = numbers_[r * static_cast<std::size_t>(numeric_count_) + static_cast<std::size_t>(slot)];
+            key = numbers_[stored_at(static_cast<int>(r)) * static_cast<std::size_t>(numeric_count_) +
+                           static_cast<std::size_t>(slot)];
         } else if (const auto v = parse_decimal(cell_text(static_cast<int>(r), column))) {
             key = {*v, true};
         }
@@ -252,7 +355,10 @@ std::optional<std::int64_t> ListView::cell_whole(int row, int column) const
     return parse_whole(model_->cell_text(row, column));
 }
 
-void ListView::on_heading_click(std::function<void(int)> action) { heading_action_ = std::move(action); }
+void ListView::on_heading_click(std::function<void(int)> action)
+{
+    heading_action_ = std::move(action);
+}
 
 QSize ListView::sizeHint() const
 {

@@ -40,6 +40,9 @@ public:
     void define_tag(const QString& tag, const QColor& background);
 
     void set_rows(std::vector<ListRow> rows);
+    // The same for untagged rows given as one run of cells, row after row, so a list of tens of
+    // thousands of rows is filled without a container per row.
+    void set_cells(std::vector<QString> cells);
     void append(ListRow row);
     void clear();
     void remove_row(int row);
@@ -59,7 +62,8 @@ private:
         bool valid = false;
     };
     void store_row(ListRow&& row);
-    void store_numbers(int row);
+    void store_numbers(int stored);
+    std::size_t stored_at(int row) const { return static_cast<std::size_t>(order_[static_cast<std::size_t>(row)]); }
     template <typename Key> void move_into_order(std::vector<std::pair<Key, int>>& keyed, bool descending);
 
     std::vector<ListColumn> columns_;
@@ -68,6 +72,7 @@ private:
     std::vector<QString> cells_;    // row-major
     std::vector<int> tags_;         // per row: index into tag_names_, or -1
     std::vector<NumberKey> numbers_; // row-major over the numeric columns
+    std::vector<int> order_;        // per shown row, in list order: its row in the storage above
     QStringList tag_names_;
     std::vector<QColor> tag_colours_;
 };

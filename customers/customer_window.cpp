@@ -1,15 +1,256 @@
 #include "customers/customer_window.h"
 
-#include <QWidget>
+#include "common/grid.h"
+#include "common/guard.h"
+#include "common/list_view.h"
+#include "common/modal.h"
+#include "customers/customer_store.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
+#include <array>
 
 namespace garage {
+namespace {
+
+// The classic look of the search button, beside the native look of the buttons under the list;
+// made once and kept for the life of the program, as the application's own style is.
+QStyle* plain_style()
+{
+    static QStyle* style = QStyleFactory::create("Windows");
+    return style;
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& text)
+{
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    return b;
+}
+
+QGridLayout* bare_grid(QWidget* w)
+{
+    auto* grid = new QGridLayout(w);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    return grid;
+}
+
+// Add New Customer and Edit Customer: five labelled entries and one save button.
+class CustomerDialog : public QWidget
+{
+public:
+    // Owned by its Customer Management window, so it closes with it.
+    CustomerDialog(QWidget* owner, const char* name, const QString& title, const QString& button_text,
+                   const CustomerRow& details)
+        : QWidget(owner, Qt::Window), id_(details.id)
+    {
+        setObjectName(name);
+        setAttribute(Qt::WA_DeleteOnClose);
+        setWindowTitle(title);
+        auto* grid = bare_grid(this);
+        const struct
+        {
+            const char* label;
+            const char* entry;
+            const QString& text;
+        } fields[] = {
+            {"Name:", "customer_name_entry", details.name},
+            {"Address 1:", "customer_address1_entry", details.address1},
+            {"Address 2:", "customer_address2_entry", details.address2},
+            {"Postcode:", "customer_postcode_entry", details.postcode},
+            {"Phone:", "customer_phone_entry", details.phone},
+        };
+        int row = 0;
+        for (const auto& field : fields) {
+            place(grid, new QLabel(field.label, this), {row, 0, 1, 1, Sticky::none, {0, 0}});
+            auto* e = new QLineEdit(field.text, this);
+            e->setObjectName(field.entry);
+            entries_[static_cast<std::size_t>(row)] = e;
+            place(grid, e, {row, 1, 1, 1, Sticky::none, {0, 0}});
+            ++row;
+        }
+        save_ = button(this, "save_customer_button", button_text);
+        place(grid, save_, {row, 0, 1, 2, Sticky::none, {0, 0}});
+    }
+
+    QPushButton* save_button() const { return save_; }
+
+    CustomerRow details() const
+    {
+        return {id_,
+                entries_[0]->text(),
+                entries_[1]->text(),
+                entries_[2]->text(),
+                entries_[3]->text(),
+                entries_[4]->text()};
+    }
+
+private:
+    std::int64_t id_;
+    std::array<QLineEdit*, 5> entries_{};
+    QPushButton* save_;
+};
+
+class CustomerWindow : public QWidget
+{
+public:
+    CustomerWindow()
+    {
+        setObjectName("customer_window");
+        setAttribute(Qt::WA_DeleteOnClose);
+        setWindowTitle("Customer Management");
+        auto* grid = bare_grid(this);
+        const Spacing around{10, 10};
+
+        place(grid, new QLabel("Search:", this), {0, 0, 1, 5, Sticky::none, around});
+        search_entry_ = new QLineEdit(this);
+        search_entry_->setObjectName("customer_search_entry");
+        search_entry_->setFixedWidth(width_for_characters(search_entry_, 50));
+        place(grid, search_entry_, {1, 0, 1, 5, Sticky::none, around});
+        auto* search = button(this, "customer_search_button", "Search");
+        search->setStyle(plain_style());
+        place(grid, search, {2, 0, 1, 5, Sticky::none, around});
+
+        list_ = new ListView({{"ID", "ID"},
+                              {"Name", "Name"},
+                              {"Address1", "Address1"},
+                              {"Address2", "Address2"},
+                              {"Postcode", "Postcode"},
+                              {"Phone", "Phone"}},
+                             this);
+        list_->setObjectName("customer_list");
+        place(grid, list_, {3, 0, 1, 5, Sticky::nsew, around});
+
+        const struct
+        {
+            const char* name;
+            const char* text;
+            void (CustomerWindow::*action)();
+            const char* action_name;
+        } actions[] = {
+            {"add_customer_button", "Add New Customer", &CustomerWindow::add_customer, "add_customer"},
+            {"edit_customer_button", "Edit Customer", &CustomerWindow::edit_customer, "edit_customer"},
+            {"delete_customer_button", "Delete Customer", &CustomerWindow::delete_customer,
+             "delete_customer"},
+            {"refresh_customers_button", "Refresh", &CustomerWindow::refresh_view, "refresh_view"},
+        };
+        int column = 0;
+        for (const auto& a : actions) {
+            auto* b = button(this, a.name, a.text);
+            place(grid, b, {4, column++, 1, 1, Sticky::none, around});
+            connect(b, &QPushButton::clicked, this,
+                    [this, a] { guarded(a.action_name, [&] { (this->*a.action)(); }); });
+        }
+        connect(search, &QPushButton::clicked, this,
+                [this] { guarded("search_customers", [this] { search_customers(); }); });
+
+        // The buttons keep their natural width at the left; the list takes whatever the window gains.
+        grid->setColumnStretch(4, 1);
+        grid->setRowStretch(3, 1);
+    }
+
+    void refresh_view() { update_tree_view(all_customer_cells()); }
+
+private:
+    void search_customers() { update_tree_view(customer_cells_named_like(search_entry_->text())); }
+
+    void update_tree_view(std::vector<QString> cells) { list_->rows().set_cells(std::move(cells)); }
+
+    void add_customer()
+    {
+        auto* dialog =
+            new CustomerDialog(this, "add_customer_dialog", "Add New Customer", "Save Customer", {});
+        connect(dialog->save_button(), &QPushButton::clicked, dialog,
+                [this, dialog] { guarded("save_new_customer", [&] { save_new_customer(*dialog); }); });
+        dialog->show();
+    }
+
+    void save_new_customer(CustomerDialog& dialog)
+    {
+        const CustomerRow customer = dialog.details();
+        for (const QString* text :
+             {&customer.name, &customer.address1, &customer.address2, &customer.postcode, &customer.phone}) {
+            if (text->isEmpty()) {
+                modal().error("Input Error", "All fields are required.");
+                return;
+            }
+        }
+        insert_customer(customer);
+        modal().info("Success", "Customer added successfully!");
+        dialog.close();
+        refresh_view();
+    }
+
+    // The identifier of the topmost selected row, with the row itself.
+    std::optional<std::pair<int, std::int64_t>> selected_customer() const
+    {
+        const auto row = list_->selected_row();
+        if (!row)
+            return std::nullopt;
+        const auto id = list_->cell_whole(*row, 0);
+        if (!id)
+            throw Abandon("the selected row holds no customer identifier");
+        return std::pair{*row, *id};
+    }
+
+    void edit_customer()
+    {
+        const auto selected = selected_customer();
+        if (!selected) {
+            modal().error("Selection Error", "Please select a customer to edit.");
+            return;
+        }
+        const auto customer = find_customer(selected->second);
+        if (!customer)
+            throw Abandon("customer " + std::to_string(selected->second) + " is no longer stored");
+        auto* dialog =
+            new CustomerDialog(this, "edit_customer_dialog", "Edit Customer", "Save Changes", *customer);
+        connect(dialog->save_button(), &QPushButton::clicked, dialog,
+                [this, dialog] { guarded("save_changes", [&] { save_changes(*dialog); }); });
+        dialog->show();
+    }
+
+    void save_changes(CustomerDialog& dialog)
+    {
+        update_customer(dialog.details());
+        refresh_view();
+        dialog.close();
+    }
+
+    void delete_customer()
+    {
+        const auto selected = selected_customer();
+        if (!selected)
+            return;
+        if (!modal().ask_yes_no("Delete Customer", "Are you sure you want to delete this customer?"))
+            return;
+        remove_customer(selected->second);
+        list_->rows().remove_row(selected->first);
+        modal().info("Success", "Customer deleted successfully.");
+    }
+
+    QLineEdit* search_entry_;
+    ListView* list_;
+};
+
+} // namespace
+
+QWidget* open_customer_window()
+{
+    auto* window = new CustomerWindow;
+    window->show();
+    window->refresh_view();
+    return window;
+}
 
 void view_customers()
 {
-    auto* window = new QWidget;
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWindowTitle("Customer Management");
-    window->show();
+    open_customer_window();
 }
 
 } // namespace garage

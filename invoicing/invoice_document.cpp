@@ -4,15 +4,16 @@
 #include "common/guard.h"
 #include "common/numbers.h"
 #include "common/resources.h"
+#include "common/save_file.h"
 #include "invoicing/saved_invoices_store.h"
 #include "settings/settings_file.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <algorithm>
 #include <iostream>
 #include <stdexcept>
@@ -175,13 +176,12 @@ std::optional<QString> generate_pdf(std::int64_t invoice_id)
 
     const QString path =
         QDir::toNativeSeparators(folder + "/invoice_" + QString::number(invoice_id) + QStringLiteral(".pdf"));
-    // Written to a temporary file and renamed into place, so a failure leaves an earlier document whole.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error("cannot write " + path.toStdString() + ": " +
-                                 file.errorString().toStdString());
+    // Drawn whole in memory, then written through a temporary file renamed into place, so a
+    // failure at any point leaves an earlier document whole.
+    QBuffer document;
+    document.open(QIODevice::WriteOnly);
     {
-        QPdfWriter writer(&file);
+        QPdfWriter writer(&document);
         writer.setPageSize(QPageSize(QPageSize::Letter));
         writer.setPageMargins(QMarginsF(0, 0, 0, 0));
         writer.setResolution(72);
@@ -192,9 +192,8 @@ std::optional<QString> generate_pdf(std::int64_t invoice_id)
         draw_totals(pages, y, invoice->total, vat_enabled);
         pages.finish();
     }
-    if (!file.commit())
-        throw std::runtime_error("cannot write " + path.toStdString() + ": " +
-                                 file.errorString().toStdString());
+    if (const auto failure = save_whole_file(path, document.data()))
+        throw std::runtime_error("cannot write " + path.toStdString() + ": " + failure->toStdString());
     return path;
 }
 

@@ -12,6 +12,7 @@ packages=(
     libpoppler-qt6-dev poppler-utils          # reading the PDFs back in tests
     xvfb xauth x11-apps imagemagick           # screenshots under a virtual display
     clang libclang-rt-14-dev                  # fuzz targets (optional build)
+    dpkg-dev                                  # dependencies of the Debian package (cpack)
 )
 
 missing=()

@@ -1,15 +1,234 @@
 #include "stock/stock_window.h"
 
-#include <QWidget>
+#include "common/grid.h"
+#include "common/guard.h"
+#include "common/list_view.h"
+#include "common/modal.h"
+#include "stock/stock_store.h"
+
+#include <QBoxLayout>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyleFactory>
+#include <array>
+#include <functional>
 
 namespace garage {
+namespace {
+
+constexpr int outer = 10;
+
+enum Column { id_column, name_column, price_column, stock_column };
+
+QPushButton* button(QWidget* owner, const char* name, const QString& text, const char* action,
+                    std::function<void()> handler)
+{
+    auto* b = new QPushButton(text, owner);
+    b->setObjectName(name);
+    QObject::connect(b, &QPushButton::clicked, owner, [action, handler] { guarded(action, handler); });
+    return b;
+}
+
+// The plain, classic-looking button, as against the native look of the rest of the window.
+void give_plain_style(QPushButton* b)
+{
+    if (QStyle* plain = QStyleFactory::create("Windows")) {
+        plain->setParent(b);
+        b->setStyle(plain);
+    }
+}
+
+class AddProductDialog : public QWidget
+{
+public:
+    AddProductDialog(QWidget* owner, std::function<void()> on_saved)
+        : QWidget(owner, Qt::Window), on_saved_(std::move(on_saved))
+    {
+        setAttribute(Qt::WA_DeleteOnClose);
+        setWindowTitle("Add New Product");
+        auto* grid = new QGridLayout(this);
+        grid->setContentsMargins(0, 0, 0, 0);
+        grid->setSpacing(0);
+        name_ = entry(grid, 0, "Name:", "product_name_entry");
+        sale_price_ = entry(grid, 1, "Sale Price:", "product_sale_price_entry");
+        cost_price_ = entry(grid, 2, "Cost Price:", "product_cost_price_entry");
+        stock_ = entry(grid, 3, "Stock:", "product_stock_entry");
+        auto* save = button(this, "save_product_button", "Save Product", "save_new_product",
+                            [this] { save_new_product(); });
+        place(grid, save, {4, 0, 1, 2, Sticky::none, {}});
+    }
+
+private:
+    QLineEdit* entry(QGridLayout* grid, int row, const QString& label, const char* name)
+    {
+        place(grid, new QLabel(label, this), {row, 0, 1, 1, Sticky::none, {}});
+        auto* e = new QLineEdit(this);
+        e->setObjectName(name);
+        place(grid, e, {row, 1, 1, 1, Sticky::none, {}});
+        return e;
+    }
+
+    void save_new_product()
+    {
+        const auto check =
+            check_new_product(name_->text(), sale_price_->text(), cost_price_->text(), stock_->text());
+        if (!check.product) {
+            modal().error(check.refusal_title, product_refusal_text);
+            return;
+        }
+        insert_product(*check.product);
+        modal().info("Success", "Product added successfully!");
+        close();
+        on_saved_();
+    }
+
+    std::function<void()> on_saved_;
+    QLineEdit* name_;
+    QLineEdit* sale_price_;
+    QLineEdit* cost_price_;
+    QLineEdit* stock_;
+};
+
+class StockWindow : public QWidget
+{
+public:
+    StockWindow()
+    {
+        setAttribute(Qt::WA_DeleteOnClose);
+        setWindowTitle("Stock Levels");
+
+        // Packed from the top, each control with 10 pixels all round; neighbours' spacing adds up.
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(outer, outer, outer, outer);
+        column->setSpacing(2 * outer);
+
+        column->addWidget(new QLabel("Search:", this), 0, Qt::AlignHCenter);
+        search_entry_ = new QLineEdit(this);
+        search_entry_->setObjectName("stock_search_entry");
+        search_entry_->setFixedWidth(width_for_characters(search_entry_, 50));
+        column->addWidget(search_entry_, 0, Qt::AlignHCenter);
+        auto* search =
+            button(this, "stock_search_button", "Search", "search_products", [this] { search_products(); });
+        give_plain_style(search);
+        column->addWidget(search, 0, Qt::AlignHCenter);
+
+        list_ = new ListView({{"id", "Product ID"},
+                              {"name", "Name"},
+                              {"price", "Price", 200, true},
+                              {"stock", "Stock", 200, true}},
+                             this);
+        list_->setObjectName("stock_list");
+        list_->on_heading_click([this](int c) {
+            guarded("treeview_sort_column",
+                    [&] { treeview_sort_column(c, next_descending_[static_cast<std::size_t>(c)]); });
+        });
+        column->addWidget(list_, 1);
+
+        auto* row = new QHBoxLayout;
+        row->setSpacing(2 * outer);
+        row->addWidget(
+            button(this, "add_product_button", "Add New Product", "add_product", [this] { add_product(); }));
+        row->addWidget(button(this, "increase_stock_button", "Increase Stock", "adjust_stock",
+                              [this] { adjust_stock(true); }));
+        row->addWidget(button(this, "decrease_stock_button", "Decrease Stock", "adjust_stock",
+                              [this] { adjust_stock(false); }));
+        row->addWidget(button(this, "delete_product_button", "Delete Product", "delete_product",
+                              [this] { delete_product(); }));
+        row->addWidget(button(this, "refresh_button", "Refresh", "refresh_view", [this] { refresh_view(); }));
+        row->addStretch(1);
+        column->addLayout(row);
+    }
+
+    void refresh_view() { update_tree_view(read_stock_list()); }
+
+private:
+    void search_products() { update_tree_view(search_stock_list(search_entry_->text())); }
+
+    void update_tree_view(std::vector<StockListRow> products)
+    {
+        std::vector<ListRow> rows;
+        rows.reserve(products.size());
+        for (auto& p : products)
+            rows.push_back({std::move(p), {}});
+        list_->rows().set_rows(std::move(rows));
+    }
+
+    void treeview_sort_column(int column, bool descending)
+    {
+        auto& rows = list_->rows();
+        const bool by_number = column == price_column || column == stock_column;
+        if (!by_number || !rows.sort_by_number(column, descending))
+            rows.sort_by_text(column, descending);
+        next_descending_[static_cast<std::size_t>(column)] = !descending;
+    }
+
+    void adjust_stock(bool increase)
+    {
+        const auto row = list_->selected_row();
+        if (!row) {
+            modal().info("Selection Required", "Please select an item to adjust.");
+            return;
+        }
+        const auto product_id = list_->cell_whole(*row, id_column);
+        const auto listed_stock = list_->cell_whole(*row, stock_column);
+        if (!product_id || !listed_stock)
+            throw Abandon("the selected row holds no product identifier or no whole stock");
+        const auto quantity =
+            increase
+                ? modal().ask_whole_number("Increase Stock", "Enter quantity to increase:", 1, 1000)
+                : modal().ask_whole_number("Decrease Stock", "Enter quantity to decrease:", 1, *listed_stock);
+        if (!quantity) {
+            modal().info("Cancelled", "Stock adjustment cancelled.");
+            return;
+        }
+        const auto new_stock = change_stored_stock(*product_id, increase ? *quantity : -*quantity);
+        if (!new_stock) {
+            modal().error("Error", "Stock cannot go below zero.");
+            return;
+        }
+        QStringList cells;
+        for (int c = 0; c < list_->rows().columnCount(); ++c)
+            cells.append(list_->rows().cell_text(*row, c));
+        cells[stock_column] = QString::number(*new_stock);
+        list_->rows().rewrite_row(*row, cells);
+    }
+
+    void add_product()
+    {
+        auto* dialog = new AddProductDialog(this, [this] { refresh_view(); });
+        dialog->show();
+    }
+
+    void delete_product()
+    {
+        const auto row = list_->selected_row();
+        if (!row)
+            return;
+        const auto product_id = list_->cell_whole(*row, id_column);
+        if (!product_id)
+            throw Abandon("the selected row holds no product identifier");
+        if (!modal().ask_yes_no("Delete Product", "Are you sure you want to delete this product?"))
+            return;
+        delete_stored_product(*product_id);
+        list_->rows().remove_row(*row);
+        modal().info("Success", "Product deleted successfully.");
+    }
+
+    QLineEdit* search_entry_;
+    ListView* list_;
+    // The direction of each heading's next click, for the life of the window.
+    std::array<bool, 4> next_descending_{};
+};
+
+} // namespace
 
 void view_stock_levels()
 {
-    auto* window = new QWidget;
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWindowTitle("Stock Levels");
+    auto* window = new StockWindow;
     window->show();
+    guarded("refresh_view", [&] { window->refresh_view(); });
 }
 
 } // namespace garage

@@ -188,6 +188,28 @@ TEST(ListView, RewritesOneRowInPlaceAndReadsIdentifiersBackAsNumbers)
     EXPECT_EQ(view->rows().data(view->model()->index(0, 0), Qt::BackgroundRole), QVariant());
 }
 
+TEST(ListView, ASortedListKeepsItsRowsWholeThroughRemovalsAppendsRewritesAndFurtherSorts)
+{
+    std::unique_ptr<ListView> view(sample_list());
+    ListModel& m = view->rows();
+    ASSERT_TRUE(m.sort_by_number(2, true)); // 3, 1, 10, 2
+    m.remove_row(1);
+    m.append({{"4", "Wipers", "10.0"}, "oddrow"});
+    m.rewrite_row(2, {"2", "Oil", "10.0"});
+    EXPECT_EQ(column_texts(m, 0), qs({"3", "10", "2", "4"}));
+
+    // Equal prices keep the order their rows have come to have.
+    ASSERT_TRUE(m.sort_by_number(2, false));
+    EXPECT_EQ(column_texts(m, 0), qs({"10", "2", "4", "3"}));
+    m.sort_by_text(1, true);
+    EXPECT_EQ(column_texts(m, 1), qs({"oil filter", "Wipers", "Oil", "Air"}));
+    EXPECT_EQ(column_texts(m, 0), qs({"10", "4", "2", "3"}));
+    EXPECT_EQ(column_texts(m, 2), qs({"10.0", "10.0", "10.0", "100.0"}));
+    EXPECT_EQ(m.row_tag(0), "");
+    EXPECT_EQ(m.row_tag(1), "oddrow");
+    EXPECT_EQ(m.row_tag(2), "");
+}
+
 TEST(Grid, PlacementReadsBackFromTheLayout)
 {
     QWidget window;
@@ -200,4 +222,17 @@ TEST(Grid, PlacementReadsBackFromTheLayout)
     EXPECT_EQ(placement_of(button), (Placement{5, 3, 2, 1, Sticky::ew, {10, 5}}));
     QLabel loose;
     EXPECT_EQ(placement_of(&loose), std::nullopt);
+}
+
+TEST(ListView, ABulkFillOfCellsSortsAndRemovesLikeRows)
+{
+    ListView view({{"ID", "ID", 100}, {"Name", "Name"}});
+    view.rows().set_rows({{{"9", "old"}, {}}});
+    view.rows().set_cells({"2", "b", "1", "a", "3"});
+    ASSERT_EQ(view.rows().rowCount(), 3);
+    EXPECT_EQ(view.rows().cell_text(2, 1), "");
+    view.rows().sort_by_text(0, true);
+    EXPECT_EQ(column_texts(view.rows(), 1), qs({"", "b", "a"}));
+    view.rows().remove_row(1);
+    EXPECT_EQ(column_texts(view.rows(), 0), qs({"3", "1"}));
 }

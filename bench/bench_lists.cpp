@@ -1,0 +1,194 @@
+#include "bench/paired.h"
+#include "common/list_view.h"
+#include "common/numbers.h"
+#include "store/connection.h"
+#include "store/store.h"
+
+#include <QApplication>
+#include <QItemSelectionModel>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <functional>
+#include <sqlite3.h>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace garage::bench {
+namespace {
+
+void show(ListView& view)
+{
+    view.resize(1000, 600);
+    view.show();
+    let_the_view_respond();
+}
+
+std::vector<ListColumn> customer_columns()
+{
+    return {{"id", "ID", 50, true},   {"name", "Name"},         {"address1", "Address1"},
+            {"address2", "Address2"}, {"postcode", "Postcode"}, {"phone", "Phone"}};
+}
+
+std::vector<ListRow> customer_rows(std::vector<CustomerRow> customers)
+{
+    std::vector<ListRow> rows;
+    rows.reserve(customers.size());
+    for (auto& c : customers)
+        rows.push_back({{QString::number(c.id), std::move(c.name), std::move(c.address1),
+                         std::move(c.address2), std::move(c.postcode), std::move(c.phone)},
+                        {}});
+    return rows;
+}
+
+// What any list of the customers must do at the least: read every row of the table.
+struct BareCustomers
+{
+    std::vector<std::int64_t> ids;
+    std::vector<std::string> texts[5];
+};
+
+BareCustomers read_customers_bare()
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(database_file, &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(db));
+    sqlite3_stmt* query = nullptr;
+    sqlite3_prepare_v2(db, "SELECT id, name, address1, address2, postcode, phone FROM customers", -1, &query,
+                       nullptr);
+    BareCustomers read;
+    while (sqlite3_step(query) == SQLITE_ROW) {
+        read.ids.push_back(sqlite3_column_int64(query, 0));
+        for (int c = 0; c < 5; ++c)
+            read.texts[c].emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(query, c + 1)),
+                                       static_cast<std::size_t>(sqlite3_column_bytes(query, c + 1)));
+    }
+    sqlite3_finalize(query);
+    sqlite3_close(db);
+    return read;
+}
+
+void customer_list_fill(benchmark::State& state)
+{
+    ListView view(customer_columns());
+    show(view);
+    std::size_t bare_count = 0;
+    run_pair(state,
+             {// Each fill starts from the empty list of a newly opened window.
+              [&] {
+                  view.rows().clear();
+                  let_the_view_respond();
+              },
+              [&] {
+                  view.rows().set_rows(customer_rows(fetch_customers()));
+                  let_the_view_respond();
+              }},
+             {nothing, [&] { bare_count = read_customers_bare().ids.size(); }});
+    expect(state, view.rows().rowCount() == 20'000 && bare_count == 20'000,
+           "the ten-year garage should hold 20,000 customers");
+}
+
+// The saved invoices of ten years, as a list shows them.
+struct InvoiceList
+{
+    std::vector<ListRow> rows;
+    std::vector<QString> customer_names;
+    std::vector<double> totals;
+};
+
+const InvoiceList& invoice_list()
+{
+    static const InvoiceList list = [] {
+        InvoiceList l;
+        Connection connection;
+        auto query =
+            connection.prepare("SELECT invoices.id, customers.name, invoices.date, invoices.total "
+                               "FROM invoices JOIN customers ON customers.id = invoices.customer_id");
+        while (query.executeStep()) {
+            const double total = query.getColumn(3).getDouble();
+            l.customer_names.push_back(text_at(query, 1));
+            l.totals.push_back(total);
+            l.rows.push_back({{QString::number(query.getColumn(0).getInt64()), l.customer_names.back(),
+                               text_at(query, 2), shortest_text(total)},
+                              {}});
+        }
+        return l;
+    }();
+    return list;
+}
+
+constexpr int id_column = 0;
+constexpr int customer_column = 1;
+constexpr int total_column = 3;
+
+std::vector<ListColumn> invoice_columns()
+{
+    return {{"id", "ID", 80, true},
+            {"customer", "Customer Name"},
+            {"date", "Date", 100},
+            {"total", "Total", 100, true}};
+}
+
+// The list in invoice order with one row selected, as the user leaves it before clicking a heading.
+void fill_invoice_view(ListView& view)
+{
+    view.rows().set_rows(invoice_list().rows);
+    view.selectionModel()->select(view.rows().index(10, 0),
+                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    let_the_view_respond();
+}
+
+template <typename Key>
+void run_sort_pair(benchmark::State& state, const std::vector<Key>& column_keys,
+                   const std::function<bool(ListModel&)>& sort_list)
+{
+    ListView view(invoice_columns());
+    show(view);
+    fill_invoice_view(view);
+    std::vector<Key> keys;
+    bool sorted = true;
+    run_pair(state,
+             {[&] {
+                  view.rows().sort_by_number(id_column, false);
+                  let_the_view_respond();
+              },
+              [&] {
+                  sorted = sort_list(view.rows()) && sorted;
+                  let_the_view_respond();
+              }},
+             {[&] { keys = column_keys; },
+              [&] {
+                  std::stable_sort(keys.begin(), keys.end());
+                  benchmark::DoNotOptimize(keys.data());
+              }});
+    expect(state, view.rows().rowCount() == 200'000, "the ten-year garage should hold 200,000 invoices");
+    expect(state, sorted, "every total should read as a number");
+}
+
+void invoice_sort_by_text(benchmark::State& state)
+{
+    run_sort_pair(state, invoice_list().customer_names, [](ListModel& rows) {
+        rows.sort_by_text(customer_column, false);
+        return true;
+    });
+}
+
+void invoice_sort_by_number(benchmark::State& state)
+{
+    run_sort_pair(state, invoice_list().totals,
+                  [](ListModel& rows) { return rows.sort_by_number(total_column, false); });
+}
+
+const Pair pairs[] = {
+    {"customer_list_fill", customer_list_fill, "fetch_customers + set_rows of 20,000 rows / bare SQLite read",
+     1.5},
+    {"invoice_sort_by_text", invoice_sort_by_text,
+     "sort_by_text of 200,000 invoices / std::stable_sort of the names", 2.0},
+    {"invoice_sort_by_number", invoice_sort_by_number,
+     "sort_by_number of 200,000 invoices / std::stable_sort of the totals", 2.0},
+};
+
+} // namespace
+} // namespace garage::bench
+
+int main(int argc, char** argv) { return garage::bench::run_pairs(argc, argv, garage::bench::pairs); }

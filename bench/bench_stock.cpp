@@ -1,0 +1,232 @@
+#include "bench/paired.h"
+#include "common/list_view.h"
+#include "stock/stock_window.h"
+#include "store/connection.h"
+#include "store/store.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <functional>
+#include <sqlite3.h>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace garage::bench {
+namespace {
+
+constexpr int id_column = 0;
+constexpr int name_column = 1;
+constexpr int price_column = 2;
+
+std::vector<QPointer<QWidget>> stock_windows()
+{
+    std::vector<QPointer<QWidget>> found;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->windowTitle() == "Stock Levels")
+            found.emplace_back(w);
+    return found;
+}
+
+void close_stock_windows()
+{
+    for (auto& w : stock_windows())
+        delete w.data();
+    let_the_view_respond();
+}
+
+// What any stock list must do at the least: read the four listed columns of every product.
+struct BareProducts
+{
+    std::vector<std::int64_t> ids, stocks;
+    std::vector<std::string> names;
+    std::vector<double> prices;
+};
+
+BareProducts read_products_bare()
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(database_file, &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(db));
+    sqlite3_stmt* query = nullptr;
+    sqlite3_prepare_v2(db, "SELECT id, name, sale_price, stock FROM products", -1, &query, nullptr);
+    BareProducts read;
+    while (sqlite3_step(query) == SQLITE_ROW) {
+        read.ids.push_back(sqlite3_column_int64(query, 0));
+        read.names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(query, 1)),
+                                static_cast<std::size_t>(sqlite3_column_bytes(query, 1)));
+        read.prices.push_back(sqlite3_column_double(query, 2));
+        read.stocks.push_back(sqlite3_column_int64(query, 3));
+    }
+    sqlite3_finalize(query);
+    sqlite3_close(db);
+    return read;
+}
+
+void stock_window_open(benchmark::State& state)
+{
+    int listed = 0;
+    std::size_t bare_count = 0;
+    run_pair(state,
+             {close_stock_windows,
+              [&] {
+                  view_stock_levels();
+                  let_the_view_respond();
+              }},
+             {nothing, [&] { bare_count = read_products_bare().ids.size(); }});
+    const auto windows = stock_windows();
+    if (!windows.empty())
+        listed = windows.front()->findChild<ListView*>("stock_list")->rows().rowCount();
+    close_stock_windows();
+    expect(state, listed == 5'000 && bare_count == 5'000, "the ten-year garage should hold 5,000 products");
+}
+
+// The same rows loaded again into an open window by its Refresh button: the list's own share
+// of opening, without the making and first painting of a window.
+void stock_list_refresh(benchmark::State& state)
+{
+    close_stock_windows();
+    view_stock_levels();
+    let_the_view_respond();
+    QWidget* window = stock_windows().front();
+    auto* refresh = window->findChild<QPushButton*>("refresh_button");
+    std::size_t bare_count = 0;
+    run_pair(state,
+             {nothing,
+              [&] {
+                  refresh->click();
+                  let_the_view_respond();
+              }},
+             {nothing, [&] { bare_count = read_products_bare().ids.size(); }});
+    const int listed = window->findChild<ListView*>("stock_list")->rows().rowCount();
+    close_stock_windows();
+    expect(state, listed == 5'000 && bare_count == 5'000, "the ten-year garage should hold 5,000 products");
+}
+
+constexpr int copies = 40;
+
+// A stock list of 200,000 products: the ten-year garage's 5,000 forty times over, in a folder
+// of its own that lasts as long as the benchmark.
+class WideStock
+{
+public:
+    WideStock() : garage_(QDir::currentPath())
+    {
+        if (!folder_.isValid() || !QDir::setCurrent(folder_.path()))
+            throw std::runtime_error("no folder for the wide stock list");
+        initialize_db();
+        Connection connection;
+        auto attach = connection.prepare("ATTACH DATABASE ? AS garage");
+        attach.bind(1, QDir(garage_).filePath(database_file).toStdString());
+        attach.exec();
+        Transaction transaction(connection);
+        for (int i = 0; i < copies; ++i)
+            connection.db().exec("INSERT INTO products (name, cost_price, sale_price, stock) "
+                                 "SELECT name, cost_price, sale_price, stock FROM garage.products");
+        transaction.commit();
+    }
+    ~WideStock() { QDir::setCurrent(garage_); }
+
+private:
+    QString garage_;
+    QTemporaryDir folder_;
+};
+
+// A press and release on a heading, as the mouse gives them.
+void click_heading(ListView& list, int column)
+{
+    auto* header = list.header();
+    const QPointF at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2.0,
+                     header->height() / 2.0);
+    const QPointF global = header->viewport()->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(header->viewport(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(header->viewport(), &release);
+}
+
+template <typename Key>
+void run_heading_pair(benchmark::State& state, int column,
+                      const std::function<Key(const ListModel&, int)>& key)
+{
+    WideStock wide;
+    close_stock_windows();
+    view_stock_levels();
+    let_the_view_respond();
+    ListView* list = stock_windows().front()->findChild<ListView*>("stock_list");
+    ListModel& rows = list->rows();
+    // One row selected, as the user leaves the list before clicking a heading.
+    list->selectionModel()->select(rows.index(10, 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    let_the_view_respond();
+
+    std::vector<Key> store_order;
+    store_order.reserve(static_cast<std::size_t>(rows.rowCount()));
+    for (int r = 0; r < rows.rowCount(); ++r)
+        store_order.push_back(key(rows, r));
+
+    // The heading alternates, so the bare sort takes the same direction as the click beside it.
+    bool descending = false;
+    std::vector<Key> keys;
+    run_pair(state,
+             {[&] {
+                  rows.sort_by_number(id_column, false);
+                  let_the_view_respond();
+              },
+              [&] {
+                  click_heading(*list, column);
+                  let_the_view_respond();
+              }},
+             {[&] { keys = store_order; },
+              [&] {
+                  if (descending)
+                      std::stable_sort(keys.begin(), keys.end(),
+                                       [](const Key& a, const Key& b) { return b < a; });
+                  else
+                      std::stable_sort(keys.begin(), keys.end());
+                  descending = !descending;
+                  benchmark::DoNotOptimize(keys.data());
+              }});
+    const int listed = rows.rowCount();
+    close_stock_windows();
+    expect(state, listed == copies * 5'000, "the wide stock list should hold 200,000 products");
+}
+
+void stock_sort_by_price(benchmark::State& state)
+{
+    run_heading_pair<double>(state, price_column, [](const ListModel& rows, int r) {
+        return rows.cell_text(r, price_column).toDouble();
+    });
+}
+
+void stock_sort_by_name(benchmark::State& state)
+{
+    run_heading_pair<QString>(state, name_column,
+                              [](const ListModel& rows, int r) { return rows.cell_text(r, name_column); });
+}
+
+const Pair pairs[] = {
+    {"stock_window_open", stock_window_open, "opening Stock Levels with 5,000 products / bare SQLite read",
+     1.5},
+    {"stock_list_refresh", stock_list_refresh, "Refresh of an open Stock Levels window / bare SQLite read",
+     1.5},
+    {"stock_sort_by_price", stock_sort_by_price,
+     "Price heading click, 200,000 products / std::stable_sort of the prices", 2.0},
+    {"stock_sort_by_name", stock_sort_by_name,
+     "Name heading click, 200,000 products / std::stable_sort of the names", 2.0},
+};
+
+} // namespace
+} // namespace garage::bench
+
+int main(int argc, char** argv)
+{
+    return garage::bench::run_pairs(argc, argv, garage::bench::pairs);
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace garage {
+
+// One product as the stock list shows it: Product ID, Name, Price, Stock.
+using StockListRow = QStringList;
+
+// Every product, in the store's own order.
+std::vector<StockListRow> read_stock_list();
+// The products whose name matches %text% (so % and _ typed by the user are wildcards); every
+// product when the text is empty.
+std::vector<StockListRow> search_stock_list(const QString& text);
+
+// Adds change to the stock as stored now and stores the result, unless it would fall below zero
+// (then nothing is stored and nothing is returned). Throws Abandon when the product is gone.
+std::optional<std::int64_t> change_stored_stock(std::int64_t product_id, std::int64_t change);
+
+void delete_stored_product(std::int64_t product_id);
+
+struct NewProduct
+{
+    QString name;
+    double sale_price = 0;
+    double cost_price = 0;
+    std::int64_t stock = 0;
+};
+
+// The product typed into the Add New Product dialog, or the title of the box that refuses it.
+struct ProductCheck
+{
+    std::optional<NewProduct> product;
+    QString refusal_title;
+};
+inline constexpr const char* product_refusal_text =
+    "Sale price must be a number and stock must be an integer.";
+ProductCheck check_new_product(const QString& name, const QString& sale_price, const QString& cost_price,
+                               const QString& stock);
+
+void insert_product(const NewProduct& product);
+
+} // namespace garage

@@ -1,0 +1,208 @@
+#include "support/fixture.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+
+using namespace garage::testing;
+
+namespace {
+
+const char* const banner_line =
+    "Loaded image 'main_logo' from 'images/Zelk1.png' and stored in image_storage.";
+
+// Installs the built program once per test program into a prefix of its own, the way a garage's
+// machine gets it from the package.
+class Installed : public InTempDir
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        prefix_ = std::make_unique<QTemporaryDir>();
+        QProcess install;
+        install.setProcessChannelMode(QProcess::MergedChannels);
+        install.start(GARAGE_CMAKE, {"--install", GARAGE_BUILD_DIR, "--prefix", prefix_->path()});
+        const bool finished = install.waitForFinished(120000);
+        install_log_ = install.readAll();
+        install_status_ = finished && install.exitStatus() == QProcess::NormalExit ? install.exitCode() : -1;
+    }
+    static void TearDownTestSuite() { prefix_.reset(); }
+
+    void SetUp() override
+    {
+        InTempDir::SetUp();
+        ASSERT_EQ(install_status_, 0) << install_log_.toStdString();
+    }
+
+    static QString installed(const QString& relative) { return prefix_->path() + "/" + relative; }
+
+    static std::unique_ptr<QTemporaryDir> prefix_;
+    static int install_status_;
+    static QString install_log_;
+};
+
+std::unique_ptr<QTemporaryDir> Installed::prefix_;
+int Installed::install_status_ = -1;
+QString Installed::install_log_;
+
+struct StartUpLines
+{
+    QStringList out;
+    QString err;
+};
+
+// Starts a program and reads its standard output up to the contents line of the image store; the
+// program then waits at the agreement window, so it is stopped there.
+StartUpLines start_up_lines(const QString& program, const QString& dir, const QProcessEnvironment& env)
+{
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.setProcessEnvironment(env);
+    p.start(program, {});
+    QByteArray out;
+    while (!out.contains("Current contents of image_storage:") && p.state() != QProcess::NotRunning) {
+        p.waitForReadyRead(60000);
+        out += p.readAllStandardOutput();
+    }
+    p.kill();
+    p.waitForFinished();
+    out += p.readAllStandardOutput();
+    return {QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts), p.readAllStandardError()};
+}
+
+QProcessEnvironment offscreen_environment()
+{
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.remove("XDG_DATA_HOME");
+    return env;
+}
+
+QString desktop_entry_value(const QByteArray& entry, const QString& key)
+{
+    for (const QString& line : QString::fromUtf8(entry).split('\n'))
+        if (line.startsWith(key + "="))
+            return line.mid(key.size() + 1);
+    return {};
+}
+
+} // namespace
+
+TEST_F(Installed, LaysOutTheProgramItsImagesTheMenuEntryAndTheTerms)
+{
+    const struct
+    {
+        const char* path;
+        bool executable;
+    } files[] = {
+        {"bin/corvane-billing", true},
+        {"bin/corvane-billing-launcher", true},
+        {"share/corvane-billing/images/Zelk1.png", false},
+        {"share/corvane-billing/images/Garage.png", false},
+        {"share/applications/corvane-billing.desktop", false},
+        {"share/icons/hicolor/256x256/apps/corvane-billing.png", false},
+        {"share/doc/corvane-billing/READ ME.txt", false},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.path);
+        const QFileInfo info(installed(f.path));
+        EXPECT_TRUE(info.isFile());
+        EXPECT_GT(info.size(), 0);
+        EXPECT_EQ(info.isExecutable(), f.executable);
+    }
+
+    // The menu starts the launcher by name from the PATH and shows the installed icon.
+    const QByteArray entry = read_file(installed("share/applications/corvane-billing.desktop"));
+    EXPECT_TRUE(entry.startsWith("[Desktop Entry]\n"));
+    EXPECT_EQ(desktop_entry_value(entry, "Type"), "Application");
+    EXPECT_EQ(desktop_entry_value(entry, "Exec"), "corvane-billing-launcher");
+    EXPECT_EQ(desktop_entry_value(entry, "Icon"), "corvane-billing");
+    EXPECT_EQ(desktop_entry_value(entry, "Terminal"), "false");
+
+    // The terms tell the user what the two buttons of the agreement window do.
+    const QByteArray terms = read_file(installed("share/doc/corvane-billing/READ ME.txt"));
+    EXPECT_TRUE(terms.contains("\"Agree\"")) << terms.toStdString();
+    EXPECT_TRUE(terms.contains("\"Disagree\"")) << terms.toStdString();
+}
+
+TEST_F(Installed, ReadsItsBannerFromTheInstallationInAnyWorkingDirectory)
+{
+    // A working directory of the garage's own, without images or with a stray file where the
+    // banner would be, must not hide the installed banner.
+    const struct
+    {
+        const char* name;
+        const char* stray_banner;
+    } cases[] = {{"no images folder", nullptr}, {"a stray banner that is no image", "not a picture\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir work;
+        if (c.stray_banner) {
+            QDir(work.path()).mkpath("images");
+            write_file(work.path() + "/images/Zelk1.png", c.stray_banner);
+        }
+
+        const StartUpLines run =
+            start_up_lines(installed("bin/corvane-billing"), work.path(), offscreen_environment());
+
+        ASSERT_EQ(run.out.size(), 2) << run.out.join('\n').toStdString() << run.err.toStdString();
+        EXPECT_EQ(run.out[0], banner_line);
+        EXPECT_TRUE(run.out[1].startsWith("Current contents of image_storage: {'main_logo': "));
+        // Its data stays in the directory it was started in.
+        EXPECT_TRUE(QFileInfo(work.path() + "/invoice_app.db").isFile());
+    }
+}
+
+TEST_F(Installed, TheMenuLauncherKeepsTheDataInTheUsersOwnFolder)
+{
+    const struct
+    {
+        const char* name;
+        bool xdg_data_home;
+        const char* data_folder; // under the temporary home
+    } cases[] = {
+        {"the usual home", false, "home/.local/share/corvane-billing"},
+        {"a data home of the user's choice", true, "data/corvane-billing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir user;
+        QDir(user.path()).mkpath("home");
+        QDir(user.path()).mkpath("elsewhere");
+        auto env = offscreen_environment();
+        env.insert("HOME", user.path() + "/home");
+        if (c.xdg_data_home)
+            env.insert("XDG_DATA_HOME", user.path() + "/data");
+
+        const StartUpLines run =
+            start_up_lines(installed("bin/corvane-billing-launcher"), user.path() + "/elsewhere", env);
+
+        ASSERT_FALSE(run.out.isEmpty()) << run.err.toStdString();
+        EXPECT_EQ(run.out[0], banner_line);
+        const QString data = user.path() + "/" + c.data_folder;
+        EXPECT_TRUE(QFileInfo(data + "/invoice_app.db").isFile());
+        EXPECT_FALSE(QFileInfo::exists(user.path() + "/elsewhere/invoice_app.db"));
+        // The terms lie beside the data, as the agreement window says.
+        EXPECT_EQ(read_file(data + "/READ ME.txt"),
+                  read_file(installed("share/doc/corvane-billing/READ ME.txt")));
+    }
+}
+
+TEST_F(Installed, TheLauncherLeavesAFileOfTheUsersOwnNamedLikeTheTermsAlone)
+{
+    QTemporaryDir user;
+    const QString data = user.path() + "/home/.local/share/corvane-billing";
+    QDir().mkpath(data);
+    write_file(data + "/READ ME.txt", "my own notes\n");
+    auto env = offscreen_environment();
+    env.insert("HOME", user.path() + "/home");
+
+    const StartUpLines run = start_up_lines(installed("bin/corvane-billing-launcher"), user.path(), env);
+
+    ASSERT_FALSE(run.out.isEmpty()) << run.err.toStdString();
+    EXPECT_EQ(run.out[0], banner_line);
+    EXPECT_EQ(read_file(data + "/READ ME.txt"), "my own notes\n");
+}

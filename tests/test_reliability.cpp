@@ -1,0 +1,150 @@
+#include "invoicing/create_invoice_window.h"
+#include "store/connection.h"
+#include "store/store.h"
+#include "support/fixture.h"
+#include "support/scripted_modal.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QThread>
+#include <SQLiteCpp/Database.h>
+#include <random>
+
+using namespace garage;
+using namespace garage::testing;
+
+namespace {
+
+constexpr long long plenty = 1000000000000LL;
+
+class Reliability : public InTempDir
+{
+protected:
+    void SetUp() override
+    {
+        InTempDir::SetUp();
+        initialize_db();
+        sql("INSERT INTO customers (name, address1, address2, postcode, phone) VALUES ('Ann', '', '', '', "
+            "'')");
+        for (int i = 0; i < 50; ++i)
+            sql(("INSERT INTO products (name, cost_price, sale_price, stock) VALUES ('Part', 1, 2, " +
+                 std::to_string(plenty) + ")")
+                    .c_str());
+    }
+
+    static QProcess* start_child(const QString& mode, QObject* owner = nullptr)
+    {
+        auto* p = new QProcess(owner);
+        p->start(RELIABILITY_CHILD_PATH, {mode, QDir::currentPath()});
+        EXPECT_TRUE(p->waitForStarted());
+        return p;
+    }
+};
+
+// Every invoice stored is whole: its 200 lines, a total that agrees with them, and every unit
+// sold taken off stock; no line stands without its invoice.
+void expect_every_invoice_whole()
+{
+    SQLite::Database db(database_file, SQLite::OPEN_READWRITE);
+    EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok");
+    EXPECT_EQ(db.execAndGet("SELECT count(*) FROM (SELECT invoice_id FROM invoice_items GROUP BY invoice_id "
+                            "HAVING count(*) <> 200)")
+                  .getInt64(),
+              0);
+    EXPECT_EQ(
+        db.execAndGet("SELECT count(*) FROM invoice_items WHERE invoice_id NOT IN (SELECT id FROM invoices)")
+            .getInt64(),
+        0);
+    EXPECT_EQ(
+        db.execAndGet("SELECT count(*) FROM invoices WHERE id NOT IN (SELECT invoice_id FROM invoice_items)")
+            .getInt64(),
+        0);
+    EXPECT_EQ(
+        db.execAndGet("SELECT count(*) FROM invoices i JOIN (SELECT invoice_id, sum(quantity * sale_price) "
+                      "AS lines FROM invoice_items GROUP BY invoice_id) l ON l.invoice_id = i.id "
+                      "WHERE abs(i.total - l.lines) > 1e-6")
+            .getInt64(),
+        0);
+    SQLite::Statement stock(
+        db, "SELECT p.id, p.stock, coalesce(s.sold, 0) FROM products p LEFT JOIN "
+            "(SELECT product_id, sum(quantity) AS sold FROM invoice_items GROUP BY product_id) s "
+            "ON s.product_id = p.id");
+    while (stock.executeStep())
+        EXPECT_EQ(plenty - stock.getColumn(1).getInt64(), stock.getColumn(2).getInt64())
+            << "product " << stock.getColumn(0).getInt64();
+}
+
+} // namespace
+
+TEST_F(Reliability, AnInvoiceKilledMidSaveIsStoredWholeOrNotAtAll)
+{
+    int mid_transaction = 0;
+    std::mt19937 seeds(20261220);
+    for (int trial = 0; trial < 50; ++trial) {
+        SCOPED_TRACE(trial);
+        std::unique_ptr<QProcess> child(start_child("save-loop"));
+        QThread::msleep(20 + seeds() % 400);
+        child->kill(); // SIGKILL
+        child->waitForFinished();
+        // A journal left behind means the kill landed inside a save's transaction.
+        if (QFileInfo(QString(database_file) + "-journal").size() > 0)
+            ++mid_transaction;
+        expect_every_invoice_whole();
+    }
+    const long long invoices = sql_int("SELECT count(*) FROM invoices");
+    EXPECT_GT(invoices, 0);
+    std::cout << "kill trials: 50, landed mid-transaction: " << mid_transaction
+              << ", invoices stored: " << invoices << std::endl;
+    RecordProperty("mid_transaction_kills", mid_transaction);
+}
+
+TEST_F(Reliability, ASaveWaitsForTheOtherCopysLockFailsWholeAndThenSucceeds)
+{
+    std::unique_ptr<QProcess> other(start_child("hold-lock"));
+    ASSERT_TRUE(other->waitForReadyRead(10000));
+    ASSERT_EQ(other->readLine().trimmed(), "locked");
+
+    ScriptedModal boxes;
+    create_invoice_ui();
+    QWidget* window = QApplication::activeWindow();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "create_invoice_window" && w->isVisible())
+            window = w;
+    ASSERT_NE(window, nullptr);
+    window->findChild<QComboBox*>("customer_combo")->setCurrentIndex(0);
+    window->findChild<QComboBox*>("product_combo")->setCurrentIndex(0);
+    window->findChild<QLineEdit*>("quantity_entry")->setText("2");
+    window->findChild<QPushButton*>("add_item_button")->click();
+    auto* pending = window->findChild<QListWidget*>("pending_list");
+    ASSERT_EQ(pending->count(), 1);
+
+    {
+        Capture err(std::cerr);
+        QElapsedTimer waited;
+        waited.start();
+        window->findChild<QPushButton*>("save_invoice_button")->click();
+        std::cout << "the save waited " << waited.elapsed() << " ms for the other copy's lock" << std::endl;
+        const std::string said = err.text();
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_NE(said.find("locked"), std::string::npos) << said;
+    }
+    EXPECT_TRUE(boxes.calls().empty());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(pending->count(), 1);
+
+    other->write("release\n");
+    ASSERT_TRUE(other->waitForFinished(10000));
+    EXPECT_EQ(sql_int("SELECT count(*) FROM invoices"), 0);
+    EXPECT_EQ(sql_int("SELECT stock FROM products WHERE id = 1"), plenty);
+
+    boxes.expect_info("Invoice Created", "Invoice #1 created successfully!");
+    window->findChild<QPushButton*>("save_invoice_button")->click();
+    EXPECT_EQ(sql_int("SELECT count(*) FROM invoice_items"), 1);
+    EXPECT_EQ(sql_int("SELECT stock FROM products WHERE id = 1"), plenty - 2);
+}
