@@ -56,17 +56,18 @@ QString csv_field(const QString& text)
     return '"' + quoted + '"';
 }
 
-void append_record(QString& csv, const QStringList& fields)
+} // namespace
+
+QString csv_record(const QStringList& fields)
 {
+    QString record;
     for (qsizetype i = 0; i < fields.size(); ++i) {
         if (i > 0)
-            csv += ',';
-        csv += csv_field(fields[i]);
+            record += ',';
+        record += csv_field(fields[i]);
     }
-    csv += "\r\n";
+    return record + "\r\n";
 }
-
-} // namespace
 
 std::optional<int> calendar_day(std::string_view text)
 {
@@ -169,15 +170,15 @@ QString summary_file_name(const QString& start_date, const QString& end_date)
 void export_to_csv(const std::vector<CustomerTotals>& results, double total_revenue, double total_vat,
                    double total_profit, const QString& start_date, const QString& end_date)
 {
-    QString csv;
-    append_record(csv, {"Type", "Start Date", "End Date", "Total Revenue", "Total VAT", "Total Profit"});
-    append_record(csv, {"Totals", start_date, end_date, money_text(total_revenue),
-                        total_vat == 0.0 ? QString("VAT Not Applicable") : money_text(total_vat),
-                        money_text(total_profit)});
-    csv += "\r\n";
-    append_record(csv, {"Customer Name", "Total Sales", "Total Profit"});
+    QString csv =
+        csv_record({"Type", "Start Date", "End Date", "Total Revenue", "Total VAT", "Total Profit"});
+    csv += csv_record({"Totals", start_date, end_date, money_text(total_revenue),
+                       total_vat == 0.0 ? QString("VAT Not Applicable") : money_text(total_vat),
+                       money_text(total_profit)});
+    csv += csv_record({});
+    csv += csv_record({"Customer Name", "Total Sales", "Total Profit"});
     for (const CustomerTotals& customer : results)
-        append_record(csv, {customer.name, money_text(customer.sales), money_text(customer.profit)});
+        csv += csv_record({customer.name, money_text(customer.sales), money_text(customer.profit)});
 
     const QString file_name = summary_file_name(start_date, end_date);
     if (const auto failure = save_whole_file(file_name, csv.toUtf8()))
