@@ -37,6 +37,16 @@ void bind_text(SQLite::Statement& statement, int index, const QString& text)
     statement.bind(index, text.toStdString());
 }
 
+void change_by_id(const char* statement, std::int64_t id)
+{
+    Connection connection;
+    Transaction transaction(connection);
+    auto change = connection.prepare(statement);
+    change.bind(1, id);
+    change.exec();
+    transaction.commit();
+}
+
 void initialize_db()
 {
     Connection connection;
