@@ -57,17 +57,18 @@ QString csv_field(const QString& text)
     return '"' + quoted + '"';
 }
 
-void append_record(QString& csv, const QStringList& fields)
+} // namespace
+
+QString csv_record(const QStringList& fields)
 {
+    QString record;
     for (qsizetype i = 0; i < fields.size(); ++i) {
         if (i > 0)
-            csv += ',';
-        csv += csv_field(fields[i]);
+            record += ',';
+        record += csv_field(fields[i]);
     }
-    csv += "\r\n";
+    return record + "\r\n";
 }
-
-} // namespace
 
 std::optional<int> calendar_day(std::string_view text)
 {
@@ -176,15 +177,15 @@ void export_to_csv(const std::vector<CustomerTotals>& results, double total_reve
             throw Abandon("a sum of the period is too large to be written as an amount");
         return money_text(value);
     };
-    QString csv;
-    append_record(csv, {"Type", "Start Date", "End Date", "Total Revenue", "Total VAT", "Total Profit"});
-    append_record(csv, {"Totals", start_date, end_date, amount(total_revenue),
-                        total_vat == 0.0 ? QString("VAT Not Applicable") : amount(total_vat),
-                        amount(total_profit)});
-    csv += "\r\n";
-    append_record(csv, {"Customer Name", "Total Sales", "Total Profit"});
+    QString csv =
+        csv_record({"Type", "Start Date", "End Date", "Total Revenue", "Total VAT", "Total Profit"});
+    csv += csv_record({"Totals", start_date, end_date, amount(total_revenue),
+                       total_vat == 0.0 ? QString("VAT Not Applicable") : amount(total_vat),
+                       amount(total_profit)});
+    csv += csv_record({});
+    csv += csv_record({"Customer Name", "Total Sales", "Total Profit"});
     for (const CustomerTotals& customer : results)
-        append_record(csv, {customer.name, amount(customer.sales), amount(customer.profit)});
+        csv += csv_record({customer.name, amount(customer.sales), amount(customer.profit)});
 
     const QString file_name = summary_file_name(start_date, end_date);
     if (const auto failure = save_whole_file(file_name, csv.toUtf8()))

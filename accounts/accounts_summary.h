@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,10 @@ void calculate_and_export(const QString& start_date, const QString& end_date);
 
 void export_to_csv(const std::vector<CustomerTotals>& results, double total_revenue, double total_vat,
                    double total_profit, const QString& start_date, const QString& end_date);
+
+// One record of the summary file with its CR LF. A field is quoted, its double quotes doubled,
+// only when it holds a comma, a double quote, a CR or an LF; no fields give the empty record.
+QString csv_record(const QStringList& fields);
 
 // The file a period's summary is written to, named from the date texts as typed.
 QString summary_file_name(const QString& start_date, const QString& end_date);

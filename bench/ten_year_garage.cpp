@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unistd.h>
 #include <vector>
 
 namespace garage::bench {
@@ -385,22 +386,30 @@ void generate_ten_year_garage(const std::string& path)
 {
     const fs::path target = fs::absolute(path);
     // Built in a folder of its own beside the target and moved into place when complete, so an
-    // interrupted run never leaves a half-filled garage where the benchmarks would take it as ready.
-    const fs::path work = target.parent_path() / (target.filename().string() + ".generating");
+    // interrupted run never leaves a half-filled garage where the benchmarks would take it as ready,
+    // and two benchmarks generating at once do not write into each other's file.
+    const fs::path work =
+        target.parent_path() / (target.filename().string() + ".generating." + std::to_string(::getpid()));
     fs::remove_all(work);
     fs::create_directories(work);
-    {
-        InFolder in_work(work);
-        initialize_db();
-        Connection connection;
-        // Only this connection trades safety for speed: the file is thrown away if the run fails.
-        connection.db().exec("PRAGMA journal_mode = MEMORY");
-        connection.db().exec("PRAGMA synchronous = OFF");
-        Transaction transaction(connection);
-        write_garage(connection);
-        transaction.commit();
+    try {
+        {
+            InFolder in_work(work);
+            initialize_db();
+            Connection connection;
+            // Only this connection trades safety for speed: the file is thrown away if the run fails.
+            connection.db().exec("PRAGMA journal_mode = MEMORY");
+            connection.db().exec("PRAGMA synchronous = OFF");
+            Transaction transaction(connection);
+            write_garage(connection);
+            transaction.commit();
+        }
+        fs::rename(work / database_file, target);
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove_all(work, ignored);
+        throw;
     }
-    fs::rename(work / database_file, target);
     fs::remove_all(work);
 }
 

@@ -65,12 +65,7 @@ void update_booking(std::int64_t id, const QString& name, const QString& job_des
 
 void remove_booking(std::int64_t id)
 {
-    Connection connection;
-    Transaction transaction(connection);
-    auto remove = connection.prepare("DELETE FROM bookings WHERE id = ?");
-    remove.bind(1, id);
-    remove.exec();
-    transaction.commit();
+    change_by_id("DELETE FROM bookings WHERE id = ?", id);
 }
 
 } // namespace garage

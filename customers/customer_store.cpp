@@ -122,12 +122,7 @@ void update_customer(const CustomerRow& customer)
 
 void remove_customer(std::int64_t id)
 {
-    Connection connection;
-    Transaction transaction(connection);
-    auto remove = connection.prepare("DELETE FROM customers WHERE id = ?");
-    remove.bind(1, id);
-    remove.exec();
-    transaction.commit();
+    change_by_id("DELETE FROM customers WHERE id = ?", id);
 }
 
 } // namespace garage

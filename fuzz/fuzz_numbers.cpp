@@ -1,5 +1,6 @@
 // Checks the number parsers and forms against small independent readings of the same rules.
 #include "common/numbers.h"
+#include "fuzz/reference.h"
 
 #include <QRegularExpression>
 #include <QString>
@@ -16,28 +17,6 @@ locale_t c_locale()
 {
     static const locale_t loc = newlocale(LC_ALL_MASK, "C", nullptr);
     return loc;
-}
-
-std::optional<std::int64_t> reference_whole(const QString& text)
-{
-    static const QRegularExpression form("^[+-]?[0-9]+$");
-    const QString t = text.trimmed();
-    if (!form.match(t).hasMatch())
-        return std::nullopt;
-    __int128 value = 0;
-    const bool negative = t.startsWith('-');
-    for (QChar c : t) {
-        if (!c.isDigit())
-            continue;
-        value = value * 10 + (c.unicode() - '0');
-        if (value > (static_cast<__int128>(1) << 64))
-            return std::nullopt;
-    }
-    if (negative)
-        value = -value;
-    if (value > INT64_MAX || value < INT64_MIN)
-        return std::nullopt;
-    return static_cast<std::int64_t>(value);
 }
 
 std::optional<double> reference_decimal(const QString& text)
@@ -64,7 +43,7 @@ bool same(std::optional<double> a, std::optional<double> b)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    if (garage::parse_whole(text) != reference_whole(text))
+    if (garage::parse_whole(text) != fuzz::reference_whole(text))
         std::abort();
     if (!same(garage::parse_decimal(text), reference_decimal(text)))
         std::abort();
@@ -74,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::memcpy(&d, data, sizeof d);
         if (std::isfinite(d)) {
             const QString shortest = garage::shortest_text(d);
-            if (!shortest.contains('.') || shortest.contains('e') || !same(garage::parse_decimal(shortest), d))
+            if (!shortest.contains('.') || shortest.contains('e') ||
+                !same(garage::parse_decimal(shortest), d))
                 std::abort();
             char expected[400];
             const locale_t old = uselocale(c_locale());

@@ -28,12 +28,7 @@ std::vector<SavedInvoice> fetch_saved_invoices(const QString& search)
 
 void delete_invoice(std::int64_t invoice_id)
 {
-    Connection connection;
-    Transaction transaction(connection);
-    auto statement = connection.prepare("DELETE FROM invoices WHERE id = ?");
-    statement.bind(1, invoice_id);
-    statement.exec();
-    transaction.commit();
+    change_by_id("DELETE FROM invoices WHERE id = ?", invoice_id);
 }
 
 std::optional<InvoiceDocumentData> fetch_invoice_document(std::int64_t invoice_id)

@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
-# Configures (once) and builds the program, its tests and benchmarks under build/.
+# Configures (once) and builds the program, its tests and benchmarks under build/, or with
+# --sanitize the program and its tests with AddressSanitizer and UndefinedBehaviorSanitizer under
+# build-sanitize/. Quiet unless something fails.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$root/scripts/setup.sh"
-if [ ! -f "$root/build/build.ninja" ]; then
-    cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+dir="$root/build"
+options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+if [ "${1:-}" = "--sanitize" ]; then
+    dir="$root/build-sanitize"
+    options+=(-DGARAGE_SANITIZE=ON -DGARAGE_BENCH=OFF)
 fi
-cmake --build "$root/build" -- -j"$(nproc)" | grep -v '^\[' || true
-test "${PIPESTATUS[0]}" -eq 0
+"$root/scripts/setup.sh"
+log="$(mktemp)"
+trap 'rm -f "$log"' EXIT
+if [ ! -f "$dir/build.ninja" ]; then
+    cmake -S "$root" -B "$dir" -G Ninja "${options[@]}" >"$log" 2>&1 || { cat "$log"; exit 1; }
+fi
+cmake --build "$dir" -- -j"$(nproc)" >"$log" 2>&1 || { cat "$log"; exit 1; }

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <algorithm>
+#include <array>
 #include <iostream>
 #include <optional>
 
@@ -124,20 +126,21 @@ void GarageSettings::set(const QString& key, Value value)
 void save_settings(const QString& name, const QString& address1, const QString& address2,
                    const QString& postcode, const QString& contact, const QString& vat, bool vat_enabled)
 {
+    const std::array values = {&name, &address1, &address2, &postcode, &contact, &vat};
     const QString content = QString("Name: %1\nAddress1: %2\nAddress2: %3\nPostcode: %4\n"
                                     "Contact Number: %5\nVAT Number: %6\nVAT Enabled: %7\n")
                                 .arg(name, address1, address2, postcode, contact, vat,
                                      vat_enabled ? QStringLiteral("True") : QStringLiteral("False"));
     QStringEncoder encode(QStringConverter::System, QStringConverter::Flag::Stateless);
     const QByteArray bytes = encode(content);
-    // A line end inside a value would end its line in the file and make the rest of it another
-    // setting, or a line that stops the reading.
-    bool line_break = false;
-    for (const QString* value : {&name, &address1, &address2, &postcode, &contact, &vat})
-        line_break = line_break || value->contains('\n') || value->contains('\r');
+    // A line break pasted into a field would start a line of its own, which the readers take for
+    // another key or stop at, so the next save would lose the details after it.
+    const bool line_break = std::any_of(values.begin(), values.end(), [](const QString* value) {
+        return value->contains(u'\n') || value->contains(u'\r');
+    });
     // The previous settings stay whole unless the new ones can be written completely.
     const std::optional<QString> failure =
-        line_break          ? QString("a value holds a line break")
+        line_break          ? QString("a setting cannot hold a line break")
         : encode.hasError() ? QString("a character cannot be written in the system encoding")
                             : save_whole_file(settings_file, bytes, QIODevice::WriteOnly | QIODevice::Text);
     if (failure) {

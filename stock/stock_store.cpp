@@ -84,12 +84,7 @@ std::optional<std::int64_t> change_stored_stock(std::int64_t product_id, std::in
 
 void delete_stored_product(std::int64_t product_id)
 {
-    Connection connection;
-    Transaction transaction(connection);
-    auto statement = connection.prepare("DELETE FROM products WHERE id = ?");
-    statement.bind(1, product_id);
-    statement.exec();
-    transaction.commit();
+    change_by_id("DELETE FROM products WHERE id = ?", product_id);
 }
 
 ProductCheck check_new_product(const QString& name, const QString& sale_price, const QString& cost_price,

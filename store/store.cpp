@@ -46,6 +46,16 @@ QString contains_pattern(const QString& text)
     return '%' + text + '%';
 }
 
+void change_by_id(const char* statement, std::int64_t id)
+{
+    Connection connection;
+    Transaction transaction(connection);
+    auto change = connection.prepare(statement);
+    change.bind(1, id);
+    change.exec();
+    transaction.commit();
+}
+
 void initialize_db()
 {
     Connection connection;

@@ -13,6 +13,10 @@ void initialize_db();
 std::vector<CustomerRow> fetch_customers();
 std::vector<ProductRow> fetch_products();
 
+// Runs one fixed statement whose one parameter is a row identifier, such as a deletion, as the
+// action's whole change in one transaction.
+void change_by_id(const char* statement, std::int64_t id);
+
 // A text column of the current row, as UTF-8 text.
 QString text_at(SQLite::Statement& row, int column);
 // Binds a text as UTF-8, the way the store holds it.

@@ -386,29 +386,6 @@ TEST_F(AccountsSummary, RunningThePeriodAgainReplacesTheFile)
     EXPECT_EQ(records(summary_of("01-03-2024", "31-03-2024")).size(), 6);
 }
 
-// Files may grow to only a few bytes while it lives, so a write fails as on a full disk.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        old_signal_ = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit limited = old_;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, old_signal_);
-    }
-
-private:
-    rlimit old_{};
-    void (*old_signal_)(int);
-};
-
 TEST_F(AccountsSummary, AFileThatCannotBeWrittenShowsNoSuccessAndKeepsTheOldOne)
 {
     Garage g;
@@ -419,7 +396,7 @@ TEST_F(AccountsSummary, AFileThatCannotBeWrittenShowsNoSuccessAndKeepsTheOldOne)
     {
         ScriptedModal no_boxes;
         Capture err(std::cerr);
-        FileSizeLimit limit(40);
+        garage::testing::FileSizeLimit limit(40);
         w.run("01-03-2024", "31-03-2024");
         EXPECT_EQ(err.text(),
                   "calculate_and_export failed: cannot write " + name.toStdString() + ": File too large\n");

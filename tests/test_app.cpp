@@ -263,12 +263,17 @@ TEST_F(StartUp, AgreeRunsTheMainWindowUntilItsCloseRequest)
 {
     bool main_window_shown = false;
     press_in_agreement("agree_button");
-    QTimer::singleShot(50, [&] {
+    // Closed once it has become the main window, however long start-up takes.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
         RootWindow* root = find_top_level<RootWindow>();
-        ASSERT_NE(root, nullptr);
-        main_window_shown = root->windowTitle().startsWith("Corvane Billing kit v2.1");
+        if (!root || !root->windowTitle().startsWith("Corvane Billing kit v2.1"))
+            return;
+        main_window_shown = true;
+        poll.stop();
         root->close();
     });
+    poll.start(10);
     Capture out(std::cout);
     EXPECT_EQ(main_application(), 0);
     EXPECT_TRUE(main_window_shown);

@@ -188,6 +188,28 @@ TEST(ListView, RewritesOneRowInPlaceAndReadsIdentifiersBackAsNumbers)
     EXPECT_EQ(view->rows().data(view->model()->index(0, 0), Qt::BackgroundRole), QVariant());
 }
 
+TEST(ListView, ASortedListKeepsItsRowsWholeThroughRemovalsAppendsRewritesAndFurtherSorts)
+{
+    std::unique_ptr<ListView> view(sample_list());
+    ListModel& m = view->rows();
+    ASSERT_TRUE(m.sort_by_number(2, true)); // 3, 1, 10, 2
+    m.remove_row(1);
+    m.append({{"4", "Wipers", "10.0"}, "oddrow"});
+    m.rewrite_row(2, {"2", "Oil", "10.0"});
+    EXPECT_EQ(column_texts(m, 0), qs({"3", "10", "2", "4"}));
+
+    // Equal prices keep the order their rows have come to have.
+    ASSERT_TRUE(m.sort_by_number(2, false));
+    EXPECT_EQ(column_texts(m, 0), qs({"10", "2", "4", "3"}));
+    m.sort_by_text(1, true);
+    EXPECT_EQ(column_texts(m, 1), qs({"oil filter", "Wipers", "Oil", "Air"}));
+    EXPECT_EQ(column_texts(m, 0), qs({"10", "4", "2", "3"}));
+    EXPECT_EQ(column_texts(m, 2), qs({"10.0", "10.0", "10.0", "100.0"}));
+    EXPECT_EQ(m.row_tag(0), "");
+    EXPECT_EQ(m.row_tag(1), "oddrow");
+    EXPECT_EQ(m.row_tag(2), "");
+}
+
 TEST(Grid, PlacementReadsBackFromTheLayout)
 {
     QWidget window;

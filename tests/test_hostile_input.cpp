@@ -1021,7 +1021,7 @@ TEST_F(HostileInput, SettingsWriteEveryTextAndReadItBack)
         const bool one_line = !text.contains('\n') && !text.contains('\r');
         if (!one_line) {
             // A line end inside a value would end its line in the file and change other settings.
-            boxes.expect_error("Error", "Failed to save settings: a value holds a line break");
+            boxes.expect_error("Error", "Failed to save settings: a setting cannot hold a line break");
             click(w, "save_settings_button");
             EXPECT_EQ(read_file(settings_file), kept);
             EXPECT_TRUE(same(entry(w, fields[0])->text(), typed));

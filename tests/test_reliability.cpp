@@ -1,4 +1,6 @@
 #include "invoicing/create_invoice_window.h"
+#include "invoicing/invoice_document.h"
+#include "settings/settings_file.h"
 #include "store/connection.h"
 #include "store/store.h"
 #include "support/fixture.h"
@@ -6,8 +8,10 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
@@ -147,4 +151,40 @@ TEST_F(Reliability, ASaveWaitsForTheOtherCopysLockFailsWholeAndThenSucceeds)
     window->findChild<QPushButton*>("save_invoice_button")->click();
     EXPECT_EQ(sql_int("SELECT count(*) FROM invoice_items"), 1);
     EXPECT_EQ(sql_int("SELECT stock FROM products WHERE id = 1"), plenty - 2);
+}
+
+TEST_F(Reliability, AFullDiskLeavesTheEarlierSettingsAndDocumentWholeWithNoTemporaryFile)
+{
+    QDir().mkpath("images");
+    QImage logo(64, 64, QImage::Format_RGB32);
+    logo.fill(Qt::darkBlue);
+    ASSERT_TRUE(logo.save("images/Garage.png"));
+    sql("INSERT INTO invoices (customer_id, date, total, vat) VALUES (1, '05-03-2024', 10, 2)");
+    sql("INSERT INTO invoice_items (invoice_id, product_id, quantity, sale_price) VALUES (1, 1, 5, 2)");
+    {
+        ScriptedModal boxes;
+        boxes.expect_info("Settings Saved", "Garage settings saved successfully.");
+        save_settings("Corvane Garage", "14 Forge Street", "Hexham", "NE46 3QT", "01434 605 218", "GB 1",
+                      true);
+    }
+    const QString pdf = generate_pdf(1).value();
+    const QByteArray settings_before = read_file(settings_file);
+    const QByteArray pdf_before = read_file(pdf);
+    sql("UPDATE customers SET name = 'Ann Other'");
+
+    {
+        ScriptedModal boxes;
+        boxes.expect_error("Error", "Failed to save settings: File too large");
+        FileSizeLimit full(16);
+        save_settings("Another Garage", "", "", "", "", "", false);
+    }
+    {
+        Capture quiet(std::cout);
+        FileSizeLimit full(16);
+        EXPECT_ANY_THROW(generate_pdf(1));
+    }
+    EXPECT_EQ(read_file(settings_file), settings_before);
+    EXPECT_EQ(read_file(pdf), pdf_before);
+    EXPECT_EQ(QDir().entryList(QDir::Files | QDir::Hidden), (QStringList{settings_file, database_file}));
+    EXPECT_EQ(QDir("saved_invoices").entryList(QDir::Files | QDir::Hidden), QStringList{"invoice_1.pdf"});
 }

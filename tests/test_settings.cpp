@@ -252,6 +252,36 @@ TEST_F(SettingsFile, AFailedSaveShowsTheErrorAndLeavesTheEarlierFileWhole)
     EXPECT_EQ(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{settings_file});
 }
 
+// A line break pasted into an entry would split its line, and the readers would stop at the
+// rest or take it for a key of its own.
+TEST_F(SettingsFile, ASaveWithALineBreakInAFieldIsRefusedAndTheEarlierFileKept)
+{
+    const QByteArray earlier = "Name: Kept\nContact Number: 0113\nVAT Enabled: True\n";
+    const struct
+    {
+        const char* name;
+        QString fields[6];
+    } cases[] = {
+        {"LF in the name", {"Corvane\nMotors", "", "", "", "", ""}},
+        {"CR in an address line", {"Corvane", "Unit 3\rBay 2", "", "", "", ""}},
+        {"CR LF before a key", {"Corvane", "", "", "", "0113\r\nVAT Enabled: False", ""}},
+        {"a lone LF as the VAT number", {"", "", "", "", "", "\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(settings_file, earlier);
+        {
+            ScriptedModal boxes;
+            boxes.expect_error("Error", "Failed to save settings: a setting cannot hold a line break");
+            save_settings(c.fields[0], c.fields[1], c.fields[2], c.fields[3], c.fields[4], c.fields[5], true);
+        }
+        EXPECT_EQ(read_file(settings_file), earlier);
+        EXPECT_EQ(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{settings_file});
+        EXPECT_EQ(full_reading().settings.text("Contact Number"), "0113");
+        EXPECT_TRUE(switch_reading().on);
+    }
+}
+
 TEST_F(SettingsFile, ASaveOverADirectoryOfTheSameNameShowsTheError)
 {
     ASSERT_TRUE(QDir().mkdir(settings_file));

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <csignal>
+#include <sys/resource.h>
 
 namespace garage::testing {
 
@@ -18,6 +20,25 @@ void InTempDir::SetUp()
 void InTempDir::TearDown()
 {
     QDir::setCurrent(previous_);
+}
+
+FileSizeLimit::FileSizeLimit(unsigned long bytes)
+{
+    old_signal_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    old_limit_ = limit.rlim_cur;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = old_limit_;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, old_signal_);
 }
 
 QByteArray read_file(const QString& path)

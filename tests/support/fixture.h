@@ -41,6 +41,20 @@ private:
     std::streambuf* old_;
 };
 
+// Files may grow to only a few bytes while it lives, so a write fails as on a full disk.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(unsigned long bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    unsigned long old_limit_ = 0;
+    void (*old_signal_)(int) = nullptr;
+};
+
 QByteArray read_file(const QString& path);
 void write_file(const QString& path, const QByteArray& bytes);
 
