@@ -14,43 +14,6 @@
 namespace garage {
 namespace {
 
-// A text compared by character code. UTF-16 stores characters beyond the first plane as
-// surrogates (D800-DFFF), below E000-FFFF, so the code units give another order only where
-// both texts hold units from D800 up; only those pairs are compared unit by unit.
-struct CharacterCodeKey
-{
-    QStringView text;
-    bool high = false; // holds a unit from D800 up
-
-    explicit CharacterCodeKey(QStringView t) : text(t)
-    {
-        for (const QChar c : t)
-            high |= c.unicode() >= 0xD800;
-    }
-
-    bool operator<(const CharacterCodeKey& other) const
-    {
-        if (!high || !other.high)
-            return text < other.text;
-        const auto* a = text.utf16();
-        const auto* b = other.text.utf16();
-        const qsizetype n = std::min(text.size(), other.text.size());
-        qsizetype i = 0;
-        while (i < n && a[i] == b[i])
-            ++i;
-        if (i == n)
-            return text.size() < other.text.size();
-        return code_order(a[i]) < code_order(b[i]);
-    }
-
-    static unsigned code_order(char16_t unit)
-    {
-        if (unit < 0xD800)
-            return unit;
-        return unit >= 0xE000 ? unit - 0x800u : unit + 0x2000u;
-    }
-};
-
 // A number as 64 bits that order as the numbers do: a negative number has every bit flipped,
 // any other its sign bit set. Adding 0.0 first makes -0.0 equal to 0.0, as it compares.
 std::uint64_t ordered_bits(double value)
@@ -151,8 +114,8 @@ void ListModel::store_row(ListRow&& row)
 {
     const auto width = columns_.size();
     for (std::size_t c = 0; c < width; ++c)
-        cells_.push_back(c < static_cast<std::size_t>(row.cells.size()) ? std::move(row.cells[c])
-                                                                        : QString());
+        cells_.push_back(c < static_cast<std::size_t>(row.cells.size()) ? row.cells[c].toStdString()
+                                                                        : std::string());
     tags_.push_back(row.tag.isEmpty() ? -1 : static_cast<int>(tag_names_.indexOf(row.tag)));
     numbers_.resize(numbers_.size() + static_cast<std::size_t>(numeric_count_));
     order_.push_back(static_cast<int>(tags_.size()) - 1);
@@ -167,7 +130,7 @@ void ListModel::store_numbers(int stored)
         const int slot = numeric_slot_[c];
         if (slot < 0)
             continue;
-        const auto value = parse_decimal(cells_[static_cast<std::size_t>(stored) * columns_.size() + c]);
+        const auto value = parse_decimal_utf8(cells_[static_cast<std::size_t>(stored) * columns_.size() + c]);
         numbers_[static_cast<std::size_t>(stored * numeric_count_ + slot)] = {value.value_or(0),
                                                                               value.has_value()};
     }
@@ -189,7 +152,7 @@ void ListModel::set_rows(std::vector<ListRow> rows)
     endResetModel();
 }
 
-void ListModel::set_cells(std::vector<QString> cells)
+void ListModel::set_cells(std::vector<std::string> cells)
 {
     const std::size_t width = columns_.size();
     cells.resize((cells.size() + width - 1) / width * width);
@@ -224,7 +187,7 @@ void ListModel::remove_row(int row)
     // The stored row stays as an empty hole until the next bulk replace; nothing refers to it.
     const std::size_t stored = stored_at(row);
     for (std::size_t c = 0; c < columns_.size(); ++c)
-        cells_[stored * columns_.size() + c] = QString();
+        cells_[stored * columns_.size() + c] = std::string();
     order_.erase(order_.begin() + row);
     endRemoveRows();
 }
@@ -234,13 +197,20 @@ void ListModel::rewrite_row(int row, const QStringList& cells)
     const auto width = columns_.size();
     const std::size_t stored = stored_at(row);
     for (std::size_t c = 0; c < width; ++c)
-        cells_[stored * width + c] =
-            c < static_cast<std::size_t>(cells.size()) ? cells[static_cast<qsizetype>(c)] : QString();
+        cells_[stored * width + c] = c < static_cast<std::size_t>(cells.size())
+                                         ? cells[static_cast<qsizetype>(c)].toStdString()
+                                         : std::string();
     store_numbers(static_cast<int>(stored));
     emit dataChanged(index(row, 0), index(row, static_cast<int>(width) - 1));
 }
 
-const QString& ListModel::cell_text(int row, int column) const
+QString ListModel::cell_text(int row, int column) const
+{
+    const std::string_view text = cell_utf8(row, column);
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string_view ListModel::cell_utf8(int row, int column) const
 {
     return cells_[stored_at(row) * columns_.size() + static_cast<std::size_t>(column)];
 }
@@ -289,10 +259,11 @@ void ListModel::move_into_order(std::vector<std::pair<Key, int>>& keyed, bool de
 void ListModel::sort_by_text(int column, bool descending)
 {
     const std::size_t n = order_.size();
-    std::vector<std::pair<CharacterCodeKey, int>> keyed;
+    // UTF-8 compared byte by byte, as unsigned bytes, is compared by character code.
+    std::vector<std::pair<std::string_view, int>> keyed;
     keyed.reserve(n);
     for (std::size_t r = 0; r < n; ++r)
-        keyed.emplace_back(CharacterCodeKey(cell_text(static_cast<int>(r), column)), static_cast<int>(r));
+        keyed.emplace_back(cell_utf8(static_cast<int>(r), column), static_cast<int>(r));
     move_into_order(keyed, descending);
 }
 
@@ -307,7 +278,7 @@ bool ListModel::sort_by_number(int column, bool descending)
         if (slot >= 0) {
             key = numbers_[stored_at(static_cast<int>(r)) * static_cast<std::size_t>(numeric_count_) +
                            static_cast<std::size_t>(slot)];
-        } else if (const auto v = parse_decimal(cell_text(static_cast<int>(r), column))) {
+        } else if (const auto v = parse_decimal_utf8(cell_utf8(static_cast<int>(r), column))) {
             key = {*v, true};
         }
         if (!key.valid)
@@ -352,7 +323,7 @@ std::optional<int> ListView::selected_row() const
 
 std::optional<std::int64_t> ListView::cell_whole(int row, int column) const
 {
-    return parse_whole(model_->cell_text(row, column));
+    return parse_whole_utf8(model_->cell_utf8(row, column));
 }
 
 void ListView::on_heading_click(std::function<void(int)> action)

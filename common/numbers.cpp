@@ -25,10 +25,33 @@ bool to_ascii(const QString& text, std::string& out)
     return !out.empty();
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+// The white space that trimming removes from an ASCII text.
+bool is_ascii_space(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// A UTF-8 text trimmed as an ASCII one, or nothing when it holds any other character (whose
+// white space only the QString reading knows).
+std::optional<std::string_view> trimmed_ascii(std::string_view text)
+{
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) > 0x7f)
+            return std::nullopt;
+    while (!text.empty() && is_ascii_space(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && is_ascii_space(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // sign? (digits (. digits?)? | . digits) ([eE] sign? digits)?
-bool is_ordinary_decimal(const std::string& s)
+bool is_ordinary_decimal(std::string_view s)
 {
     std::size_t i = 0;
     if (i < s.size() && (s[i] == '+' || s[i] == '-'))
@@ -70,13 +93,20 @@ locale_t c_locale()
 
 } // namespace
 
-QString shortest_text(double value)
+void append_shortest_text(std::string& out, double value)
 {
     std::array<char, 400> buf{};
     const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed);
-    std::string text(buf.data(), res.ptr);
-    if (std::isfinite(value) && text.find('.') == std::string::npos)
-        text += ".0";
+    const std::string_view text(buf.data(), static_cast<std::size_t>(res.ptr - buf.data()));
+    out += text;
+    if (std::isfinite(value) && text.find('.') == std::string_view::npos)
+        out += ".0";
+}
+
+QString shortest_text(double value)
+{
+    std::string text;
+    append_shortest_text(text, value);
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
@@ -87,12 +117,16 @@ QString money_text(double value)
     return QString::fromLatin1(buf.data(), static_cast<qsizetype>(res.ptr - buf.data()));
 }
 
-QString pound_text(double value) { return QStringLiteral("£") + money_text(value); }
-
-std::optional<std::int64_t> parse_whole(const QString& text)
+QString pound_text(double value)
 {
-    std::string s;
-    if (!to_ascii(text, s))
+    return QStringLiteral("£") + money_text(value);
+}
+
+namespace {
+
+std::optional<std::int64_t> whole_of(std::string_view s)
+{
+    if (s.empty())
         return std::nullopt;
     const char* first = s.data();
     const char* last = s.data() + s.size();
@@ -108,10 +142,9 @@ std::optional<std::int64_t> parse_whole(const QString& text)
     return value;
 }
 
-std::optional<double> parse_decimal(const QString& text)
+std::optional<double> decimal_of(std::string_view s)
 {
-    std::string s;
-    if (!to_ascii(text, s) || !is_ordinary_decimal(s))
+    if (s.empty() || !is_ordinary_decimal(s))
         return std::nullopt;
     const char* first = s.data() + (s[0] == '+' ? 1 : 0);
     double value = 0;
@@ -121,10 +154,42 @@ std::optional<double> parse_decimal(const QString& text)
     // Out of range: an overflow does not parse, but a value too small for a double reads as
     // the nearest one (zero or a subnormal), as any calculator would.
     errno = 0;
-    const double near = strtod_l(s.c_str(), nullptr, c_locale());
+    const double near = strtod_l(std::string(s).c_str(), nullptr, c_locale());
     if (std::isinf(near))
         return std::nullopt;
     return near;
+}
+
+} // namespace
+
+std::optional<std::int64_t> parse_whole(const QString& text)
+{
+    std::string s;
+    if (!to_ascii(text, s))
+        return std::nullopt;
+    return whole_of(s);
+}
+
+std::optional<double> parse_decimal(const QString& text)
+{
+    std::string s;
+    if (!to_ascii(text, s))
+        return std::nullopt;
+    return decimal_of(s);
+}
+
+std::optional<std::int64_t> parse_whole_utf8(std::string_view text)
+{
+    if (const auto ascii = trimmed_ascii(text))
+        return whole_of(*ascii);
+    return parse_whole(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+std::optional<double> parse_decimal_utf8(std::string_view text)
+{
+    if (const auto ascii = trimmed_ascii(text))
+        return decimal_of(*ascii);
+    return parse_decimal(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 } // namespace garage

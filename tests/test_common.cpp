@@ -70,10 +70,12 @@ TEST(NumberParsing, WholeNumbers)
         {"0x10", std::nullopt},
         {"1_000", std::nullopt},
         {"٣", std::nullopt},
+        {"\u00a012\u2003", 12},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(parse_whole(QString::fromUtf8(c.text)), c.value);
+        EXPECT_EQ(parse_whole_utf8(c.text), c.value);
     }
 }
 
@@ -87,11 +89,12 @@ TEST(NumberParsing, DecimalNumbers)
         {"1.5E-2", 0.015}, {"-0", -0.0},      {"1e-400", 0.0}, {"1e400", std::nullopt}, {"inf", std::nullopt},
         {"nan", std::nullopt}, {"0x1p3", std::nullopt}, {"", std::nullopt}, {".", std::nullopt},
         {"e5", std::nullopt}, {"1e", std::nullopt}, {"1,5", std::nullopt}, {"12.0.1", std::nullopt},
-        {"£5", std::nullopt}, {"5 5", std::nullopt},
+        {"£5", std::nullopt}, {"5 5", std::nullopt}, {"\u00a02.5", 2.5}, {"2.5\u00e9", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(parse_decimal(QString::fromUtf8(c.text)), c.value);
+        EXPECT_EQ(parse_decimal_utf8(c.text), c.value);
     }
 }
 
@@ -150,6 +153,16 @@ TEST(ListView, SortsStablyByCharacterCodeOrByValueInBothDirections)
     EXPECT_FALSE(m.sort_by_number(2, false));
     EXPECT_EQ(column_texts(m, 0), qs({"3", "1", "10", "2"}));
     EXPECT_EQ(m.row_tag(1), "oddrow");
+}
+
+TEST(ListView, SortsCharactersBeyondTheFirstPlaneAfterAllOthers)
+{
+    ListView view(std::vector<ListColumn>{{"Name", "Name"}});
+    view.rows().set_rows({{{"\U0001D11E clef"}, {}}, {{"\uFF5A wide"}, {}}, {{"\u00e9t\u00e9"}, {}}, {{"z"}, {}}});
+    view.rows().sort_by_text(0, false);
+    EXPECT_EQ(column_texts(view.rows(), 0), qs({"z", "\u00e9t\u00e9", "\uFF5A wide", "\U0001D11E clef"}));
+    view.rows().sort_by_text(0, true);
+    EXPECT_EQ(column_texts(view.rows(), 0), qs({"\U0001D11E clef", "\uFF5A wide", "\u00e9t\u00e9", "z"}));
 }
 
 TEST(ListView, SelectionFollowsItsRowsThroughASortAndTheTopmostRowCounts)

@@ -1,0 +1,83 @@
+#include "store/list_cells.h"
+
+#include "common/numbers.h"
+#include "store/connection.h"
+
+#include <SQLiteCpp/Exception.h>
+#include <charconv>
+#include <memory>
+#include <sqlite3.h>
+
+namespace garage {
+namespace {
+
+void append_whole(std::string& out, sqlite3_int64 value)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
+
+void append_text(std::string& out, sqlite3_stmt* row, int column)
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
+    out.append(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(row, column)));
+}
+
+void append_cell(std::string& out, sqlite3_stmt* row, int column, CellForm form)
+{
+    if (form == CellForm::as_stored) {
+        switch (sqlite3_column_type(row, column)) {
+        case SQLITE_INTEGER:
+            form = CellForm::whole;
+            break;
+        case SQLITE_FLOAT:
+            form = CellForm::decimal;
+            break;
+        case SQLITE_NULL:
+            return;
+        default:
+            form = CellForm::text;
+        }
+    }
+    switch (form) {
+    case CellForm::whole:
+        append_whole(out, sqlite3_column_int64(row, column));
+        break;
+    case CellForm::decimal:
+        append_shortest_text(out, sqlite3_column_double(row, column));
+        break;
+    default:
+        append_text(out, row, column);
+    }
+}
+
+} // namespace
+
+std::vector<std::string> read_list_cells(const char* sql, std::span<const CellForm> forms,
+                                         const QString* pattern)
+{
+    Connection connection;
+    sqlite3* db = connection.db().getHandle();
+    sqlite3_stmt* raw = nullptr;
+    if (const int rc = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr); rc != SQLITE_OK)
+        throw SQLite::Exception(db, rc);
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
+    if (pattern) {
+        const QByteArray utf8 = pattern->toUtf8();
+        if (const int rc =
+                sqlite3_bind_text(raw, 1, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+            rc != SQLITE_OK)
+            throw SQLite::Exception(db, rc);
+    }
+    std::vector<std::string> cells;
+    int rc;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW)
+        for (std::size_t column = 0; column < forms.size(); ++column)
+            append_cell(cells.emplace_back(), raw, static_cast<int>(column), forms[column]);
+    if (rc != SQLITE_DONE)
+        throw SQLite::Exception(db, rc);
+    return cells;
+}
+
+} // namespace garage
