@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstdint>
 #include <numeric>
+#include <stdexcept>
 #include <type_traits>
 
 namespace garage {
@@ -110,12 +111,21 @@ void ListModel::define_tag(const QString& tag, const QColor& background)
     tag_colours_.push_back(background);
 }
 
+void ListModel::store_cell(std::size_t at, std::string_view text)
+{
+    if (text_.size() + text.size() > UINT32_MAX)
+        throw std::length_error("a list's texts are too long");
+    spans_[at] = {static_cast<std::uint32_t>(text_.size()), static_cast<std::uint32_t>(text.size())};
+    text_ += text;
+}
+
 void ListModel::store_row(ListRow&& row)
 {
     const auto width = columns_.size();
-    for (std::size_t c = 0; c < width; ++c)
-        cells_.push_back(c < static_cast<std::size_t>(row.cells.size()) ? row.cells[c].toStdString()
-                                                                        : std::string());
+    const std::size_t first = spans_.size();
+    spans_.resize(first + width);
+    for (std::size_t c = 0; c < width && c < static_cast<std::size_t>(row.cells.size()); ++c)
+        store_cell(first + c, row.cells[static_cast<qsizetype>(c)].toUtf8().toStdString());
     tags_.push_back(row.tag.isEmpty() ? -1 : static_cast<int>(tag_names_.indexOf(row.tag)));
     numbers_.resize(numbers_.size() + static_cast<std::size_t>(numeric_count_));
     order_.push_back(static_cast<int>(tags_.size()) - 1);
@@ -130,7 +140,8 @@ void ListModel::store_numbers(int stored)
         const int slot = numeric_slot_[c];
         if (slot < 0)
             continue;
-        const auto value = parse_decimal_utf8(cells_[static_cast<std::size_t>(stored) * columns_.size() + c]);
+        const auto value =
+            parse_decimal_utf8(stored_cell(static_cast<std::size_t>(stored) * columns_.size() + c));
         numbers_[static_cast<std::size_t>(stored * numeric_count_ + slot)] = {value.value_or(0),
                                                                               value.has_value()};
     }
@@ -139,12 +150,13 @@ void ListModel::store_numbers(int stored)
 void ListModel::set_rows(std::vector<ListRow> rows)
 {
     beginResetModel();
-    cells_.clear();
+    text_.clear();
+    spans_.clear();
     tags_.clear();
     numbers_.clear();
     order_.clear();
     order_.reserve(rows.size());
-    cells_.reserve(rows.size() * columns_.size());
+    spans_.reserve(rows.size() * columns_.size());
     tags_.reserve(rows.size());
     numbers_.reserve(rows.size() * static_cast<std::size_t>(numeric_count_));
     for (auto& row : rows)
@@ -152,13 +164,20 @@ void ListModel::set_rows(std::vector<ListRow> rows)
     endResetModel();
 }
 
-void ListModel::set_cells(std::vector<std::string> cells)
+void ListModel::set_cells(ListCells cells)
 {
     const std::size_t width = columns_.size();
-    cells.resize((cells.size() + width - 1) / width * width);
-    const std::size_t count = cells.size() / width;
+    const std::size_t count = (cells.size() + width - 1) / width;
     beginResetModel();
-    cells_ = std::move(cells);
+    spans_.resize(count * width);
+    std::uint32_t start = 0;
+    for (std::size_t i = 0; i < spans_.size(); ++i) {
+        // The missing cells of a last row cut short are empty.
+        const std::uint32_t end = i < cells.size() ? cells.ends[i] : start;
+        spans_[i] = {start, end - start};
+        start = end;
+    }
+    text_ = std::move(cells.text);
     tags_.assign(count, -1);
     order_.resize(count);
     std::iota(order_.begin(), order_.end(), 0);
@@ -187,7 +206,7 @@ void ListModel::remove_row(int row)
     // The stored row stays as an empty hole until the next bulk replace; nothing refers to it.
     const std::size_t stored = stored_at(row);
     for (std::size_t c = 0; c < columns_.size(); ++c)
-        cells_[stored * columns_.size() + c] = std::string();
+        spans_[stored * columns_.size() + c] = {};
     order_.erase(order_.begin() + row);
     endRemoveRows();
 }
@@ -197,9 +216,9 @@ void ListModel::rewrite_row(int row, const QStringList& cells)
     const auto width = columns_.size();
     const std::size_t stored = stored_at(row);
     for (std::size_t c = 0; c < width; ++c)
-        cells_[stored * width + c] = c < static_cast<std::size_t>(cells.size())
-                                         ? cells[static_cast<qsizetype>(c)].toStdString()
-                                         : std::string();
+        store_cell(stored * width + c, c < static_cast<std::size_t>(cells.size())
+                                           ? cells[static_cast<qsizetype>(c)].toUtf8().toStdString()
+                                           : std::string());
     store_numbers(static_cast<int>(stored));
     emit dataChanged(index(row, 0), index(row, static_cast<int>(width) - 1));
 }
@@ -212,7 +231,7 @@ QString ListModel::cell_text(int row, int column) const
 
 std::string_view ListModel::cell_utf8(int row, int column) const
 {
-    return cells_[stored_at(row) * columns_.size() + static_cast<std::size_t>(column)];
+    return stored_cell(stored_at(row) * columns_.size() + static_cast<std::size_t>(column));
 }
 
 QString ListModel::row_tag(int row) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/list_cells.h"
+
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QStringList>
@@ -50,7 +52,7 @@ public:
     void set_rows(std::vector<ListRow> rows);
     // The same for untagged rows given as one run of UTF-8 cells, row after row, so a list of
     // tens of thousands of rows is filled without a container per row.
-    void set_cells(std::vector<std::string> cells);
+    void set_cells(ListCells cells);
     void append(ListRow row);
     void clear();
     void remove_row(int row);
@@ -82,7 +84,21 @@ private:
     std::vector<ListColumn> columns_;
     std::vector<int> numeric_slot_; // per column: slot in numbers_, or -1
     int numeric_count_ = 0;
-    std::vector<std::string> cells_; // row-major, UTF-8
+    // A cell's place in text_: a rewritten cell gets a new place at the end, and its old text
+    // stays unused until the next bulk replace.
+    struct Span
+    {
+        std::uint32_t start = 0;
+        std::uint32_t length = 0;
+    };
+    void store_cell(std::size_t at, std::string_view text);
+    std::string_view stored_cell(std::size_t at) const
+    {
+        return std::string_view(text_).substr(spans_[at].start, spans_[at].length);
+    }
+
+    std::string text_;               // every cell's UTF-8 text, end to end
+    std::vector<Span> spans_;        // row-major
     std::vector<int> tags_;          // per row: index into tag_names_, or -1
     std::vector<NumberKey> numbers_; // row-major over the numeric columns
     std::vector<int> order_;         // per shown row, in list order: its row in the storage above

@@ -1,5 +1,6 @@
 #include "common/numbers.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -93,9 +94,55 @@ locale_t c_locale()
 
 } // namespace
 
+namespace {
+
+constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Most amounts have a few decimals. A value that k decimals (k up to 3) give back is written
+// from its whole number of 10^-k units: both numbers are exact doubles, so their quotient is
+// rounded as reading the text would be, and below 10^12 no other text of k decimals reads back
+// to the same value.
+bool append_few_decimals(std::string& out, double value)
+{
+    if (!(std::fabs(value) < 1e12) || (value == 0 && std::signbit(value)))
+        return false;
+    for (int k = 0; k <= 3; ++k) {
+        const double units = std::nearbyint(value * powers_of_ten[k]);
+        if (units / powers_of_ten[k] != value)
+            continue;
+        char digits[24];
+        const auto whole = static_cast<std::int64_t>(std::fabs(units));
+        const auto length =
+            static_cast<int>(std::to_chars(digits, digits + sizeof digits, whole).ptr - digits);
+        if (units < 0)
+            out += '-';
+        const int integer_digits = length - k;
+        if (integer_digits > 0)
+            out.append(digits, static_cast<std::size_t>(integer_digits));
+        else
+            out += '0';
+        out += '.';
+        if (k == 0) {
+            out += '0';
+        } else {
+            if (integer_digits < 0)
+                out.append(static_cast<std::size_t>(-integer_digits), '0');
+            const int from = std::max(integer_digits, 0);
+            out.append(digits + from, static_cast<std::size_t>(length - from));
+        }
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void append_shortest_text(std::string& out, double value)
 {
-    std::array<char, 400> buf{};
+    if (append_few_decimals(out, value))
+        return;
+    std::array<char, 400> buf;
     const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed);
     const std::string_view text(buf.data(), static_cast<std::size_t>(res.ptr - buf.data()));
     out += text;
@@ -142,10 +189,37 @@ std::optional<std::int64_t> whole_of(std::string_view s)
     return value;
 }
 
+// A plain decimal of at most 15 digits and no exponent: the whole number of its digits and a
+// power of ten are both exact doubles, so their quotient is rounded as a full reading would be.
+std::optional<double> plain_decimal(std::string_view s)
+{
+    const bool negative = s[0] == '-';
+    std::size_t i = (s[0] == '-' || s[0] == '+') ? 1 : 0;
+    std::uint64_t digits = 0;
+    int count = 0;
+    int decimals = 0;
+    bool after_point = false;
+    for (; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '.') {
+            after_point = true;
+            continue;
+        }
+        if (!is_digit(c) || ++count > 15)
+            return std::nullopt;
+        digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+        decimals += after_point ? 1 : 0;
+    }
+    const double value = static_cast<double>(digits) / powers_of_ten[decimals];
+    return negative ? -value : value;
+}
+
 std::optional<double> decimal_of(std::string_view s)
 {
     if (s.empty() || !is_ordinary_decimal(s))
         return std::nullopt;
+    if (const auto plain = plain_decimal(s))
+        return plain;
     const char* first = s.data() + (s[0] == '+' ? 1 : 0);
     double value = 0;
     const auto res = std::from_chars(first, s.data() + s.size(), value);

@@ -2,7 +2,7 @@
 
 #include "common/guard.h"
 #include "store/connection.h"
-#include "store/list_cells.h"
+#include "store/list_read.h"
 #include "store/store.h"
 
 namespace garage {
@@ -32,13 +32,13 @@ void bind_details(SQLite::Statement& statement, const CustomerRow& customer)
 
 } // namespace
 
-std::vector<std::string> all_customer_cells()
+ListCells all_customer_cells()
 {
     return read_list_cells("SELECT id, name, address1, address2, postcode, phone FROM customers",
                            customer_forms);
 }
 
-std::vector<std::string> customer_cells_named_like(const QString& text)
+ListCells customer_cells_named_like(const QString& text)
 {
     if (text.isEmpty())
         return all_customer_cells();

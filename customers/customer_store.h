@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/list_cells.h"
+
 #include "store/rows.h"
 
 #include <QString>
@@ -14,11 +16,11 @@ namespace garage {
 inline constexpr int customer_cell_count = 6;
 
 // Every customer's texts (UTF-8), row after row, in the order the store keeps them.
-std::vector<std::string> all_customer_cells();
+ListCells all_customer_cells();
 
 // The same for the customers whose name contains the text, where % and _ in it act as wildcards
 // and ASCII letters match either case; an empty text finds every customer.
-std::vector<std::string> customer_cells_named_like(const QString& text);
+ListCells customer_cells_named_like(const QString& text);
 
 // Stores a new customer (the row's id is ignored) and returns its identifier.
 std::int64_t insert_customer(const CustomerRow& customer);

@@ -1,12 +1,12 @@
 #include "invoicing/saved_invoices_store.h"
 
 #include "store/connection.h"
-#include "store/list_cells.h"
+#include "store/list_read.h"
 #include "store/store.h"
 
 namespace garage {
 
-std::vector<std::string> saved_invoice_cells(const QString& search)
+ListCells saved_invoice_cells(const QString& search)
 {
     static constexpr const char* all =
         "SELECT invoices.id, customers.name, invoices.date, invoices.total "

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/list_cells.h"
+
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -12,7 +14,7 @@ namespace garage {
 // its shortest form), for the invoices whose customer still exists and whose identifier,
 // customer name or date contains the search text as a LIKE pattern (so % and _ act as
 // wildcards), in the store's order; all of them for an empty text.
-std::vector<std::string> saved_invoice_cells(const QString& search);
+ListCells saved_invoice_cells(const QString& search);
 
 // Deletes the invoice header only: its lines stay behind, unreachable, and keep their stock.
 void delete_invoice(std::int64_t invoice_id);

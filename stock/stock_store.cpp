@@ -3,7 +3,7 @@
 #include "common/guard.h"
 #include "common/numbers.h"
 #include "store/connection.h"
-#include "store/list_cells.h"
+#include "store/list_read.h"
 #include "store/store.h"
 
 #include <string>
@@ -18,12 +18,12 @@ constexpr CellForm stock_forms[] = {CellForm::as_stored, CellForm::as_stored, Ce
 
 } // namespace
 
-std::vector<std::string> read_stock_list()
+ListCells read_stock_list()
 {
     return read_list_cells("SELECT id, name, sale_price, stock FROM products", stock_forms);
 }
 
-std::vector<std::string> search_stock_list(const QString& text)
+ListCells search_stock_list(const QString& text)
 {
     if (text.isEmpty())
         return read_stock_list();

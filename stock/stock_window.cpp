@@ -146,7 +146,7 @@ public:
 private:
     void search_products() { update_tree_view(search_stock_list(search_entry_->text())); }
 
-    void update_tree_view(std::vector<std::string> cells) { list_->rows().set_cells(std::move(cells)); }
+    void update_tree_view(ListCells cells) { list_->rows().set_cells(std::move(cells)); }
 
     void treeview_sort_column(int column, bool descending)
     {

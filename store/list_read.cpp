@@ -1,4 +1,4 @@
-#include "store/list_cells.h"
+#include "store/list_read.h"
 
 #include "common/numbers.h"
 #include "store/connection.h"
@@ -54,8 +54,7 @@ void append_cell(std::string& out, sqlite3_stmt* row, int column, CellForm form)
 
 } // namespace
 
-std::vector<std::string> read_list_cells(const char* sql, std::span<const CellForm> forms,
-                                         const QString* pattern)
+ListCells read_list_cells(const char* sql, std::span<const CellForm> forms, const QString* pattern)
 {
     Connection connection;
     sqlite3* db = connection.db().getHandle();
@@ -70,11 +69,13 @@ std::vector<std::string> read_list_cells(const char* sql, std::span<const CellFo
             rc != SQLITE_OK)
             throw SQLite::Exception(db, rc);
     }
-    std::vector<std::string> cells;
+    ListCells cells;
     int rc;
     while ((rc = sqlite3_step(raw)) == SQLITE_ROW)
-        for (std::size_t column = 0; column < forms.size(); ++column)
-            append_cell(cells.emplace_back(), raw, static_cast<int>(column), forms[column]);
+        for (std::size_t column = 0; column < forms.size(); ++column) {
+            append_cell(cells.text, raw, static_cast<int>(column), forms[column]);
+            cells.end_cell();
+        }
     if (rc != SQLITE_DONE)
         throw SQLite::Exception(db, rc);
     return cells;

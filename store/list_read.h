@@ -1,9 +1,9 @@
 #pragma once
 
+#include "common/list_cells.h"
+
 #include <QString>
 #include <span>
-#include <string>
-#include <vector>
 
 namespace garage {
 
@@ -15,11 +15,10 @@ enum class CellForm {
     as_stored, // by the type of the stored value, so a hand-edited number column shows its text
 };
 
-// Steps the query on a connection of its own and gives the columns of every row, one run of
-// UTF-8 cells row after row, as a list takes them. A list of the whole store is read this way on
+// Steps the query on a connection of its own and gives the columns of every row as one run of
+// cells, as a list takes them. A list of the whole store is read this way on
 // every open, search and reload: a text object per cell, or a row object between the store and
 // the list, would cost a good part of the reading. The pattern, when given, is bound to ?1.
-std::vector<std::string> read_list_cells(const char* sql, std::span<const CellForm> forms,
-                                         const QString* pattern = nullptr);
+ListCells read_list_cells(const char* sql, std::span<const CellForm> forms, const QString* pattern = nullptr);
 
 } // namespace garage
