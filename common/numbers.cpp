@@ -189,10 +189,13 @@ std::optional<std::int64_t> whole_of(std::string_view s)
     return value;
 }
 
-// A plain decimal of at most 15 digits and no exponent: the whole number of its digits and a
-// power of ten are both exact doubles, so their quotient is rounded as a full reading would be.
+// A plain decimal (sign, digits, one optional point) of at most 15 digits: the whole number of
+// its digits and a power of ten are both exact doubles, so their quotient is rounded as a full
+// reading would be. Anything else (white space, an exponent, more digits) is left to that.
 std::optional<double> plain_decimal(std::string_view s)
 {
+    if (s.empty())
+        return std::nullopt;
     const bool negative = s[0] == '-';
     std::size_t i = (s[0] == '-' || s[0] == '+') ? 1 : 0;
     std::uint64_t digits = 0;
@@ -201,7 +204,7 @@ std::optional<double> plain_decimal(std::string_view s)
     bool after_point = false;
     for (; i < s.size(); ++i) {
         const char c = s[i];
-        if (c == '.') {
+        if (c == '.' && !after_point) {
             after_point = true;
             continue;
         }
@@ -210,6 +213,8 @@ std::optional<double> plain_decimal(std::string_view s)
         digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
         decimals += after_point ? 1 : 0;
     }
+    if (count == 0)
+        return std::nullopt;
     const double value = static_cast<double>(digits) / powers_of_ten[decimals];
     return negative ? -value : value;
 }
@@ -261,6 +266,8 @@ std::optional<std::int64_t> parse_whole_utf8(std::string_view text)
 
 std::optional<double> parse_decimal_utf8(std::string_view text)
 {
+    if (const auto plain = plain_decimal(text))
+        return plain;
     if (const auto ascii = trimmed_ascii(text))
         return decimal_of(*ascii);
     return parse_decimal(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));

@@ -18,16 +18,20 @@ void append_whole(std::string& out, sqlite3_int64 value)
     out.append(digits, end);
 }
 
-void append_text(std::string& out, sqlite3_stmt* row, int column)
+void append_text(std::string& out, sqlite3_value* value)
 {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
-    out.append(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(row, column)));
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    out.append(text ? text : "", static_cast<std::size_t>(sqlite3_value_bytes(value)));
 }
 
+// The cell is read through the column's value, taking the connection's lock once a cell rather
+// than once for its type and again for its content; the connection is the action's own, used by
+// this thread alone.
 void append_cell(std::string& out, sqlite3_stmt* row, int column, CellForm form)
 {
+    sqlite3_value* value = sqlite3_column_value(row, column);
     if (form == CellForm::as_stored) {
-        switch (sqlite3_column_type(row, column)) {
+        switch (sqlite3_value_type(value)) {
         case SQLITE_INTEGER:
             form = CellForm::whole;
             break;
@@ -42,13 +46,13 @@ void append_cell(std::string& out, sqlite3_stmt* row, int column, CellForm form)
     }
     switch (form) {
     case CellForm::whole:
-        append_whole(out, sqlite3_column_int64(row, column));
+        append_whole(out, sqlite3_value_int64(value));
         break;
     case CellForm::decimal:
-        append_shortest_text(out, sqlite3_column_double(row, column));
+        append_shortest_text(out, sqlite3_value_double(value));
         break;
     default:
-        append_text(out, row, column);
+        append_text(out, value);
     }
 }
 

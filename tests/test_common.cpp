@@ -172,6 +172,10 @@ TEST(NumberParsing, DecimalNumbers)
         {"5 5", std::nullopt},
         {"\u00a02.5", 2.5},
         {"2.5\u00e9", std::nullopt},
+        {"-", std::nullopt},
+        {"+.", std::nullopt},
+        {"-.5", -0.5},
+        {"1.2.3", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
