@@ -1,14 +1,17 @@
 #include "bench/paired.h"
 #include "common/list_view.h"
 #include "common/numbers.h"
+#include "customers/customer_window.h"
 #include "store/connection.h"
 #include "store/store.h"
 
 #include <QApplication>
 #include <QItemSelectionModel>
+#include <QPushButton>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <functional>
+#include <memory>
 #include <sqlite3.h>
 #include <stdexcept>
 #include <string>
@@ -22,23 +25,6 @@ void show(ListView& view)
     view.resize(1000, 600);
     view.show();
     let_the_view_respond();
-}
-
-std::vector<ListColumn> customer_columns()
-{
-    return {{"id", "ID", 50, true},   {"name", "Name"},         {"address1", "Address1"},
-            {"address2", "Address2"}, {"postcode", "Postcode"}, {"phone", "Phone"}};
-}
-
-std::vector<ListRow> customer_rows(std::vector<CustomerRow> customers)
-{
-    std::vector<ListRow> rows;
-    rows.reserve(customers.size());
-    for (auto& c : customers)
-        rows.push_back({{QString::number(c.id), std::move(c.name), std::move(c.address1),
-                         std::move(c.address2), std::move(c.postcode), std::move(c.phone)},
-                        {}});
-    return rows;
 }
 
 // What any list of the customers must do at the least: read every row of the table.
@@ -68,23 +54,27 @@ BareCustomers read_customers_bare()
     return read;
 }
 
+// The customer register's Refresh: what fills its list with every customer, on opening, on a
+// reload after a change and on an empty search.
 void customer_list_fill(benchmark::State& state)
 {
-    ListView view(customer_columns());
-    show(view);
+    const std::unique_ptr<QWidget> window(open_customer_window());
+    let_the_view_respond();
+    auto* list = window->findChild<ListView*>("customer_list");
+    auto* refresh = window->findChild<QPushButton*>("refresh_customers_button");
     std::size_t bare_count = 0;
     run_pair(state,
              {// Each fill starts from the empty list of a newly opened window.
               [&] {
-                  view.rows().clear();
+                  list->rows().clear();
                   let_the_view_respond();
               },
               [&] {
-                  view.rows().set_rows(customer_rows(fetch_customers()));
-                  let_the_view_respond();
+                  refresh->click();
+                  let_the_list_fill(*list);
               }},
              {nothing, [&] { bare_count = read_customers_bare().ids.size(); }});
-    expect(state, view.rows().rowCount() == 20'000 && bare_count == 20'000,
+    expect(state, list->rows().rowCount() == 20'000 && bare_count == 20'000,
            "the ten-year garage should hold 20,000 customers");
 }
 
@@ -92,7 +82,7 @@ void customer_list_fill(benchmark::State& state)
 struct InvoiceList
 {
     std::vector<ListRow> rows;
-    std::vector<QString> customer_names;
+    std::vector<std::string> customer_names; // UTF-8, as the store gives them
     std::vector<double> totals;
 };
 
@@ -106,9 +96,9 @@ const InvoiceList& invoice_list()
                                "FROM invoices JOIN customers ON customers.id = invoices.customer_id");
         while (query.executeStep()) {
             const double total = query.getColumn(3).getDouble();
-            l.customer_names.push_back(text_at(query, 1));
+            l.customer_names.push_back(query.getColumn(1).getString());
             l.totals.push_back(total);
-            l.rows.push_back({{QString::number(query.getColumn(0).getInt64()), l.customer_names.back(),
+            l.rows.push_back({{QString::number(query.getColumn(0).getInt64()), text_at(query, 1),
                                text_at(query, 2), shortest_text(total)},
                               {}});
         }
@@ -180,7 +170,7 @@ void invoice_sort_by_number(benchmark::State& state)
 }
 
 const Pair pairs[] = {
-    {"customer_list_fill", customer_list_fill, "fetch_customers + set_rows of 20,000 rows / bare SQLite read",
+    {"customer_list_fill", customer_list_fill, "customer register Refresh, 20,000 rows / bare SQLite read",
      1.5},
     {"invoice_sort_by_text", invoice_sort_by_text,
      "sort_by_text of 200,000 invoices / std::stable_sort of the names", 2.0},
@@ -191,4 +181,7 @@ const Pair pairs[] = {
 } // namespace
 } // namespace garage::bench
 
-int main(int argc, char** argv) { return garage::bench::run_pairs(argc, argv, garage::bench::pairs); }
+int main(int argc, char** argv)
+{
+    return garage::bench::run_pairs(argc, argv, garage::bench::pairs);
+}

@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QItemSelectionModel>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -78,7 +77,7 @@ void stock_window_open(benchmark::State& state)
              {close_stock_windows,
               [&] {
                   view_stock_levels();
-                  let_the_view_respond();
+                  let_the_list_fill(*stock_windows().front()->findChild<ListView*>("stock_list"));
               }},
              {nothing, [&] { bare_count = read_products_bare().ids.size(); }});
     const auto windows = stock_windows();
@@ -97,12 +96,13 @@ void stock_list_refresh(benchmark::State& state)
     let_the_view_respond();
     QWidget* window = stock_windows().front();
     auto* refresh = window->findChild<QPushButton*>("refresh_button");
+    auto* list = window->findChild<ListView*>("stock_list");
     std::size_t bare_count = 0;
     run_pair(state,
-             {nothing,
+             {let_the_view_respond,
               [&] {
                   refresh->click();
-                  let_the_view_respond();
+                  let_the_list_fill(*list);
               }},
              {nothing, [&] { bare_count = read_products_bare().ids.size(); }});
     const int listed = window->findChild<ListView*>("stock_list")->rows().rowCount();
@@ -138,19 +138,6 @@ private:
     QString garage_;
     QTemporaryDir folder_;
 };
-
-// A press and release on a heading, as the mouse gives them.
-void click_heading(ListView& list, int column)
-{
-    auto* header = list.header();
-    const QPointF at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2.0,
-                     header->height() / 2.0);
-    const QPointF global = header->viewport()->mapToGlobal(at);
-    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(header->viewport(), &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(header->viewport(), &release);
-}
 
 template <typename Key>
 void run_heading_pair(benchmark::State& state, int column,
@@ -208,8 +195,10 @@ void stock_sort_by_price(benchmark::State& state)
 
 void stock_sort_by_name(benchmark::State& state)
 {
-    run_heading_pair<QString>(state, name_column,
-                              [](const ListModel& rows, int r) { return rows.cell_text(r, name_column); });
+    // The names as the store gives them, UTF-8.
+    run_heading_pair<std::string>(state, name_column, [](const ListModel& rows, int r) {
+        return std::string(rows.cell_utf8(r, name_column));
+    });
 }
 
 const Pair pairs[] = {

@@ -3,6 +3,9 @@
 #include "bench/ten_year_garage.h"
 
 #include <QApplication>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QTreeView>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -46,7 +49,9 @@ public:
         std::printf("\nRatios of median times, the list's work against the bare work in the same run:\n");
         for (const auto& [name, ratio] : ratios_)
             for (const auto& pair : pairs_)
-                if (name == pair.name)
+                if (name == pair.name && pair.target <= 0)
+                    std::printf("  %-70s %5.2f  (reported only)\n", pair.what, ratio);
+                else if (name == pair.name)
                     std::printf("  %-70s %5.2f  (target at most %.1f: %s)\n", pair.what, ratio, pair.target,
                                 ratio <= pair.target ? "met" : "MISSED");
         std::fflush(stdout);
@@ -86,6 +91,24 @@ void run_pair(benchmark::State& state, const Side& ours, const Side& bare)
 void let_the_view_respond()
 {
     QCoreApplication::processEvents();
+}
+
+void let_the_list_fill(QAbstractItemView& view)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    view.doItemsLayout();
+}
+
+void click_heading(QTreeView& list, int column)
+{
+    auto* header = list.header();
+    const QPointF at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2.0,
+                     header->height() / 2.0);
+    const QPointF global = header->viewport()->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(header->viewport(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(header->viewport(), &release);
 }
 
 void expect(benchmark::State& state, bool holds, const char* what)

@@ -4,6 +4,9 @@
 #include <functional>
 #include <span>
 
+class QAbstractItemView;
+class QTreeView;
+
 namespace garage::bench {
 
 // One side of a pair: what a user waits for, or the bare work it cannot avoid.
@@ -22,6 +25,14 @@ void run_pair(benchmark::State& state, const Side& ours, const Side& bare);
 // The list has been filled or sorted for the user only when the view has caught up with it.
 void let_the_view_respond();
 
+// A list is filled once its rows are in the model and the view has laid them out (its scroll
+// range and row positions set); the first paint that follows is left out. Whatever paint stays
+// pending is let through by the next untimed step.
+void let_the_list_fill(QAbstractItemView& view);
+
+// A press and release on a heading, as the mouse gives them.
+void click_heading(QTreeView& list, int column);
+
 void expect(benchmark::State& state, bool holds, const char* what);
 
 struct Pair
@@ -29,7 +40,7 @@ struct Pair
     const char* name;
     void (*run)(benchmark::State&);
     const char* what;
-    double target;
+    double target; // 0 for a figure reported without a target
 };
 
 // Runs the pairs in the ten-year garage, with windows on the offscreen platform and the usual

@@ -9,47 +9,11 @@
 #include <bit>
 #include <cstdint>
 #include <numeric>
+#include <stdexcept>
 #include <type_traits>
 
 namespace garage {
 namespace {
-
-// A text compared by character code. UTF-16 stores characters beyond the first plane as
-// surrogates (D800-DFFF), below E000-FFFF, so the code units give another order only where
-// both texts hold units from D800 up; only those pairs are compared unit by unit.
-struct CharacterCodeKey
-{
-    QStringView text;
-    bool high = false; // holds a unit from D800 up
-
-    explicit CharacterCodeKey(QStringView t) : text(t)
-    {
-        for (const QChar c : t)
-            high |= c.unicode() >= 0xD800;
-    }
-
-    bool operator<(const CharacterCodeKey& other) const
-    {
-        if (!high || !other.high)
-            return text < other.text;
-        const auto* a = text.utf16();
-        const auto* b = other.text.utf16();
-        const qsizetype n = std::min(text.size(), other.text.size());
-        qsizetype i = 0;
-        while (i < n && a[i] == b[i])
-            ++i;
-        if (i == n)
-            return text.size() < other.text.size();
-        return code_order(a[i]) < code_order(b[i]);
-    }
-
-    static unsigned code_order(char16_t unit)
-    {
-        if (unit < 0xD800)
-            return unit;
-        return unit >= 0xE000 ? unit - 0x800u : unit + 0x2000u;
-    }
-};
 
 // A number as 64 bits that order as the numbers do: a negative number has every bit flipped,
 // any other its sign bit set. Adding 0.0 first makes -0.0 equal to 0.0, as it compares.
@@ -147,12 +111,21 @@ void ListModel::define_tag(const QString& tag, const QColor& background)
     tag_colours_.push_back(background);
 }
 
+void ListModel::store_cell(std::size_t at, std::string_view text)
+{
+    if (text_.size() + text.size() > UINT32_MAX)
+        throw std::length_error("a list's texts are too long");
+    spans_[at] = {static_cast<std::uint32_t>(text_.size()), static_cast<std::uint32_t>(text.size())};
+    text_ += text;
+}
+
 void ListModel::store_row(ListRow&& row)
 {
     const auto width = columns_.size();
-    for (std::size_t c = 0; c < width; ++c)
-        cells_.push_back(c < static_cast<std::size_t>(row.cells.size()) ? std::move(row.cells[c])
-                                                                        : QString());
+    const std::size_t first = spans_.size();
+    spans_.resize(first + width);
+    for (std::size_t c = 0; c < width && c < static_cast<std::size_t>(row.cells.size()); ++c)
+        store_cell(first + c, row.cells[static_cast<qsizetype>(c)].toUtf8().toStdString());
     tags_.push_back(row.tag.isEmpty() ? -1 : static_cast<int>(tag_names_.indexOf(row.tag)));
     numbers_.resize(numbers_.size() + static_cast<std::size_t>(numeric_count_));
     order_.push_back(static_cast<int>(tags_.size()) - 1);
@@ -167,7 +140,8 @@ void ListModel::store_numbers(int stored)
         const int slot = numeric_slot_[c];
         if (slot < 0)
             continue;
-        const auto value = parse_decimal(cells_[static_cast<std::size_t>(stored) * columns_.size() + c]);
+        const auto value =
+            parse_decimal_utf8(stored_cell(static_cast<std::size_t>(stored) * columns_.size() + c));
         numbers_[static_cast<std::size_t>(stored * numeric_count_ + slot)] = {value.value_or(0),
                                                                               value.has_value()};
     }
@@ -176,12 +150,13 @@ void ListModel::store_numbers(int stored)
 void ListModel::set_rows(std::vector<ListRow> rows)
 {
     beginResetModel();
-    cells_.clear();
+    text_.clear();
+    spans_.clear();
     tags_.clear();
     numbers_.clear();
     order_.clear();
     order_.reserve(rows.size());
-    cells_.reserve(rows.size() * columns_.size());
+    spans_.reserve(rows.size() * columns_.size());
     tags_.reserve(rows.size());
     numbers_.reserve(rows.size() * static_cast<std::size_t>(numeric_count_));
     for (auto& row : rows)
@@ -189,13 +164,20 @@ void ListModel::set_rows(std::vector<ListRow> rows)
     endResetModel();
 }
 
-void ListModel::set_cells(std::vector<QString> cells)
+void ListModel::set_cells(ListCells cells)
 {
     const std::size_t width = columns_.size();
-    cells.resize((cells.size() + width - 1) / width * width);
-    const std::size_t count = cells.size() / width;
+    const std::size_t count = (cells.size() + width - 1) / width;
     beginResetModel();
-    cells_ = std::move(cells);
+    spans_.resize(count * width);
+    std::uint32_t start = 0;
+    for (std::size_t i = 0; i < spans_.size(); ++i) {
+        // The missing cells of a last row cut short are empty.
+        const std::uint32_t end = i < cells.size() ? cells.ends[i] : start;
+        spans_[i] = {start, end - start};
+        start = end;
+    }
+    text_ = std::move(cells.text);
     tags_.assign(count, -1);
     order_.resize(count);
     std::iota(order_.begin(), order_.end(), 0);
@@ -224,7 +206,7 @@ void ListModel::remove_row(int row)
     // The stored row stays as an empty hole until the next bulk replace; nothing refers to it.
     const std::size_t stored = stored_at(row);
     for (std::size_t c = 0; c < columns_.size(); ++c)
-        cells_[stored * columns_.size() + c] = QString();
+        spans_[stored * columns_.size() + c] = {};
     order_.erase(order_.begin() + row);
     endRemoveRows();
 }
@@ -234,15 +216,22 @@ void ListModel::rewrite_row(int row, const QStringList& cells)
     const auto width = columns_.size();
     const std::size_t stored = stored_at(row);
     for (std::size_t c = 0; c < width; ++c)
-        cells_[stored * width + c] =
-            c < static_cast<std::size_t>(cells.size()) ? cells[static_cast<qsizetype>(c)] : QString();
+        store_cell(stored * width + c, c < static_cast<std::size_t>(cells.size())
+                                           ? cells[static_cast<qsizetype>(c)].toUtf8().toStdString()
+                                           : std::string());
     store_numbers(static_cast<int>(stored));
     emit dataChanged(index(row, 0), index(row, static_cast<int>(width) - 1));
 }
 
-const QString& ListModel::cell_text(int row, int column) const
+QString ListModel::cell_text(int row, int column) const
 {
-    return cells_[stored_at(row) * columns_.size() + static_cast<std::size_t>(column)];
+    const std::string_view text = cell_utf8(row, column);
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string_view ListModel::cell_utf8(int row, int column) const
+{
+    return stored_cell(stored_at(row) * columns_.size() + static_cast<std::size_t>(column));
 }
 
 QString ListModel::row_tag(int row) const
@@ -289,10 +278,11 @@ void ListModel::move_into_order(std::vector<std::pair<Key, int>>& keyed, bool de
 void ListModel::sort_by_text(int column, bool descending)
 {
     const std::size_t n = order_.size();
-    std::vector<std::pair<CharacterCodeKey, int>> keyed;
+    // UTF-8 compared byte by byte, as unsigned bytes, is compared by character code.
+    std::vector<std::pair<std::string_view, int>> keyed;
     keyed.reserve(n);
     for (std::size_t r = 0; r < n; ++r)
-        keyed.emplace_back(CharacterCodeKey(cell_text(static_cast<int>(r), column)), static_cast<int>(r));
+        keyed.emplace_back(cell_utf8(static_cast<int>(r), column), static_cast<int>(r));
     move_into_order(keyed, descending);
 }
 
@@ -307,7 +297,7 @@ bool ListModel::sort_by_number(int column, bool descending)
         if (slot >= 0) {
             key = numbers_[stored_at(static_cast<int>(r)) * static_cast<std::size_t>(numeric_count_) +
                            static_cast<std::size_t>(slot)];
-        } else if (const auto v = parse_decimal(cell_text(static_cast<int>(r), column))) {
+        } else if (const auto v = parse_decimal_utf8(cell_utf8(static_cast<int>(r), column))) {
             key = {*v, true};
         }
         if (!key.valid)
@@ -352,7 +342,7 @@ std::optional<int> ListView::selected_row() const
 
 std::optional<std::int64_t> ListView::cell_whole(int row, int column) const
 {
-    return parse_whole(model_->cell_text(row, column));
+    return parse_whole_utf8(model_->cell_utf8(row, column));
 }
 
 void ListView::on_heading_click(std::function<void(int)> action)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/list_cells.h"
+
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QStringList>
@@ -7,11 +9,14 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace garage {
 
-struct ListColumn {
+struct ListColumn
+{
     QString id;
     QString heading;
     int width = 200;
@@ -20,13 +25,18 @@ struct ListColumn {
     bool numeric = false;
 };
 
-struct ListRow {
+struct ListRow
+{
     QStringList cells;
     QString tag;
 };
 
-// The rows of a list, as the texts they display, in their current order.
-class ListModel : public QAbstractTableModel {
+// The rows of a list, as the texts they display, in their current order. The texts are kept as
+// UTF-8, as the store hands them out, and become Qt's text only for the cells the view shows:
+// a list of 200,000 rows is filled without a text object per cell, and UTF-8's byte order is
+// the order of the character codes.
+class ListModel : public QAbstractTableModel
+{
 public:
     explicit ListModel(std::vector<ListColumn> columns, QObject* parent = nullptr);
 
@@ -40,15 +50,16 @@ public:
     void define_tag(const QString& tag, const QColor& background);
 
     void set_rows(std::vector<ListRow> rows);
-    // The same for untagged rows given as one run of cells, row after row, so a list of tens of
-    // thousands of rows is filled without a container per row.
-    void set_cells(std::vector<QString> cells);
+    // The same for untagged rows given as one run of UTF-8 cells, row after row, so a list of
+    // tens of thousands of rows is filled without a container per row.
+    void set_cells(ListCells cells);
     void append(ListRow row);
     void clear();
     void remove_row(int row);
     void rewrite_row(int row, const QStringList& cells);
 
-    const QString& cell_text(int row, int column) const;
+    QString cell_text(int row, int column) const;
+    std::string_view cell_utf8(int row, int column) const;
     QString row_tag(int row) const;
 
     void sort_by_text(int column, bool descending);
@@ -57,28 +68,47 @@ public:
     bool sort_by_number(int column, bool descending);
 
 private:
-    struct NumberKey {
+    struct NumberKey
+    {
         double value = 0;
         bool valid = false;
     };
     void store_row(ListRow&& row);
     void store_numbers(int stored);
-    std::size_t stored_at(int row) const { return static_cast<std::size_t>(order_[static_cast<std::size_t>(row)]); }
+    std::size_t stored_at(int row) const
+    {
+        return static_cast<std::size_t>(order_[static_cast<std::size_t>(row)]);
+    }
     template <typename Key> void move_into_order(std::vector<std::pair<Key, int>>& keyed, bool descending);
 
     std::vector<ListColumn> columns_;
     std::vector<int> numeric_slot_; // per column: slot in numbers_, or -1
     int numeric_count_ = 0;
-    std::vector<QString> cells_;    // row-major
-    std::vector<int> tags_;         // per row: index into tag_names_, or -1
+    // A cell's place in text_: a rewritten cell gets a new place at the end, and its old text
+    // stays unused until the next bulk replace.
+    struct Span
+    {
+        std::uint32_t start = 0;
+        std::uint32_t length = 0;
+    };
+    void store_cell(std::size_t at, std::string_view text);
+    std::string_view stored_cell(std::size_t at) const
+    {
+        return std::string_view(text_).substr(spans_[at].start, spans_[at].length);
+    }
+
+    std::string text_;               // every cell's UTF-8 text, end to end
+    std::vector<Span> spans_;        // row-major
+    std::vector<int> tags_;          // per row: index into tag_names_, or -1
     std::vector<NumberKey> numbers_; // row-major over the numeric columns
-    std::vector<int> order_;        // per shown row, in list order: its row in the storage above
+    std::vector<int> order_;         // per shown row, in list order: its row in the storage above
     QStringList tag_names_;
     std::vector<QColor> tag_colours_;
 };
 
 // A list with a heading row only, extended selection and optional row tags.
-class ListView : public QTreeView {
+class ListView : public QTreeView
+{
 public:
     explicit ListView(std::vector<ListColumn> columns, QWidget* parent = nullptr);
 

@@ -2,50 +2,14 @@
 
 #include "common/guard.h"
 #include "store/connection.h"
+#include "store/list_read.h"
 #include "store/store.h"
-
-#include <SQLiteCpp/Exception.h>
-#include <memory>
-#include <sqlite3.h>
 
 namespace garage {
 namespace {
 
-QString text_of(sqlite3_stmt* row, int column)
-{
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
-    return QString::fromUtf8(text, sqlite3_column_bytes(row, column));
-}
-
-// Reads the six columns straight from SQLite into the texts of the list: the whole register is
-// read on every open, search and reload, and a wrapper object per cell, or a row object between
-// the store and the list, costs a good part of the reading.
-std::vector<QString> read_customer_cells(const char* sql, const QString* name_pattern)
-{
-    Connection connection;
-    sqlite3* db = connection.db().getHandle();
-    sqlite3_stmt* raw = nullptr;
-    if (const int rc = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr); rc != SQLITE_OK)
-        throw SQLite::Exception(db, rc);
-    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
-    if (name_pattern) {
-        const QByteArray utf8 = name_pattern->toUtf8();
-        if (const int rc =
-                sqlite3_bind_text(raw, 1, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
-            rc != SQLITE_OK)
-            throw SQLite::Exception(db, rc);
-    }
-    std::vector<QString> cells;
-    int rc;
-    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
-        cells.push_back(QString::number(sqlite3_column_int64(raw, 0)));
-        for (int column = 1; column < customer_cell_count; ++column)
-            cells.push_back(text_of(raw, column));
-    }
-    if (rc != SQLITE_DONE)
-        throw SQLite::Exception(db, rc);
-    return cells;
-}
+constexpr CellForm customer_forms[customer_cell_count] = {CellForm::whole, CellForm::text, CellForm::text,
+                                                          CellForm::text,  CellForm::text, CellForm::text};
 
 CustomerRow customer_at(SQLite::Statement& query)
 {
@@ -68,19 +32,20 @@ void bind_details(SQLite::Statement& statement, const CustomerRow& customer)
 
 } // namespace
 
-std::vector<QString> all_customer_cells()
+ListCells all_customer_cells()
 {
-    return read_customer_cells("SELECT id, name, address1, address2, postcode, phone FROM customers",
-                               nullptr);
+    return read_list_cells("SELECT id, name, address1, address2, postcode, phone FROM customers",
+                           customer_forms);
 }
 
-std::vector<QString> customer_cells_named_like(const QString& text)
+ListCells customer_cells_named_like(const QString& text)
 {
     if (text.isEmpty())
         return all_customer_cells();
     const QString pattern = contains_pattern(text);
-    return read_customer_cells(
-        "SELECT id, name, address1, address2, postcode, phone FROM customers WHERE name LIKE ?", &pattern);
+    return read_list_cells(
+        "SELECT id, name, address1, address2, postcode, phone FROM customers WHERE name LIKE ?1",
+        customer_forms, &pattern);
 }
 
 std::int64_t insert_customer(const CustomerRow& customer)

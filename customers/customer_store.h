@@ -1,10 +1,13 @@
 #pragma once
 
+#include "common/list_cells.h"
+
 #include "store/rows.h"
 
 #include <QString>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace garage {
@@ -12,12 +15,12 @@ namespace garage {
 // A customer as the list shows it: identifier, name, address1, address2, postcode, phone.
 inline constexpr int customer_cell_count = 6;
 
-// Every customer's texts, row after row, in the order the store keeps them.
-std::vector<QString> all_customer_cells();
+// Every customer's texts (UTF-8), row after row, in the order the store keeps them.
+ListCells all_customer_cells();
 
 // The same for the customers whose name contains the text, where % and _ in it act as wildcards
 // and ASCII letters match either case; an empty text finds every customer.
-std::vector<QString> customer_cells_named_like(const QString& text);
+ListCells customer_cells_named_like(const QString& text);
 
 // Stores a new customer (the row's id is ignored) and returns its identifier.
 std::int64_t insert_customer(const CustomerRow& customer);

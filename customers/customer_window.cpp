@@ -164,7 +164,7 @@ public:
 private:
     void search_customers() { update_tree_view(customer_cells_named_like(search_entry_->text())); }
 
-    void update_tree_view(std::vector<QString> cells) { list_->rows().set_cells(std::move(cells)); }
+    void update_tree_view(ListCells cells) { list_->rows().set_cells(std::move(cells)); }
 
     void add_customer()
     {

@@ -1,11 +1,12 @@
 #include "invoicing/saved_invoices_store.h"
 
 #include "store/connection.h"
+#include "store/list_read.h"
 #include "store/store.h"
 
 namespace garage {
 
-std::vector<SavedInvoice> fetch_saved_invoices(const QString& search)
+ListCells saved_invoice_cells(const QString& search)
 {
     static constexpr const char* all =
         "SELECT invoices.id, customers.name, invoices.date, invoices.total "
@@ -14,16 +15,12 @@ std::vector<SavedInvoice> fetch_saved_invoices(const QString& search)
         "SELECT invoices.id, customers.name, invoices.date, invoices.total "
         "FROM invoices INNER JOIN customers ON invoices.customer_id = customers.id "
         "WHERE invoices.id LIKE ?1 OR customers.name LIKE ?1 OR invoices.date LIKE ?1";
+    static constexpr CellForm forms[] = {CellForm::whole, CellForm::text, CellForm::text, CellForm::decimal};
 
-    Connection connection;
-    auto query = connection.prepare(search.isEmpty() ? all : matching);
-    if (!search.isEmpty())
-        bind_text(query, 1, contains_pattern(search));
-    std::vector<SavedInvoice> rows;
-    while (query.executeStep())
-        rows.push_back({query.getColumn(0).getInt64(), text_at(query, 1), text_at(query, 2),
-                        query.getColumn(3).getDouble()});
-    return rows;
+    if (search.isEmpty())
+        return read_list_cells(all, forms);
+    const QString pattern = contains_pattern(search);
+    return read_list_cells(matching, forms, &pattern);
 }
 
 void delete_invoice(std::int64_t invoice_id)

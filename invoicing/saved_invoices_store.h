@@ -1,24 +1,20 @@
 #pragma once
 
+#include "common/list_cells.h"
+
 #include <QString>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace garage {
 
-// One row of the saved invoices list: an invoice whose customer still exists.
-struct SavedInvoice
-{
-    std::int64_t id = 0;
-    QString customer_name;
-    QString date;
-    double total = 0;
-};
-
-// The invoices whose identifier, customer name or date contains the search text as a LIKE
-// pattern (so % and _ act as wildcards), in the store's order; all of them for an empty text.
-std::vector<SavedInvoice> fetch_saved_invoices(const QString& search);
+// The saved invoices list, four UTF-8 cells an invoice (identifier, customer name, date, total in
+// its shortest form), for the invoices whose customer still exists and whose identifier,
+// customer name or date contains the search text as a LIKE pattern (so % and _ act as
+// wildcards), in the store's order; all of them for an empty text.
+ListCells saved_invoice_cells(const QString& search);
 
 // Deletes the invoice header only: its lines stay behind, unreachable, and keep their stock.
 void delete_invoice(std::int64_t invoice_id);

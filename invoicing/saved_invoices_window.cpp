@@ -4,7 +4,6 @@
 #include "common/guard.h"
 #include "common/list_view.h"
 #include "common/modal.h"
-#include "common/numbers.h"
 #include "invoicing/invoice_document.h"
 #include "invoicing/saved_invoices_store.h"
 
@@ -105,14 +104,7 @@ SavedInvoicesWindow::SavedInvoicesWindow()
 
 void SavedInvoicesWindow::populate_invoices(const QString& query)
 {
-    const auto invoices = fetch_saved_invoices(query);
-    std::vector<ListRow> rows;
-    rows.reserve(invoices.size());
-    for (const auto& invoice : invoices)
-        rows.push_back(
-            {{QString::number(invoice.id), invoice.customer_name, invoice.date, shortest_text(invoice.total)},
-             {}});
-    list_->rows().set_rows(std::move(rows));
+    list_->rows().set_cells(saved_invoice_cells(query));
 }
 
 void SavedInvoicesWindow::treeview_sort_column(ListView& tv, const QString& col, bool reverse)

@@ -3,56 +3,33 @@
 #include "common/guard.h"
 #include "common/numbers.h"
 #include "store/connection.h"
+#include "store/list_read.h"
 #include "store/store.h"
 
-#include <sqlite3.h>
 #include <string>
 
 namespace garage {
 namespace {
 
-// A value as the list shows it. A hand-edited row may hold text where a number belongs; it is
-// shown as it stands rather than as a made-up number.
-QString shown(SQLite::Statement& row, int column)
-{
-    const auto cell = row.getColumn(column);
-    switch (cell.getType()) {
-    case SQLITE_INTEGER:
-        return QString::number(cell.getInt64());
-    case SQLITE_FLOAT:
-        return shortest_text(cell.getDouble());
-    case SQLITE_NULL:
-        return {};
-    default:
-        return QString::fromUtf8(static_cast<const char*>(cell.getBlob()), cell.getBytes());
-    }
-}
-
-std::vector<StockListRow> read_rows(SQLite::Statement& query)
-{
-    std::vector<StockListRow> rows;
-    while (query.executeStep())
-        rows.push_back({shown(query, 0), shown(query, 1), shown(query, 2), shown(query, 3)});
-    return rows;
-}
+// A hand-edited row may hold text where a number belongs; it is shown as it stands rather than
+// as a made-up number.
+constexpr CellForm stock_forms[] = {CellForm::as_stored, CellForm::as_stored, CellForm::as_stored,
+                                    CellForm::as_stored};
 
 } // namespace
 
-std::vector<StockListRow> read_stock_list()
+ListCells read_stock_list()
 {
-    Connection connection;
-    auto query = connection.prepare("SELECT id, name, sale_price, stock FROM products");
-    return read_rows(query);
+    return read_list_cells("SELECT id, name, sale_price, stock FROM products", stock_forms);
 }
 
-std::vector<StockListRow> search_stock_list(const QString& text)
+ListCells search_stock_list(const QString& text)
 {
     if (text.isEmpty())
         return read_stock_list();
-    Connection connection;
-    auto query = connection.prepare("SELECT id, name, sale_price, stock FROM products WHERE name LIKE ?");
-    bind_text(query, 1, contains_pattern(text));
-    return read_rows(query);
+    const QString pattern = contains_pattern(text);
+    return read_list_cells("SELECT id, name, sale_price, stock FROM products WHERE name LIKE ?1", stock_forms,
+                           &pattern);
 }
 
 std::optional<std::int64_t> change_stored_stock(std::int64_t product_id, std::int64_t change)

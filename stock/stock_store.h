@@ -1,21 +1,21 @@
 #pragma once
 
+#include "common/list_cells.h"
+
 #include <QString>
-#include <QStringList>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace garage {
 
-// One product as the stock list shows it: Product ID, Name, Price, Stock.
-using StockListRow = QStringList;
-
-// Every product, in the store's own order.
-std::vector<StockListRow> read_stock_list();
+// The products as the stock list shows them, four UTF-8 cells a product (Product ID, Name, Price,
+// Stock), every product in the store's own order.
+ListCells read_stock_list();
 // The products whose name matches %text% (so % and _ typed by the user are wildcards); every
 // product when the text is empty.
-std::vector<StockListRow> search_stock_list(const QString& text);
+ListCells search_stock_list(const QString& text);
 
 // Adds change to the stock as stored now and stores the result, unless it would fall below zero
 // (then nothing is stored and nothing is returned). Throws Abandon when the product is gone.

@@ -150,14 +150,7 @@ public:
 private:
     void search_products() { update_tree_view(search_stock_list(search_entry_->text())); }
 
-    void update_tree_view(std::vector<StockListRow> products)
-    {
-        std::vector<ListRow> rows;
-        rows.reserve(products.size());
-        for (auto& p : products)
-            rows.push_back({std::move(p), {}});
-        list_->rows().set_rows(std::move(rows));
-    }
+    void update_tree_view(ListCells cells) { list_->rows().set_cells(std::move(cells)); }
 
     void treeview_sort_column(int column, bool descending)
     {

@@ -5,20 +5,32 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPushButton>
+#include <charconv>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <string>
+#include <vector>
 
 using namespace garage;
 
 TEST(NumberText, ShortestFormReadsBackWithADigitAfterThePoint)
 {
-    const struct {
+    const struct
+    {
         double value;
         const char* text;
     } cases[] = {
-        {12.5, "12.5"},       {10.0, "10.0"},  {0.30000000000000004, "0.30000000000000004"},
-        {1e20, "100000000000000000000.0"},     {-5.0, "-5.0"}, {0.0, "0.0"}, {45.0, "45.0"},
-        {0.1, "0.1"},         {1e-7, "0.0000001"}, {123456789.25, "123456789.25"},
+        {12.5, "12.5"},
+        {10.0, "10.0"},
+        {0.30000000000000004, "0.30000000000000004"},
+        {1e20, "100000000000000000000.0"},
+        {-5.0, "-5.0"},
+        {0.0, "0.0"},
+        {45.0, "45.0"},
+        {0.1, "0.1"},
+        {1e-7, "0.0000001"},
+        {123456789.25, "123456789.25"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -27,17 +39,68 @@ TEST(NumberText, ShortestFormReadsBackWithADigitAfterThePoint)
     }
 }
 
+// Amounts with a few decimals take a quicker way to their text and back; both ways must agree
+// with the full shortest round trip for every penny and tenth of a penny, and around the edges.
+TEST(NumberText, AmountsWithFewDecimalsAgreeWithTheFullRoundTrip)
+{
+    const auto full_text = [](double value) {
+        char buf[400];
+        const auto end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed).ptr;
+        std::string text(buf, end);
+        if (std::isfinite(value) && text.find('.') == std::string::npos)
+            text += ".0";
+        return text;
+    };
+    const auto full_reading = [](const std::string& text) {
+        double value = 0;
+        std::from_chars(text.data() + (text[0] == '+' ? 1 : 0), text.data() + text.size(), value);
+        return value;
+    };
+    std::vector<double> values = {
+        0.1 + 0.2, 999999999999.999, 999999999999.9995, 1e12,        1e12 + 0.5,        -0.0, 5e-324,
+        0.0005,    -0.001,           1e15 + 0.5,        123456.7891, 4503599627370497.0};
+    for (int i = -300000; i <= 300000; ++i) {
+        values.push_back(i / 100.0);
+        values.push_back(i / 1000.0);
+        values.push_back(i * 1234.567);
+    }
+    int mismatches = 0;
+    for (const double value : values) {
+        const std::string text = full_text(value);
+        const std::string ours = shortest_text(value).toStdString();
+        const auto read = parse_decimal_utf8(text);
+        const bool same =
+            ours == text && read && std::signbit(*read) == std::signbit(value) && *read == full_reading(text);
+        if (!same && ++mismatches <= 5)
+            ADD_FAILURE() << text << " written " << ours << " read " << (read ? *read : -1.0);
+    }
+    EXPECT_EQ(mismatches, 0);
+    for (const char* text : {"0.1", "123456789012345", "1234567890123456", "-0.000000000000001", "+7.",
+                             "0000000000000000012.5", "9007199254740993"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(parse_decimal_utf8(text), full_reading(text));
+    }
+}
+
 TEST(NumberText, MoneyRoundsTheExactDoubleHalfToEven)
 {
-    const struct {
+    const struct
+    {
         double value;
         const char* money;
         const char* pounds;
     } cases[] = {
-        {0.125, "0.12", "£0.12"},   {2.675, "2.67", "£2.67"},   {10.125, "10.12", "£10.12"},
-        {-5.0, "-5.00", "£-5.00"},  {0.30000000000000004, "0.30", "£0.30"}, {0.375, "0.38", "£0.38"},
-        {37.5, "37.50", "£37.50"},  {1e20, "100000000000000000000.00", "£100000000000000000000.00"},
-        {59.97 * 0.2, "11.99", "£11.99"}, {0.005, "0.01", "£0.01"}, {-0.125, "-0.12", "£-0.12"},
+        {0.125, "0.12", "£0.12"},
+        {2.675, "2.67", "£2.67"},
+        {10.125, "10.12", "£10.12"},
+        {-5.0, "-5.00", "£-5.00"},
+        {0.30000000000000004, "0.30", "£0.30"},
+        {0.375, "0.38", "£0.38"},
+        {37.5, "37.50", "£37.50"},
+        {1e20, "100000000000000000000.00", "£100000000000000000000.00"},
+        {59.97 * 0.2, "11.99", "£11.99"},
+        {0.005, "0.01", "£0.01"},
+        {-0.125, "-0.12", "£-0.12"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.money);
@@ -48,7 +111,8 @@ TEST(NumberText, MoneyRoundsTheExactDoubleHalfToEven)
 
 TEST(NumberParsing, WholeNumbers)
 {
-    const struct {
+    const struct
+    {
         const char* text;
         std::optional<std::int64_t> value;
     } cases[] = {
@@ -70,28 +134,53 @@ TEST(NumberParsing, WholeNumbers)
         {"0x10", std::nullopt},
         {"1_000", std::nullopt},
         {"٣", std::nullopt},
+        {"\u00a012\u2003", 12},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(parse_whole(QString::fromUtf8(c.text)), c.value);
+        EXPECT_EQ(parse_whole_utf8(c.text), c.value);
     }
 }
 
 TEST(NumberParsing, DecimalNumbers)
 {
-    const struct {
+    const struct
+    {
         const char* text;
         std::optional<double> value;
     } cases[] = {
-        {"12.5", 12.5},   {"-3", -3.0},       {"+2.", 2.0},    {".5", 0.5},       {" 1e3 ", 1000.0},
-        {"1.5E-2", 0.015}, {"-0", -0.0},      {"1e-400", 0.0}, {"1e400", std::nullopt}, {"inf", std::nullopt},
-        {"nan", std::nullopt}, {"0x1p3", std::nullopt}, {"", std::nullopt}, {".", std::nullopt},
-        {"e5", std::nullopt}, {"1e", std::nullopt}, {"1,5", std::nullopt}, {"12.0.1", std::nullopt},
-        {"£5", std::nullopt}, {"5 5", std::nullopt},
+        {"12.5", 12.5},
+        {"-3", -3.0},
+        {"+2.", 2.0},
+        {".5", 0.5},
+        {" 1e3 ", 1000.0},
+        {"1.5E-2", 0.015},
+        {"-0", -0.0},
+        {"1e-400", 0.0},
+        {"1e400", std::nullopt},
+        {"inf", std::nullopt},
+        {"nan", std::nullopt},
+        {"0x1p3", std::nullopt},
+        {"", std::nullopt},
+        {".", std::nullopt},
+        {"e5", std::nullopt},
+        {"1e", std::nullopt},
+        {"1,5", std::nullopt},
+        {"12.0.1", std::nullopt},
+        {"£5", std::nullopt},
+        {"5 5", std::nullopt},
+        {"\u00a02.5", 2.5},
+        {"2.5\u00e9", std::nullopt},
+        {"-", std::nullopt},
+        {"+.", std::nullopt},
+        {"-.5", -0.5},
+        {"1.2.3", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(parse_decimal(QString::fromUtf8(c.text)), c.value);
+        EXPECT_EQ(parse_decimal_utf8(c.text), c.value);
     }
 }
 
@@ -152,12 +241,24 @@ TEST(ListView, SortsStablyByCharacterCodeOrByValueInBothDirections)
     EXPECT_EQ(m.row_tag(1), "oddrow");
 }
 
+TEST(ListView, SortsCharactersBeyondTheFirstPlaneAfterAllOthers)
+{
+    ListView view(std::vector<ListColumn>{{"Name", "Name"}});
+    view.rows().set_rows(
+        {{{"\U0001D11E clef"}, {}}, {{"\uFF5A wide"}, {}}, {{"\u00e9t\u00e9"}, {}}, {{"z"}, {}}});
+    view.rows().sort_by_text(0, false);
+    EXPECT_EQ(column_texts(view.rows(), 0), qs({"z", "\u00e9t\u00e9", "\uFF5A wide", "\U0001D11E clef"}));
+    view.rows().sort_by_text(0, true);
+    EXPECT_EQ(column_texts(view.rows(), 0), qs({"\U0001D11E clef", "\uFF5A wide", "\u00e9t\u00e9", "z"}));
+}
+
 TEST(ListView, SelectionFollowsItsRowsThroughASortAndTheTopmostRowCounts)
 {
     std::unique_ptr<ListView> view(sample_list());
     auto* selection = view->selectionModel();
     const auto select = [&](int row) {
-        selection->select(view->model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        selection->select(view->model()->index(row, 0),
+                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
     };
     EXPECT_FALSE(view->selected_row());
     select(3); // "3", "Air"

@@ -1,4 +1,5 @@
 #include "store/connection.h"
+#include "store/list_read.h"
 #include "store/store.h"
 #include "support/fixture.h"
 
@@ -17,7 +18,8 @@ namespace {
 std::string columns_of(const char* table)
 {
     SQLite::Database db(database_file, SQLite::OPEN_READONLY);
-    SQLite::Statement q(db, std::string("SELECT name, type, \"notnull\", pk FROM pragma_table_info('") + table + "')");
+    SQLite::Statement q(db, std::string("SELECT name, type, \"notnull\", pk FROM pragma_table_info('") +
+                                table + "')");
     std::string out;
     while (q.executeStep())
         out += q.getColumn(0).getString() + ":" + q.getColumn(1).getString() + ":" +
@@ -28,15 +30,18 @@ std::string columns_of(const char* table)
 std::string references_of(const char* table)
 {
     SQLite::Database db(database_file, SQLite::OPEN_READONLY);
-    SQLite::Statement q(db, std::string("SELECT \"from\", \"table\", \"to\" FROM pragma_foreign_key_list('") + table +
-                                "') ORDER BY \"from\"");
+    SQLite::Statement q(db, std::string("SELECT \"from\", \"table\", \"to\" FROM pragma_foreign_key_list('") +
+                                table + "') ORDER BY \"from\"");
     std::string out;
     while (q.executeStep())
-        out += q.getColumn(0).getString() + "->" + q.getColumn(1).getString() + "." + q.getColumn(2).getString() + " ";
+        out += q.getColumn(0).getString() + "->" + q.getColumn(1).getString() + "." +
+               q.getColumn(2).getString() + " ";
     return out;
 }
 
-class Store : public InTempDir {};
+class Store : public InTempDir
+{
+};
 
 } // namespace
 
@@ -51,24 +56,26 @@ TEST_F(Store, CreatesExactlyTheFiveTablesInOrder)
     EXPECT_EQ(objects, "table customers, table sqlite_sequence, table products, table invoices, "
                        "table invoice_items, table bookings, ");
 
-    const struct {
+    const struct
+    {
         const char* table;
         const char* columns;
         const char* references;
         bool autoincrement;
     } cases[] = {
         {"customers",
-         "id:INTEGER:0:1 name:TEXT:1:0 address1:TEXT:1:0 address2:TEXT:1:0 postcode:TEXT:1:0 phone:TEXT:1:0 ", "",
-         true},
-        {"products", "id:INTEGER:0:1 name:TEXT:1:0 cost_price:REAL:1:0 sale_price:REAL:1:0 stock:INTEGER:1:0 ", "",
-         true},
+         "id:INTEGER:0:1 name:TEXT:1:0 address1:TEXT:1:0 address2:TEXT:1:0 postcode:TEXT:1:0 phone:TEXT:1:0 ",
+         "", true},
+        {"products",
+         "id:INTEGER:0:1 name:TEXT:1:0 cost_price:REAL:1:0 sale_price:REAL:1:0 stock:INTEGER:1:0 ", "", true},
         {"invoices", "id:INTEGER:0:1 customer_id:INTEGER:1:0 date:TEXT:1:0 total:REAL:1:0 vat:REAL:1:0 ",
          "customer_id->customers.id ", true},
         {"invoice_items",
-         "id:INTEGER:0:1 invoice_id:INTEGER:1:0 product_id:INTEGER:1:0 quantity:INTEGER:1:0 sale_price:REAL:1:0 ",
+         "id:INTEGER:0:1 invoice_id:INTEGER:1:0 product_id:INTEGER:1:0 quantity:INTEGER:1:0 "
+         "sale_price:REAL:1:0 ",
          "invoice_id->invoices.id product_id->products.id ", true},
-        {"bookings", "id:INTEGER:0:1 name:TEXT:1:0 date:TEXT:1:0 job_description:TEXT:1:0 contact:TEXT:1:0 ", "",
-         false},
+        {"bookings", "id:INTEGER:0:1 name:TEXT:1:0 date:TEXT:1:0 job_description:TEXT:1:0 contact:TEXT:1:0 ",
+         "", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.table);
@@ -123,7 +130,8 @@ TEST_F(Store, IssuesIdentifiersByTheirTablesRules)
         sql("INSERT INTO customers (name, address1, address2, postcode, phone) VALUES ('n', '', '', '', '')");
     };
     const auto insert_booking = [] {
-        sql("INSERT INTO bookings (name, date, job_description, contact) VALUES ('n', '01-01-2025', 'j', 'c')");
+        sql("INSERT INTO bookings (name, date, job_description, contact) VALUES ('n', '01-01-2025', 'j', "
+            "'c')");
     };
     for (int i = 0; i < 3; ++i) {
         insert_customer();
@@ -178,4 +186,55 @@ TEST_F(Store, AFileThatIsNoDatabaseFailsToInitialise)
 {
     write_file(database_file, QByteArray("this is a note, not a database\n").repeated(200));
     EXPECT_THROW(initialize_db(), SQLite::Exception);
+}
+
+TEST_F(Store, ReadsListCellsInTheFormOfEachColumn)
+{
+    initialize_db();
+    sql("CREATE TABLE cells (value)");
+    const struct
+    {
+        const char* stored;
+        CellForm form;
+        const char* text;
+    } cases[] = {
+        {"12.5", CellForm::as_stored, "12.5"},
+        {"10.0", CellForm::as_stored, "10.0"},
+        {"7", CellForm::as_stored, "7"},
+        {"'n/a'", CellForm::as_stored, "n/a"},
+        {"NULL", CellForm::as_stored, ""},
+        {"x'4142'", CellForm::as_stored, "AB"},
+        {"0.1 + 0.2", CellForm::decimal, "0.30000000000000004"},
+        {"-3", CellForm::decimal, "-3.0"},
+        {"-9223372036854775808", CellForm::whole, "-9223372036854775808"},
+        {"'Zo\u00eb \U0001F600'", CellForm::text, "Zo\u00eb \U0001F600"},
+        {"NULL", CellForm::text, ""},
+        {"45", CellForm::text, "45"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        sql("DELETE FROM cells");
+        sql(("INSERT INTO cells VALUES (" + std::string(c.stored) + ")").c_str());
+        const CellForm forms[] = {c.form, CellForm::whole};
+        const ListCells cells = read_list_cells("SELECT value, rowid FROM cells", forms);
+        ASSERT_EQ(cells.size(), 2u);
+        EXPECT_EQ(cells[0], c.text);
+        EXPECT_EQ(cells[1], "1");
+    }
+}
+
+TEST_F(Store, ReadsListCellsMatchingABoundPattern)
+{
+    initialize_db();
+    sql("INSERT INTO customers (name, address1, address2, postcode, phone) VALUES "
+        "('Ann', 'a', 'b', 'c', 'd'), ('Bob', 'e', 'f', 'g', 'h'), ('Jo''anna', 'i', 'j', 'k', 'l')");
+    const CellForm forms[] = {CellForm::whole, CellForm::text};
+    const QString pattern = "%an%";
+    const ListCells cells =
+        read_list_cells("SELECT id, name FROM customers WHERE name LIKE ?1", forms, &pattern);
+    ASSERT_EQ(cells.size(), 4u);
+    EXPECT_EQ(cells[0], "1");
+    EXPECT_EQ(cells[1], "Ann");
+    EXPECT_EQ(cells[2], "3");
+    EXPECT_EQ(cells[3], "Jo'anna");
 }

@@ -1,0 +1,332 @@
+#include "bench/paired.h"
+#include "common/list_view.h"
+#include "invoicing/invoice_document.h"
+#include "invoicing/saved_invoices_window.h"
+#include "settings/settings_file.h"
+#include "store/connection.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sqlite3.h>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace garage::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int id_column = 0;
+constexpr int total_column = 3;
+
+constexpr const char* all_invoices =
+    "SELECT invoices.id, customers.name, invoices.date, invoices.total "
+    "FROM invoices INNER JOIN customers ON invoices.customer_id = customers.id";
+constexpr const char* matching_invoices =
+    "SELECT invoices.id, customers.name, invoices.date, invoices.total "
+    "FROM invoices INNER JOIN customers ON invoices.customer_id = customers.id "
+    "WHERE invoices.id LIKE ?1 OR customers.name LIKE ?1 OR invoices.date LIKE ?1";
+
+sqlite3* open_bare()
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(database_file, &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(db));
+    sqlite3_busy_timeout(db, 5000);
+    return db;
+}
+
+sqlite3_stmt* prepare_bare(sqlite3* db, const char* sql)
+{
+    sqlite3_stmt* query = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &query, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(db));
+    return query;
+}
+
+std::string text_of(sqlite3_stmt* query, int column)
+{
+    return {reinterpret_cast<const char*>(sqlite3_column_text(query, column)),
+            static_cast<std::size_t>(sqlite3_column_bytes(query, column))};
+}
+
+// What any list of the saved invoices must do at the least: read the join into vectors.
+struct BareInvoices
+{
+    std::vector<std::int64_t> ids;
+    std::vector<std::string> names, dates;
+    std::vector<double> totals;
+};
+
+BareInvoices read_invoices_bare(const char* sql, const std::string* pattern)
+{
+    sqlite3* db = open_bare();
+    sqlite3_stmt* query = prepare_bare(db, sql);
+    if (pattern)
+        sqlite3_bind_text(query, 1, pattern->data(), static_cast<int>(pattern->size()), SQLITE_TRANSIENT);
+    BareInvoices read;
+    while (sqlite3_step(query) == SQLITE_ROW) {
+        read.ids.push_back(sqlite3_column_int64(query, 0));
+        read.names.push_back(text_of(query, 1));
+        read.dates.push_back(text_of(query, 2));
+        read.totals.push_back(sqlite3_column_double(query, 3));
+    }
+    sqlite3_finalize(query);
+    sqlite3_close(db);
+    return read;
+}
+
+QWidget* saved_invoices_window()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "saved_invoices_window")
+            return w;
+    return nullptr;
+}
+
+ListView& invoice_list(QWidget* window)
+{
+    return *window->findChild<ListView*>("saved_invoices_list");
+}
+
+void close_saved_invoices_windows()
+{
+    while (QWidget* w = saved_invoices_window())
+        delete w;
+    let_the_view_respond();
+}
+
+QWidget* open_window()
+{
+    close_saved_invoices_windows();
+    view_saved_invoices_ui();
+    let_the_view_respond();
+    return saved_invoices_window();
+}
+
+void saved_invoices_open(benchmark::State& state)
+{
+    std::size_t bare_count = 0;
+    run_pair(state,
+             {close_saved_invoices_windows,
+              [&] {
+                  view_saved_invoices_ui();
+                  let_the_list_fill(invoice_list(saved_invoices_window()));
+              }},
+             {nothing, [&] { bare_count = read_invoices_bare(all_invoices, nullptr).ids.size(); }});
+    const int listed = invoice_list(saved_invoices_window()).rows().rowCount();
+    close_saved_invoices_windows();
+    expect(state, listed == 200'000 && bare_count == 200'000,
+           "the ten-year garage should list 200,000 invoices");
+}
+
+// "Go!" with "12" typed into the search box of a window that lists every invoice.
+void saved_invoices_search(benchmark::State& state)
+{
+    QWidget* window = open_window();
+    auto* entry = window->findChild<QLineEdit*>("invoice_search_entry");
+    auto* go = window->findChild<QPushButton*>("invoice_search_button");
+    ListView& list = invoice_list(window);
+    const std::string pattern = "%12%";
+    std::size_t bare_count = 0;
+    run_pair(state,
+             {[&] {
+                  entry->clear();
+                  go->click();
+                  entry->setText("12");
+                  let_the_view_respond();
+              },
+              [&] {
+                  go->click();
+                  let_the_list_fill(list);
+              }},
+             {nothing, [&] { bare_count = read_invoices_bare(matching_invoices, &pattern).ids.size(); }});
+    const auto listed = static_cast<std::size_t>(list.rows().rowCount());
+    state.counters["rows"] = static_cast<double>(listed);
+    close_saved_invoices_windows();
+    expect(state, listed == bare_count && listed > 0, "the search should list the rows the bare read finds");
+}
+
+void saved_invoices_sort_by_total(benchmark::State& state)
+{
+    QWidget* window = open_window();
+    ListView& list = invoice_list(window);
+    ListModel& rows = list.rows();
+    // One row selected, as the user leaves the list before clicking a heading.
+    list.selectionModel()->select(rows.index(10, 0),
+                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    let_the_view_respond();
+    const std::vector<double> store_order = read_invoices_bare(all_invoices, nullptr).totals;
+
+    // The heading alternates, so the bare sort takes the same direction as the click beside it.
+    bool descending = false;
+    std::vector<double> keys;
+    run_pair(state,
+             {[&] {
+                  rows.sort_by_number(id_column, false);
+                  let_the_view_respond();
+              },
+              [&] {
+                  click_heading(list, total_column);
+                  let_the_view_respond();
+              }},
+             {[&] { keys = store_order; },
+              [&] {
+                  if (descending)
+                      std::stable_sort(keys.begin(), keys.end(), [](double a, double b) { return b < a; });
+                  else
+                      std::stable_sort(keys.begin(), keys.end());
+                  descending = !descending;
+                  benchmark::DoNotOptimize(keys.data());
+              }});
+    const int listed = rows.rowCount();
+    close_saved_invoices_windows();
+    expect(state, listed == 200'000, "the ten-year garage should list 200,000 invoices");
+}
+
+// A copy of the ten-year garage with the garage's details, VAT on, the logo and one invoice of
+// 500 lines added, in a folder of its own for as long as the benchmark runs: a document is
+// written into the working directory.
+class DocumentGarage
+{
+public:
+    static constexpr int long_invoice_lines = 500;
+
+    DocumentGarage() : garage_(QDir::currentPath())
+    {
+        if (!folder_.isValid())
+            throw std::runtime_error("no folder for the documents");
+        const fs::path to(folder_.path().toStdString());
+        fs::copy_file(fs::path(garage_.toStdString()) / database_file, to / database_file);
+        fs::create_directories(to / "images");
+        fs::copy_file(fs::path(GARAGE_IMAGES) / "Garage.png", to / "images" / "Garage.png");
+        if (!QDir::setCurrent(folder_.path()))
+            throw std::runtime_error("cannot enter the documents folder");
+        std::ofstream(settings_file)
+            << "Name: Corvane Motors\nAddress1: 12 Station Road\nAddress2: Northbridge\n"
+               "Postcode: NB1 4QT\nContact Number: 01632 960123\n"
+               "VAT Number: GB123456789\nVAT Enabled: True\n";
+
+        Connection connection;
+        auto five = connection.prepare(
+            "SELECT invoice_id FROM invoice_items GROUP BY invoice_id HAVING count(*) = 5 LIMIT 1");
+        if (!five.executeStep())
+            throw std::runtime_error("the ten-year garage holds no invoice of 5 lines");
+        five_lines_ = five.getColumn(0).getInt64();
+
+        Transaction transaction(connection);
+        connection.db().exec("INSERT INTO invoices (customer_id, date, total, vat) "
+                             "VALUES (1, '21-12-2026', 12345.5, 2469.1)");
+        long_ = connection.db().getLastInsertRowid();
+        auto line =
+            connection.prepare("INSERT INTO invoice_items (invoice_id, product_id, quantity, sale_price) "
+                               "VALUES (?, ?, ?, ?)");
+        for (int i = 1; i <= long_invoice_lines; ++i) {
+            line.reset();
+            line.bind(1, long_);
+            line.bind(2, i);
+            line.bind(3, 1 + i % 4);
+            line.bind(4, 5.0 + i * 0.25);
+            line.exec();
+        }
+        transaction.commit();
+    }
+    ~DocumentGarage() { QDir::setCurrent(garage_); }
+
+    std::int64_t five_lines() const { return five_lines_; }
+    std::int64_t long_invoice() const { return long_; }
+
+private:
+    QString garage_;
+    QTemporaryDir folder_;
+    std::int64_t five_lines_ = 0;
+    std::int64_t long_ = 0;
+};
+
+// What no document can avoid: the invoice's header and its lines, as the store gives them.
+std::size_t read_document_bare(std::int64_t invoice_id)
+{
+    sqlite3* db = open_bare();
+    sqlite3_stmt* header = prepare_bare(
+        db,
+        "SELECT invoices.id, invoices.date, invoices.total, customers.name, customers.address1, "
+        "customers.address2, customers.postcode "
+        "FROM invoices INNER JOIN customers ON invoices.customer_id = customers.id WHERE invoices.id = ?");
+    sqlite3_bind_int64(header, 1, invoice_id);
+    std::vector<std::string> texts;
+    double total = 0;
+    if (sqlite3_step(header) == SQLITE_ROW) {
+        total = sqlite3_column_double(header, 2);
+        for (const int column : {1, 3, 4, 5, 6})
+            texts.push_back(text_of(header, column));
+    }
+    sqlite3_finalize(header);
+    sqlite3_stmt* lines =
+        prepare_bare(db, "SELECT products.name, invoice_items.quantity, invoice_items.sale_price "
+                         "FROM invoice_items INNER JOIN products ON invoice_items.product_id = products.id "
+                         "WHERE invoice_items.invoice_id = ?");
+    sqlite3_bind_int64(lines, 1, invoice_id);
+    std::vector<std::int64_t> quantities;
+    std::vector<double> prices;
+    while (sqlite3_step(lines) == SQLITE_ROW) {
+        texts.push_back(text_of(lines, 0));
+        quantities.push_back(sqlite3_column_int64(lines, 1));
+        prices.push_back(sqlite3_column_double(lines, 2));
+    }
+    sqlite3_finalize(lines);
+    sqlite3_close(db);
+    benchmark::DoNotOptimize(total);
+    return quantities.size();
+}
+
+void run_document_pair(benchmark::State& state, std::int64_t invoice_id, std::size_t expected_lines)
+{
+    std::size_t bare_lines = 0;
+    QString path;
+    run_pair(state, {nothing, [&] { path = generate_pdf(invoice_id).value_or(QString()); }},
+             {nothing, [&] { bare_lines = read_document_bare(invoice_id); }});
+    state.counters["file_kb"] = static_cast<double>(QFileInfo(path).size()) / 1024.0;
+    expect(state, !path.isEmpty() && bare_lines == expected_lines, "the document should be written whole");
+}
+
+void document_of_five_lines(benchmark::State& state)
+{
+    const DocumentGarage garage;
+    run_document_pair(state, garage.five_lines(), 5);
+}
+
+void document_of_500_lines(benchmark::State& state)
+{
+    const DocumentGarage garage;
+    run_document_pair(state, garage.long_invoice(), DocumentGarage::long_invoice_lines);
+}
+
+const Pair pairs[] = {
+    {"saved_invoices_open", saved_invoices_open,
+     "opening Saved Invoices with 200,000 invoices / bare read of the join", 1.5},
+    {"saved_invoices_search", saved_invoices_search, "\"Go!\" with \"12\" / bare read of the same search",
+     1.5},
+    {"saved_invoices_sort_by_total", saved_invoices_sort_by_total,
+     "Total heading click, 200,000 invoices / std::stable_sort of the totals", 2.0},
+    {"document_of_five_lines", document_of_five_lines,
+     "generate_pdf, 5 lines, 1,000,000-line store / bare header and lines reads", 1.5},
+    {"document_of_500_lines", document_of_500_lines,
+     "generate_pdf, 500 lines / bare header and lines reads (time and file_kb)", 0},
+};
+
+} // namespace
+} // namespace garage::bench
+
+int main(int argc, char** argv)
+{
+    return garage::bench::run_pairs(argc, argv, garage::bench::pairs);
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace garage {
+
+// A run of UTF-8 cells, row after row, kept end to end in one text: a list of 200,000 rows is
+// read and handed over without an object or an allocation per cell.
+struct ListCells
+{
+    std::string text;
+    std::vector<std::uint32_t> ends; // where each cell ends in text
+
+    ListCells() = default;
+    ListCells(std::initializer_list<std::string_view> cells)
+    {
+        for (const auto cell : cells)
+            add(cell);
+    }
+
+    std::size_t size() const { return ends.size(); }
+    std::string_view operator[](std::size_t cell) const
+    {
+        const std::uint32_t start = cell == 0 ? 0 : ends[cell - 1];
+        return std::string_view(text).substr(start, ends[cell] - start);
+    }
+
+    void add(std::string_view cell)
+    {
+        text += cell;
+        end_cell();
+    }
+    // Closes the cell whose text has just been added to the end of text.
+    void end_cell()
+    {
+        if (text.size() > UINT32_MAX)
+            throw std::length_error("a list's texts are too long");
+        ends.push_back(static_cast<std::uint32_t>(text.size()));
+    }
+};
+
+} // namespace garage

@@ -1,0 +1,88 @@
+#include "store/list_read.h"
+
+#include "common/numbers.h"
+#include "store/connection.h"
+
+#include <SQLiteCpp/Exception.h>
+#include <charconv>
+#include <memory>
+#include <sqlite3.h>
+
+namespace garage {
+namespace {
+
+void append_whole(std::string& out, sqlite3_int64 value)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
+
+void append_text(std::string& out, sqlite3_value* value)
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    out.append(text ? text : "", static_cast<std::size_t>(sqlite3_value_bytes(value)));
+}
+
+// The cell is read through the column's value, taking the connection's lock once a cell rather
+// than once for its type and again for its content; the connection is the action's own, used by
+// this thread alone.
+void append_cell(std::string& out, sqlite3_stmt* row, int column, CellForm form)
+{
+    sqlite3_value* value = sqlite3_column_value(row, column);
+    if (form == CellForm::as_stored) {
+        switch (sqlite3_value_type(value)) {
+        case SQLITE_INTEGER:
+            form = CellForm::whole;
+            break;
+        case SQLITE_FLOAT:
+            form = CellForm::decimal;
+            break;
+        case SQLITE_NULL:
+            return;
+        default:
+            form = CellForm::text;
+        }
+    }
+    switch (form) {
+    case CellForm::whole:
+        append_whole(out, sqlite3_value_int64(value));
+        break;
+    case CellForm::decimal:
+        append_shortest_text(out, sqlite3_value_double(value));
+        break;
+    default:
+        append_text(out, value);
+    }
+}
+
+} // namespace
+
+ListCells read_list_cells(const char* sql, std::span<const CellForm> forms, const QString* pattern)
+{
+    Connection connection;
+    sqlite3* db = connection.db().getHandle();
+    sqlite3_stmt* raw = nullptr;
+    if (const int rc = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr); rc != SQLITE_OK)
+        throw SQLite::Exception(db, rc);
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
+    if (pattern) {
+        const QByteArray utf8 = pattern->toUtf8();
+        if (const int rc =
+                sqlite3_bind_text(raw, 1, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+            rc != SQLITE_OK)
+            throw SQLite::Exception(db, rc);
+    }
+    ListCells cells;
+    int rc;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW)
+        for (std::size_t column = 0; column < forms.size(); ++column) {
+            append_cell(cells.text, raw, static_cast<int>(column), forms[column]);
+            cells.end_cell();
+        }
+    if (rc != SQLITE_DONE)
+        throw SQLite::Exception(db, rc);
+    return cells;
+}
+
+} // namespace garage
