@@ -18,10 +18,14 @@ double sinc(double x)
     return std::sin(px) / px;
 }
 
-double lanczos(double x) { return std::abs(x) < lobes ? sinc(x) * sinc(x / lobes) : 0.0; }
+double lanczos(double x)
+{
+    return std::abs(x) < lobes ? sinc(x) * sinc(x / lobes) : 0.0;
+}
 
 // For each output position, the first contributing source index and its normalised weights.
-struct Taps {
+struct Taps
+{
     int first = 0;
     std::vector<float> weights;
 };
@@ -86,7 +90,8 @@ QImage lanczos_scaled(const QImage& source, int width, int height)
         for (int x = 0; x < width; ++x) {
             float acc[4] = {0, 0, 0, 0};
             for (std::size_t k = 0; k < t.weights.size(); ++k) {
-                const float* p = &middle[(static_cast<std::size_t>(t.first + static_cast<int>(k)) * width + x) * 4];
+                const float* p =
+                    &middle[(static_cast<std::size_t>(t.first + static_cast<int>(k)) * width + x) * 4];
                 for (int c = 0; c < 4; ++c)
                     acc[c] += t.weights[k] * p[c];
             }

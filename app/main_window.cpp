@@ -89,7 +89,8 @@ void main_window(RootWindow& root)
     button(root, "delete_booking_button", "Delete Booking", {5, 4, 1, 1, Sticky::ew, {10, 10}},
            [bookings] { delete_booking(*bookings); });
 
-    const struct {
+    const struct
+    {
         const char* name;
         const char* text;
         int column;
@@ -104,13 +105,14 @@ void main_window(RootWindow& root)
     };
     const QFont large("Helvetica", 12, QFont::Bold);
     for (const auto& tool : tools) {
-        auto* b = button(root, tool.name, tool.text, {6, tool.column, 1, 1, Sticky::none, {20, 20}}, tool.open);
+        auto* b =
+            button(root, tool.name, tool.text, {6, tool.column, 1, 1, Sticky::none, {20, 20}}, tool.open);
         b->setFont(large);
         size_in_characters(b, 20, 2);
     }
 
-    auto* credit = new QLabel("Written by the Corvane team for the workshop office - Corvane Workshop Software",
-                              &root);
+    auto* credit =
+        new QLabel("Written by the Corvane team for the workshop office - Corvane Workshop Software", &root);
     credit->setObjectName("credit_label");
     QFont credit_font("Arial", 10);
     credit_font.setItalic(true);

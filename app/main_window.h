@@ -10,7 +10,8 @@ namespace garage {
 inline constexpr const char* product_title = "Corvane Billing kit v2.1";
 
 // The application's one root window: hidden until the terms are agreed, then the main window.
-class RootWindow : public QWidget {
+class RootWindow : public QWidget
+{
 public:
     RootWindow();
     QGridLayout* grid() const { return grid_; }

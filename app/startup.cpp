@@ -16,7 +16,8 @@
 namespace garage {
 namespace {
 
-class AgreementWindow : public QWidget {
+class AgreementWindow : public QWidget
+{
 public:
     explicit AgreementWindow(RootWindow& root) : QWidget(&root, Qt::Window)
     {
@@ -25,11 +26,12 @@ public:
         auto* grid = new QGridLayout(this);
         grid->setContentsMargins(0, 0, 0, 0);
         grid->setSpacing(0);
-        auto* text = new QLabel(
-            "By using this application, you agree to the terms and conditions provided alongside the software. "
-            "Please read them carefully, they are found in the READ ME text file alongside this program, If you "
-            "disagree with the terms, click 'Disagree' to exit the application.",
-            this);
+        auto* text = new QLabel("By using this application, you agree to the terms and conditions provided "
+                                "alongside the software. "
+                                "Please read them carefully, they are found in the READ ME text file "
+                                "alongside this program, If you "
+                                "disagree with the terms, click 'Disagree' to exit the application.",
+                                this);
         text->setObjectName("agreement_text");
         text->setWordWrap(true);
         text->setContentsMargins(20, 20, 20, 20);
@@ -99,7 +101,9 @@ int run_program(int argc, char** argv)
     try {
         initialize_db();
     } catch (const std::exception& e) {
-        std::cerr << "Cannot open the database " << "invoice_app.db" << ": " << e.what() << std::endl;
+        std::cerr << "Cannot open the database "
+                  << "invoice_app.db"
+                  << ": " << e.what() << std::endl;
         return 1;
     }
     QApplication app(argc, argv);

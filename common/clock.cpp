@@ -5,9 +5,15 @@ namespace {
 std::optional<QDate> fixed_today;
 }
 
-QDate today() { return fixed_today ? *fixed_today : QDate::currentDate(); }
+QDate today()
+{
+    return fixed_today ? *fixed_today : QDate::currentDate();
+}
 
-void set_today_for_tests(std::optional<QDate> date) { fixed_today = date; }
+void set_today_for_tests(std::optional<QDate> date)
+{
+    fixed_today = date;
+}
 
 } // namespace garage
 

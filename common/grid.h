@@ -9,17 +9,27 @@ class QPushButton;
 namespace garage {
 
 // Sides a control sticks to within its grid cell; none means centred at its natural size.
-enum Sticky : int { none = 0, north = 1, south = 2, east = 4, west = 8, ew = east | west, ns = north | south,
-                    nsew = north | south | east | west };
+enum Sticky : int {
+    none = 0,
+    north = 1,
+    south = 2,
+    east = 4,
+    west = 8,
+    ew = east | west,
+    ns = north | south,
+    nsew = north | south | east | west
+};
 
 // Outer spacing, the same on both sides of each direction.
-struct Spacing {
+struct Spacing
+{
     int x = 0;
     int y = 0;
     bool operator==(const Spacing&) const = default;
 };
 
-struct Placement {
+struct Placement
+{
     int row = 0;
     int column = 0;
     int row_span = 1;

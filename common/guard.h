@@ -9,7 +9,8 @@ namespace garage {
 
 // Thrown where a handler meets input it cannot act on (a text that yields no number, a row that
 // is gone): the handler stops, and guarded() reports it.
-class Abandon : public std::runtime_error {
+class Abandon : public std::runtime_error
+{
 public:
     using std::runtime_error::runtime_error;
 };

@@ -15,9 +15,13 @@ namespace garage {
 namespace {
 
 // The modal boxes belong to whichever window the user was working in.
-QWidget* owner() { return QApplication::activeWindow(); }
+QWidget* owner()
+{
+    return QApplication::activeWindow();
+}
 
-class WholeNumberPrompt : public QDialog {
+class WholeNumberPrompt : public QDialog
+{
 public:
     WholeNumberPrompt(const QString& title, const QString& text, std::int64_t lowest, std::int64_t highest)
         : QDialog(owner()), lowest_(lowest), highest_(highest)
@@ -65,7 +69,8 @@ private:
     QLineEdit* entry_ = nullptr;
 };
 
-class QtModal : public Modal {
+class QtModal : public Modal
+{
 public:
     void info(const QString& title, const QString& text) override
     {
@@ -100,6 +105,9 @@ Modal& modal()
     return installed ? *installed : qt_modal;
 }
 
-void install_modal(Modal* m) { installed = m; }
+void install_modal(Modal* m)
+{
+    installed = m;
+}
 
 } // namespace garage

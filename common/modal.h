@@ -7,7 +7,8 @@
 namespace garage {
 
 // Every message box and prompt of the program goes through here, so tests can answer them.
-class Modal {
+class Modal
+{
 public:
     virtual ~Modal() = default;
     virtual void info(const QString& title, const QString& text) = 0;

@@ -11,7 +11,8 @@ inline constexpr const char* settings_file = "garage_settings.txt";
 
 // The garage's details and the VAT switch, in the order the keys were first entered: the seven
 // known keys first, then any further keys of the file in the order they were met.
-class GarageSettings {
+class GarageSettings
+{
 public:
     using Value = std::variant<QString, bool>;
 

@@ -4,7 +4,10 @@ namespace garage {
 
 Connection::Connection() : db_(database_file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000) {}
 
-Transaction::Transaction(Connection& connection) : db_(connection.db()) { db_.exec("BEGIN IMMEDIATE"); }
+Transaction::Transaction(Connection& connection) : db_(connection.db())
+{
+    db_.exec("BEGIN IMMEDIATE");
+}
 
 Transaction::~Transaction()
 {

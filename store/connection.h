@@ -11,7 +11,8 @@ inline constexpr const char* database_file = "invoice_app.db";
 
 // One action's connection to the store: opened when the action starts, closed when it ends on
 // every path. A statement that finds the file locked waits up to 5 s before it fails.
-class Connection {
+class Connection
+{
 public:
     Connection();
     Connection(const Connection&) = delete;
@@ -27,7 +28,8 @@ private:
 // The one transaction of a changing action. It takes the write lock when it begins, so the
 // action waits for another copy of the program up front rather than half-way; unless commit()
 // is reached, everything since the beginning is rolled back.
-class Transaction {
+class Transaction
+{
 public:
     explicit Transaction(Connection& connection);
     Transaction(const Transaction&) = delete;

@@ -5,12 +5,14 @@
 
 namespace garage {
 
-struct CustomerRow {
+struct CustomerRow
+{
     std::int64_t id = 0;
     QString name, address1, address2, postcode, phone;
 };
 
-struct ProductRow {
+struct ProductRow
+{
     std::int64_t id = 0;
     QString name;
     double cost_price = 0;
@@ -18,7 +20,8 @@ struct ProductRow {
     std::int64_t stock = 0;
 };
 
-struct InvoiceRow {
+struct InvoiceRow
+{
     std::int64_t id = 0;
     std::int64_t customer_id = 0;
     QString date;
@@ -26,7 +29,8 @@ struct InvoiceRow {
     double vat = 0;
 };
 
-struct InvoiceLineRow {
+struct InvoiceLineRow
+{
     std::int64_t id = 0;
     std::int64_t invoice_id = 0;
     std::int64_t product_id = 0;
@@ -34,7 +38,8 @@ struct InvoiceLineRow {
     double sale_price = 0;
 };
 
-struct BookingRow {
+struct BookingRow
+{
     std::int64_t id = 0;
     QString name, date, job_description, contact;
 };

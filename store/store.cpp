@@ -7,12 +7,14 @@
 namespace garage {
 namespace {
 
-const struct {
+const struct
+{
     const char* name;
     const char* create;
 } tables[] = {
-    {"customers", "CREATE TABLE customers (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, "
-                  "address1 TEXT NOT NULL, address2 TEXT NOT NULL, postcode TEXT NOT NULL, phone TEXT NOT NULL)"},
+    {"customers",
+     "CREATE TABLE customers (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, "
+     "address1 TEXT NOT NULL, address2 TEXT NOT NULL, postcode TEXT NOT NULL, phone TEXT NOT NULL)"},
     {"products", "CREATE TABLE products (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, "
                  "cost_price REAL NOT NULL, sale_price REAL NOT NULL, stock INTEGER NOT NULL)"},
     {"invoices", "CREATE TABLE invoices (id INTEGER PRIMARY KEY AUTOINCREMENT, customer_id INTEGER NOT NULL, "
@@ -74,8 +76,8 @@ std::vector<CustomerRow> fetch_customers()
     auto query = connection.prepare("SELECT id, name, address1, address2, postcode, phone FROM customers");
     std::vector<CustomerRow> rows;
     while (query.executeStep())
-        rows.push_back({query.getColumn(0).getInt64(), text_at(query, 1), text_at(query, 2), text_at(query, 3),
-                        text_at(query, 4), text_at(query, 5)});
+        rows.push_back({query.getColumn(0).getInt64(), text_at(query, 1), text_at(query, 2),
+                        text_at(query, 3), text_at(query, 4), text_at(query, 5)});
     return rows;
 }
 

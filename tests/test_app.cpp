@@ -22,7 +22,8 @@ using namespace garage::testing;
 
 namespace {
 
-class StartUp : public InTempDir {
+class StartUp : public InTempDir
+{
 protected:
     void TearDown() override
     {
@@ -74,12 +75,14 @@ void press_in_agreement(const char* button, bool* root_was_visible = nullptr)
 
 TEST_F(StartUp, ReportsTheBannerOnStandardOutput)
 {
-    const struct {
+    const struct
+    {
         const char* name;
         QByteArray file; // empty: no banner file at all
         const char* output;
     } cases[] = {
-        {"missing", {},
+        {"missing",
+         {},
          "Failed to load the image from images/Zelk1.png. Check if the file exists.\n"
          "Current contents of image_storage: {}\n"},
         {"not a picture", "not a png at all",
@@ -156,7 +159,8 @@ TEST_F(StartUp, MainWindowIsLaidOutOnItsGrid)
     EXPECT_TRUE(root.windowTitle().startsWith("Corvane Billing kit v2.1"));
     EXPECT_GT(root.windowTitle().size(), QString("Corvane Billing kit v2.1").size());
 
-    const struct {
+    const struct
+    {
         const char* name;
         Placement where;
         const char* text;
@@ -243,7 +247,8 @@ TEST(DayText, IsDayMonthYearWithLeadingZeros)
 
 TEST_F(StartUp, AgreementDecidesWhetherTheMainWindowEverShows)
 {
-    const struct {
+    const struct
+    {
         const char* press;
         bool agreed;
     } cases[] = {{"agree_button", true}, {"disagree_button", false}, {"frame", false}};
@@ -282,7 +287,8 @@ TEST_F(StartUp, AgreeRunsTheMainWindowUntilItsCloseRequest)
 
 namespace {
 
-struct ProgramRun {
+struct ProgramRun
+{
     int status;
     QString out, err;
 };

@@ -8,17 +8,24 @@ namespace {
 const char* kind_name(ScriptedModal::Kind kind)
 {
     switch (kind) {
-    case ScriptedModal::Kind::info: return "information box";
-    case ScriptedModal::Kind::error: return "error box";
-    case ScriptedModal::Kind::yes_no: return "yes/no question";
-    case ScriptedModal::Kind::whole_number: return "whole-number prompt";
+    case ScriptedModal::Kind::info:
+        return "information box";
+    case ScriptedModal::Kind::error:
+        return "error box";
+    case ScriptedModal::Kind::yes_no:
+        return "yes/no question";
+    case ScriptedModal::Kind::whole_number:
+        return "whole-number prompt";
     }
     return "?";
 }
 
 } // namespace
 
-ScriptedModal::ScriptedModal() { install_modal(this); }
+ScriptedModal::ScriptedModal()
+{
+    install_modal(this);
+}
 
 ScriptedModal::~ScriptedModal()
 {
@@ -28,13 +35,15 @@ ScriptedModal::~ScriptedModal()
                       << step.text.toStdString() << "\" never appeared";
 }
 
-ScriptedModal& ScriptedModal::expect_info(const QString& title, const QString& text, std::function<void()> during)
+ScriptedModal& ScriptedModal::expect_info(const QString& title, const QString& text,
+                                          std::function<void()> during)
 {
     script_.push_back({Kind::info, title, text, false, std::nullopt, std::move(during)});
     return *this;
 }
 
-ScriptedModal& ScriptedModal::expect_error(const QString& title, const QString& text, std::function<void()> during)
+ScriptedModal& ScriptedModal::expect_error(const QString& title, const QString& text,
+                                           std::function<void()> during)
 {
     script_.push_back({Kind::error, title, text, false, std::nullopt, std::move(during)});
     return *this;

@@ -12,10 +12,12 @@ namespace garage::testing {
 // Answers the program's boxes and prompts from a script. Each box must be the next one the
 // test expects, with its exact kind, title and text; an unexpected box, or an expected one that
 // never appeared, fails the test. While installed it replaces Qt's boxes.
-class ScriptedModal : public Modal {
+class ScriptedModal : public Modal
+{
 public:
     enum class Kind { info, error, yes_no, whole_number };
-    struct Call {
+    struct Call
+    {
         Kind kind;
         QString title;
         QString text;
@@ -30,7 +32,8 @@ public:
     ScriptedModal& expect_info(const QString& title, const QString& text, std::function<void()> during = {});
     ScriptedModal& expect_error(const QString& title, const QString& text, std::function<void()> during = {});
     ScriptedModal& answer_yes_no(const QString& title, const QString& text, bool answer);
-    ScriptedModal& answer_whole_number(const QString& title, const QString& text, std::optional<std::int64_t> answer);
+    ScriptedModal& answer_whole_number(const QString& title, const QString& text,
+                                       std::optional<std::int64_t> answer);
 
     const std::vector<Call>& calls() const { return calls_; }
     bool all_answered() const { return script_.empty(); }
@@ -38,11 +41,12 @@ public:
     void info(const QString& title, const QString& text) override;
     void error(const QString& title, const QString& text) override;
     bool ask_yes_no(const QString& title, const QString& text) override;
-    std::optional<std::int64_t> ask_whole_number(const QString& title, const QString& text, std::int64_t lowest,
-                                                 std::int64_t highest) override;
+    std::optional<std::int64_t> ask_whole_number(const QString& title, const QString& text,
+                                                 std::int64_t lowest, std::int64_t highest) override;
 
 private:
-    struct Step {
+    struct Step
+    {
         Kind kind;
         QString title;
         QString text;
