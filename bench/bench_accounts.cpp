@@ -1,20 +1,15 @@
 #include "accounts/accounts_summary.h"
+#include "bench/paired.h"
 #include "bench/ten_year_garage.h"
 #include "common/modal.h"
 #include "store/connection.h"
 
-#include <QCoreApplication>
 #include <QDate>
 #include <QFile>
-#include <algorithm>
 #include <benchmark/benchmark.h>
-#include <chrono>
-#include <cstdio>
-#include <functional>
 #include <sqlite3.h>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 namespace garage::bench {
 namespace {
@@ -70,51 +65,18 @@ double bare_summary(const Period& period)
     return revenue;
 }
 
-double seconds_of(const std::function<void()>& work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-// The summary from the click to the closed file, timed in turns with the bare statement so a
-// busy machine slows both alike; the ratio is of the median times.
+// The summary from the click to the closed file, timed in turns with the bare statement.
 void summary_against_bare(benchmark::State& state, const Period& period)
 {
     QuietModal boxes;
     install_modal(&boxes);
-    std::vector<double> ours, bare;
+    const QString start = QString::fromStdString(period.start), end = QString::fromStdString(period.end);
     double bare_revenue = 0;
-    for (auto _ : state) {
-        const bool bare_first = bare.size() % 2 == 0;
-        double ours_time = 0, bare_time = 0;
-        for (int turn = 0; turn < 2; ++turn) {
-            if ((turn == 0) == bare_first)
-                bare_time = seconds_of([&] { bare_revenue = bare_summary(period); });
-            else
-                ours_time = seconds_of([&] {
-                    calculate_and_export(QString::fromStdString(period.start),
-                                         QString::fromStdString(period.end));
-                });
-        }
-        ours.push_back(ours_time);
-        bare.push_back(bare_time);
-        state.SetIterationTime(ours_time);
-    }
+    run_pair(state, {nothing, [&] { calculate_and_export(start, end); }},
+             {nothing, [&] { bare_revenue = bare_summary(period); }});
     install_modal(nullptr);
-    if (boxes.last_ != "Export Successful" || bare_revenue <= 0)
-        state.SkipWithError("the period gave no summary");
-    QFile::remove(
-        summary_file_name(QString::fromStdString(period.start), QString::fromStdString(period.end)));
-    state.counters["ours_ms"] = median(ours) * 1e3;
-    state.counters["bare_ms"] = median(bare) * 1e3;
-    state.counters["ratio"] = median(ours) / median(bare);
+    expect(state, boxes.last_ == "Export Successful" && bare_revenue > 0, "the period gave no summary");
+    QFile::remove(summary_file_name(start, end));
 }
 
 std::string invoice_date(const char* query)
@@ -126,43 +88,37 @@ std::string invoice_date(const char* query)
     return q.getColumn(0).getString();
 }
 
-struct Pair
+// Invoices are numbered in date order, so the first and last hold the ten years' ends, and the
+// month is the one holding the 100,001st invoice.
+Period whole_period()
 {
-    const char* name;
-    const char* what;
-    double target;
-};
+    return {invoice_date("SELECT date FROM invoices ORDER BY id LIMIT 1"),
+            invoice_date("SELECT date FROM invoices ORDER BY id DESC LIMIT 1")};
+}
+
+Period month_period()
+{
+    const QDate middle = QDate::fromString(
+        QString::fromStdString(invoice_date("SELECT date FROM invoices ORDER BY id LIMIT 1 OFFSET 100000")),
+        "dd-MM-yyyy");
+    const QDate first = middle.addDays(1 - middle.day());
+    return {first.toString("dd-MM-yyyy").toStdString(),
+            first.addMonths(1).addDays(-1).toString("dd-MM-yyyy").toStdString()};
+}
+
+void whole_ten_years(benchmark::State& state)
+{
+    summary_against_bare(state, whole_period());
+}
+void one_month(benchmark::State& state)
+{
+    summary_against_bare(state, month_period());
+}
+
 const Pair pairs[] = {
-    {"whole_ten_years", "calculate_and_export over ten years / one SQL join summed per name", 1.5},
-    {"one_month", "calculate_and_export over one month / one SQL join summed per name", 1.5},
-};
-
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            const auto ratio = run.counters.find("ratio");
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred && ratio != run.counters.end())
-                ratios_.emplace_back(run.run_name.function_name, ratio->second.value);
-        }
-    }
-
-    void print_ratios() const
-    {
-        std::printf("\nRatios of median times, the summary against the bare statement in the same run:\n");
-        for (const auto& [name, ratio] : ratios_)
-            for (const auto& pair : pairs)
-                if (name == pair.name)
-                    std::printf("  %-70s %5.2f  (target at most %.1f: %s)\n", pair.what, ratio, pair.target,
-                                ratio <= pair.target ? "met" : "MISSED");
-        std::fflush(stdout);
-    }
-
-private:
-    std::vector<std::pair<std::string, double>> ratios_;
+    {"whole_ten_years", whole_ten_years, "calculate_and_export over ten years / one SQL join summed per name",
+     1.5},
+    {"one_month", one_month, "calculate_and_export over one month / one SQL join summed per name", 1.5},
 };
 
 } // namespace
@@ -170,32 +126,5 @@ private:
 
 int main(int argc, char** argv)
 {
-    using namespace garage::bench;
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    enter_ten_year_garage();
-    // Invoices are numbered in date order, so the first and last hold the ten years' ends.
-    const Period whole{invoice_date("SELECT date FROM invoices ORDER BY id LIMIT 1"),
-                       invoice_date("SELECT date FROM invoices ORDER BY id DESC LIMIT 1")};
-    const std::string middle = invoice_date("SELECT date FROM invoices ORDER BY id LIMIT 1 OFFSET 100000");
-    const QDate first_of_month =
-        QDate::fromString(QString::fromStdString(middle), "dd-MM-yyyy")
-            .addDays(1 - QDate::fromString(QString::fromStdString(middle), "dd-MM-yyyy").day());
-    const Period month{first_of_month.toString("dd-MM-yyyy").toStdString(),
-                       first_of_month.addMonths(1).addDays(-1).toString("dd-MM-yyyy").toStdString()};
-    const Period periods[] = {whole, month};
-    for (std::size_t i = 0; i < std::size(pairs); ++i)
-        benchmark::RegisterBenchmark(
-            pairs[i].name,
-            [period = periods[i]](benchmark::State& state) { summary_against_bare(state, period); })
-            ->Unit(benchmark::kMillisecond)
-            ->UseManualTime()
-            ->MinTime(2.0);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.print_ratios();
-    benchmark::Shutdown();
-    return 0;
+    return garage::bench::run_pairs(argc, argv, garage::bench::pairs);
 }
