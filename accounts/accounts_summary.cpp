@@ -99,30 +99,36 @@ PeriodTotals gather_period(int first_day, int last_day)
     PeriodTotals totals;
     std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> index_of;
     Connection connection;
+    // Invoices share their dates, so each date text is read as a day once, and only the lines of
+    // the period's date texts are taken from the store. A date that is not a calendar day (a
+    // hand-edited row) belongs to no period.
+    std::string period_dates = "[";
+    auto dates = connection.prepare("SELECT DISTINCT date FROM invoices");
+    while (dates.executeStep()) {
+        const std::string_view date = text_view(dates.getColumn(0));
+        const std::optional<int> day = calendar_day(date);
+        if (!day || *day < first_day || *day > last_day)
+            continue;
+        // A calendar day's text holds only digits, hyphens and a blank, so it needs no escaping.
+        period_dates += (period_dates.size() > 1 ? ",\"" : "\"") + std::string(date) + "\"";
+    }
+    period_dates += "]";
+
     // Revenue comes from the price each line was sold at, so a later price change leaves past
     // periods as they were invoiced; only the cost price is the product's current one.
-    auto lines = connection.prepare("SELECT invoices.date, customers.name, invoice_items.quantity, "
+    auto lines = connection.prepare("SELECT customers.name, invoice_items.quantity, "
                                     "invoice_items.sale_price, products.cost_price "
                                     "FROM invoices "
                                     "JOIN customers ON invoices.customer_id = customers.id "
                                     "JOIN invoice_items ON invoice_items.invoice_id = invoices.id "
-                                    "JOIN products ON invoice_items.product_id = products.id");
-    // Invoices share their dates, so each date text is read once.
-    std::unordered_map<std::string, std::optional<int>, NameHash, std::equal_to<>> day_of;
+                                    "JOIN products ON invoice_items.product_id = products.id "
+                                    "WHERE invoices.date IN (SELECT value FROM json_each(?))");
+    lines.bind(1, period_dates);
     while (lines.executeStep()) {
-        const std::string_view date = text_view(lines.getColumn(0));
-        auto known = day_of.find(date);
-        if (known == day_of.end())
-            known = day_of.emplace(std::string(date), calendar_day(date)).first;
-        // A date that is not a calendar day (a hand-edited row) belongs to no period.
-        const std::optional<int> day = known->second;
-        if (!day || *day < first_day || *day > last_day)
-            continue;
-
-        const std::string_view name = text_view(lines.getColumn(1));
-        const double quantity = static_cast<double>(lines.getColumn(2).getInt64());
-        const double sale_price = lines.getColumn(3).getDouble();
-        const double cost_price = lines.getColumn(4).getDouble();
+        const std::string_view name = text_view(lines.getColumn(0));
+        const double quantity = static_cast<double>(lines.getColumn(1).getInt64());
+        const double sale_price = lines.getColumn(2).getDouble();
+        const double cost_price = lines.getColumn(3).getDouble();
         const double revenue = sale_price * quantity;
         const double profit = (sale_price - cost_price) * quantity;
 
