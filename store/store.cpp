@@ -2,6 +2,9 @@
 
 #include "store/connection.h"
 
+#include <SQLiteCpp/Exception.h>
+#include <memory>
+#include <sqlite3.h>
 #include <stdexcept>
 
 namespace garage {
@@ -70,26 +73,57 @@ void initialize_db()
     }
 }
 
-std::vector<CustomerRow> fetch_customers()
+namespace {
+
+// The two whole-table reads step the statement directly and take each cell through one value
+// lookup: a Create Invoice window reads 20,000 customers before it opens. The connection is the
+// action's own, used by this thread alone.
+template <typename Row, typename MakeRow> std::vector<Row> read_whole_table(const char* sql, MakeRow make_row)
 {
     Connection connection;
-    auto query = connection.prepare("SELECT id, name, address1, address2, postcode, phone FROM customers");
-    std::vector<CustomerRow> rows;
-    while (query.executeStep())
-        rows.push_back({query.getColumn(0).getInt64(), text_at(query, 1), text_at(query, 2),
-                        text_at(query, 3), text_at(query, 4), text_at(query, 5)});
+    sqlite3* db = connection.db().getHandle();
+    sqlite3_stmt* raw = nullptr;
+    if (const int rc = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr); rc != SQLITE_OK)
+        throw SQLite::Exception(db, rc);
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
+    std::vector<Row> rows;
+    int rc;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW)
+        rows.push_back(make_row(raw));
+    if (rc != SQLITE_DONE)
+        throw SQLite::Exception(db, rc);
     return rows;
+}
+
+QString text_of(sqlite3_stmt* row, int column)
+{
+    sqlite3_value* value = sqlite3_column_value(row, column);
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    return QString::fromUtf8(text, sqlite3_value_bytes(value));
+}
+
+} // namespace
+
+std::vector<CustomerRow> fetch_customers()
+{
+    return read_whole_table<CustomerRow>(
+        "SELECT id, name, address1, address2, postcode, phone FROM customers", [](sqlite3_stmt* row) {
+            return CustomerRow{sqlite3_column_int64(row, 0),
+                               text_of(row, 1),
+                               text_of(row, 2),
+                               text_of(row, 3),
+                               text_of(row, 4),
+                               text_of(row, 5)};
+        });
 }
 
 std::vector<ProductRow> fetch_products()
 {
-    Connection connection;
-    auto query = connection.prepare("SELECT id, name, cost_price, sale_price, stock FROM products");
-    std::vector<ProductRow> rows;
-    while (query.executeStep())
-        rows.push_back({query.getColumn(0).getInt64(), text_at(query, 1), query.getColumn(2).getDouble(),
-                        query.getColumn(3).getDouble(), query.getColumn(4).getInt64()});
-    return rows;
+    return read_whole_table<ProductRow>(
+        "SELECT id, name, cost_price, sale_price, stock FROM products", [](sqlite3_stmt* row) {
+            return ProductRow{sqlite3_column_int64(row, 0), text_of(row, 1), sqlite3_column_double(row, 2),
+                              sqlite3_column_double(row, 3), sqlite3_column_int64(row, 4)};
+        });
 }
 
 } // namespace garage
