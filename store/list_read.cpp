@@ -1,11 +1,9 @@
 #include "store/list_read.h"
 
 #include "common/numbers.h"
-#include "store/connection.h"
+#include "store/raw_rows.h"
 
-#include <SQLiteCpp/Exception.h>
 #include <charconv>
-#include <memory>
 #include <sqlite3.h>
 
 namespace garage {
@@ -60,28 +58,13 @@ void append_cell(std::string& out, sqlite3_stmt* row, int column, CellForm form)
 
 ListCells read_list_cells(const char* sql, std::span<const CellForm> forms, const QString* pattern)
 {
-    Connection connection;
-    sqlite3* db = connection.db().getHandle();
-    sqlite3_stmt* raw = nullptr;
-    if (const int rc = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr); rc != SQLITE_OK)
-        throw SQLite::Exception(db, rc);
-    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
-    if (pattern) {
-        const QByteArray utf8 = pattern->toUtf8();
-        if (const int rc =
-                sqlite3_bind_text(raw, 1, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
-            rc != SQLITE_OK)
-            throw SQLite::Exception(db, rc);
-    }
     ListCells cells;
-    int rc;
-    while ((rc = sqlite3_step(raw)) == SQLITE_ROW)
+    for_each_row(sql, pattern, [&](sqlite3_stmt* row) {
         for (std::size_t column = 0; column < forms.size(); ++column) {
-            append_cell(cells.text, raw, static_cast<int>(column), forms[column]);
+            append_cell(cells.text, row, static_cast<int>(column), forms[column]);
             cells.end_cell();
         }
-    if (rc != SQLITE_DONE)
-        throw SQLite::Exception(db, rc);
+    });
     return cells;
 }
 

@@ -1,9 +1,8 @@
 #include "store/store.h"
 
 #include "store/connection.h"
+#include "store/raw_rows.h"
 
-#include <SQLiteCpp/Exception.h>
-#include <memory>
 #include <sqlite3.h>
 #include <stdexcept>
 
@@ -75,23 +74,12 @@ void initialize_db()
 
 namespace {
 
-// The two whole-table reads step the statement directly and take each cell through one value
-// lookup: a Create Invoice window reads 20,000 customers before it opens. The connection is the
-// action's own, used by this thread alone.
+// Every row of a whole table, each cell taken through one value lookup: a Create Invoice window
+// reads 20,000 customers before it opens.
 template <typename Row, typename MakeRow> std::vector<Row> read_whole_table(const char* sql, MakeRow make_row)
 {
-    Connection connection;
-    sqlite3* db = connection.db().getHandle();
-    sqlite3_stmt* raw = nullptr;
-    if (const int rc = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr); rc != SQLITE_OK)
-        throw SQLite::Exception(db, rc);
-    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
     std::vector<Row> rows;
-    int rc;
-    while ((rc = sqlite3_step(raw)) == SQLITE_ROW)
-        rows.push_back(make_row(raw));
-    if (rc != SQLITE_DONE)
-        throw SQLite::Exception(db, rc);
+    for_each_row(sql, nullptr, [&](sqlite3_stmt* row) { rows.push_back(make_row(row)); });
     return rows;
 }
 
