@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QStyleOptionButton>
 
 namespace garage {
@@ -106,6 +107,13 @@ void size_in_characters(QPushButton* button, int characters, int lines)
     option.initFrom(button);
     const QSize text(fm.horizontalAdvance(QLatin1Char('0')) * characters, fm.lineSpacing() * lines);
     button->setFixedSize(button->style()->sizeFromContents(QStyle::CT_PushButton, &option, text, button));
+}
+
+void give_plain_style(QPushButton* button)
+{
+    static QStyle* const plain = QStyleFactory::create("Windows");
+    if (plain)
+        button->setStyle(plain);
 }
 
 int width_for_characters(const QWidget* w, int characters)

@@ -49,6 +49,10 @@ std::optional<Placement> placement_of(const QWidget* w);
 // A button as wide as the given number of average characters and as high as the given lines.
 void size_in_characters(QPushButton* button, int characters, int lines);
 
+// The plain, classic look of a button beside the native look of the rest of a window; one style,
+// made once and kept for the life of the program, as the application's own style is.
+void give_plain_style(QPushButton* button);
+
 // An entry wide enough for the given number of average characters.
 int width_for_characters(const QWidget* w, int characters);
 

@@ -11,20 +11,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
-#include <QStyleFactory>
 #include <array>
 #include <limits>
 
 namespace garage {
 namespace {
-
-// The classic look of the search button, beside the native look of the buttons under the list;
-// made once and kept for the life of the program, as the application's own style is.
-QStyle* plain_style()
-{
-    static QStyle* style = QStyleFactory::create("Windows");
-    return style;
-}
 
 QPushButton* button(QWidget* parent, const char* name, const QString& text)
 {
@@ -118,7 +109,7 @@ public:
         search_entry_->setFixedWidth(width_for_characters(search_entry_, 50));
         place(grid, search_entry_, {1, 0, 1, 5, Sticky::none, around});
         auto* search = button(this, "customer_search_button", "Search");
-        search->setStyle(plain_style());
+        give_plain_style(search);
         place(grid, search, {2, 0, 1, 5, Sticky::none, around});
 
         list_ = new ListView({{"ID", "ID"},

@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStyleFactory>
 #include <array>
 #include <functional>
 #include <limits>
@@ -30,15 +29,6 @@ QPushButton* button(QWidget* owner, const char* name, const QString& text, const
     b->setObjectName(name);
     QObject::connect(b, &QPushButton::clicked, owner, [action, handler] { guarded(action, handler); });
     return b;
-}
-
-// The plain, classic-looking button, as against the native look of the rest of the window.
-void give_plain_style(QPushButton* b)
-{
-    if (QStyle* plain = QStyleFactory::create("Windows")) {
-        plain->setParent(b);
-        b->setStyle(plain);
-    }
 }
 
 class AddProductDialog : public QWidget
