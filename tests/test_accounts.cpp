@@ -15,9 +15,7 @@
 #include <QPushButton>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
-#include <csignal>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 namespace garage {
 namespace {
