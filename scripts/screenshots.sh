@@ -17,7 +17,9 @@ ln -s "$root/images" "$work/images"
 cd "$work"
 
 status=0
+# The same fonts as the tests see, so the pictures do not depend on the machine.
 xvfb-run -a -s "-screen 0 1600x1000x24" env QT_QPA_PLATFORM=xcb LANG=C.UTF-8 \
+    FONTCONFIG_FILE="$root/build/fonts/standard/fonts.conf" \
     "$root/build/docs/screenshot_windows" "$out" || status=$?
 if [ -f saved_invoices/invoice_1.pdf ]; then
     pdftoppm -png -r 72 -f 1 -l 1 -singlefile saved_invoices/invoice_1.pdf "$out/invoice_page"

@@ -9,6 +9,8 @@ packages=(
     libsqlite3-dev libsqlitecpp-dev sqlite3   # the store
     libgtest-dev libgmock-dev libbenchmark-dev # tests and benchmarks
     fonts-dejavu-core                         # a face with the pound sign, for the invoice PDFs
+    fonts-liberation2                         # Helvetica's and Arial's metrics, for the windows
+    fonts-urw-base35 fontconfig               # the other font set the layout tests are run under
     libpoppler-qt6-dev poppler-utils          # reading the PDFs back in tests
     xvfb xauth x11-apps imagemagick           # screenshots under a virtual display
     clang libclang-rt-14-dev                  # fuzz targets (optional build)

@@ -21,6 +21,7 @@ namespace garage {
 namespace {
 
 using testing::Capture;
+using testing::for_fonts;
 using testing::InTempDir;
 using testing::read_file;
 using testing::ScriptedModal;
@@ -422,7 +423,11 @@ TEST_F(AccountsSummary, AStoreThatCannotBeReadAbandonsTheRunQuietly)
     EXPECT_EQ(QDir().entryList({"*.csv"}), QStringList());
 }
 
-TEST_F(AccountsSummary, TheWindowIsALabelledGridOfCentredControls)
+class AccountsLayout : public AccountsSummary
+{
+};
+
+TEST_F(AccountsLayout, TheWindowIsALabelledGridOfCentredControls)
 {
     OpenAccountsWindow w;
     ASSERT_NE(w.window(), nullptr);
@@ -438,6 +443,8 @@ TEST_F(AccountsSummary, TheWindowIsALabelledGridOfCentredControls)
     EXPECT_EQ(w.button()->text(), "Calculate and Export");
     EXPECT_EQ(w.start()->text(), "");
     EXPECT_EQ(w.end()->text(), "");
+    QApplication::processEvents();
+    EXPECT_EQ(w.window()->size(), for_fonts(QSize(280, 66), QSize(280, 66)));
 }
 
 } // namespace

@@ -144,7 +144,11 @@ TEST(Lanczos, KeepsAHardEdgeWhereItWasAndWithinRange)
     EXPECT_GT(qGray(scaled.pixel(101, 5)), 128);
 }
 
-TEST_F(StartUp, MainWindowIsLaidOutOnItsGrid)
+class StartUpLayout : public StartUp
+{
+};
+
+TEST_F(StartUpLayout, MainWindowIsLaidOutOnItsGrid)
 {
     write_banner(500, 100);
     load_images(nullptr);
@@ -227,6 +231,9 @@ TEST_F(StartUp, MainWindowIsLaidOutOnItsGrid)
         EXPECT_EQ(bookings->model()->headerData(c, Qt::Horizontal).toString(), headings[c]);
     EXPECT_EQ(bookings->columnWidth(0), 100);
     EXPECT_EQ(bookings->columnWidth(1), 200);
+    QApplication::processEvents();
+    EXPECT_EQ(root.minimumSizeHint(), for_fonts(QSize(1400, 510), QSize(1400, 518)));
+    EXPECT_EQ(large_button, for_fonts(QSize(188, 44), QSize(188, 52)));
 }
 
 TEST_F(StartUp, WithoutABannerTheWelcomeShowsAndTheConsoleSaysSo)

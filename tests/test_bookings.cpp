@@ -221,7 +221,11 @@ TEST_F(Bookings, SaveBookingThatTheStoreRefusesKeepsTheDialogOpen)
     EXPECT_EQ(errors.text(), "save_booking failed: no such table: bookings\n");
 }
 
-TEST_F(Bookings, DialogsAreLaidOutAsLabelsBesideEntries)
+class BookingsLayout : public Bookings
+{
+};
+
+TEST_F(BookingsLayout, DialogsAreLaidOutAsLabelsBesideEntries)
 {
     select_day(monday);
     QWidget* add = open_add_dialog();
@@ -272,6 +276,9 @@ TEST_F(Bookings, DialogsAreLaidOutAsLabelsBesideEntries)
     }
     EXPECT_EQ(edit->findChild<QPushButton*>("save_booking_changes_button")->text(), "Save Changes");
     EXPECT_EQ(add->findChild<QPushButton*>("save_booking_button")->text(), "Save Booking");
+    QApplication::processEvents();
+    EXPECT_EQ(add->size(), for_fonts(QSize(268, 202), QSize(268, 202)));
+    EXPECT_EQ(edit->size(), for_fonts(QSize(220, 88), QSize(220, 88)));
 }
 
 TEST_F(Bookings, EditAndDeleteAskForASelectionFirst)

@@ -19,6 +19,7 @@ namespace garage {
 namespace {
 
 using testing::Capture;
+using testing::for_fonts;
 using testing::InTempDir;
 using testing::read_file;
 using testing::ScriptedModal;
@@ -467,7 +468,11 @@ TEST_F(SettingsWindow, TwoWindowsEachSaveTheirOwnAndTheLastSaveWins)
     EXPECT_TRUE(read_file(settings_file).startsWith("Name: First\n"));
 }
 
-TEST_F(SettingsWindow, ControlsSitInTheirGridCells)
+class SettingsWindowLayout : public SettingsWindow
+{
+};
+
+TEST_F(SettingsWindowLayout, ControlsSitInTheirGridCells)
 {
     OpenSettingsWindow w;
     auto label = [&](const char* text) { return testing::label_with_text(w.window(), text); };
@@ -492,6 +497,9 @@ TEST_F(SettingsWindow, ControlsSitInTheirGridCells)
     for (const char* name : OpenSettingsWindow::detail_entries)
         EXPECT_EQ(w.entry(name)->width(), width_for_characters(w.entry(name), 50)) << name;
     EXPECT_EQ(w.vat_entry()->width(), width_for_characters(w.vat_entry(), 50));
+    QApplication::processEvents();
+    EXPECT_EQ(w.window()->size(), for_fonts(QSize(613, 294), QSize(613, 294)));
+    EXPECT_EQ(w.vat_entry()->width(), for_fonts(408, 408));
 }
 
 TEST_F(SettingsWindow, TheCheckButtonTakesClicksBesideTheSaveButton)

@@ -20,6 +20,7 @@ namespace garage {
 namespace {
 
 using testing::Capture;
+using testing::for_fonts;
 using testing::InTempDir;
 using testing::ScriptedModal;
 using testing::sql;
@@ -182,9 +183,16 @@ TEST_F(StockWindowTest, ListsEveryProductWithItsPriceInShortestForm)
     EXPECT_EQ(row_texts(2), (Texts{"3", "Bulb", "0.30000000000000004", "-3"}));
 }
 
-TEST_F(StockWindowTest, HasItsControlsInPackingOrder)
+class StockWindowLayout : public StockWindowTest
+{
+};
+
+TEST_F(StockWindowLayout, HasItsControlsInPackingOrder)
 {
     open_window();
+    QApplication::processEvents();
+    EXPECT_EQ(window_->size(), for_fonts(QSize(586, 382), QSize(586, 382)));
+    EXPECT_EQ(list_->size(), for_fonts(QSize(566, 200), QSize(566, 200)));
     EXPECT_EQ(window_->windowTitle(), "Stock Levels");
     const Texts headings = {"Product ID", "Name", "Price", "Stock"};
     ASSERT_EQ(list_->rows().columnCount(), 4);

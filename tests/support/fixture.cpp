@@ -10,6 +10,11 @@
 
 namespace garage::testing {
 
+bool under_urw_fonts()
+{
+    return qgetenv("GARAGE_FONT_SET") == "urw";
+}
+
 void InTempDir::SetUp()
 {
     ASSERT_TRUE(dir_.isValid());

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QLabel>
+#include <QSize>
 #include <QString>
 #include <QTemporaryDir>
 #include <functional>
@@ -11,6 +12,12 @@
 #include <initializer_list>
 #include <iostream>
 #include <sstream>
+
+// Sizes in a failing check read as "500 x 493".
+inline void PrintTo(const QSize& size, std::ostream* out)
+{
+    *out << size.width() << " x " << size.height();
+}
 
 namespace garage::testing {
 
@@ -76,5 +83,13 @@ struct ExpectedPlacement
 };
 // Checks each control's grid cell as place() left it, naming the failing row of the table.
 void expect_placements(std::initializer_list<ExpectedPlacement> cases);
+
+// A layout test's exact figure under the pinned font set in force: the fonts the package depends
+// on, or the same with the URW fonts (GARAGE_FONT_SET=urw).
+bool under_urw_fonts();
+template <typename T> T for_fonts(const T& standard, const T& urw)
+{
+    return under_urw_fonts() ? urw : standard;
+}
 
 } // namespace garage::testing

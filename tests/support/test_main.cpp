@@ -1,11 +1,21 @@
+#include "fonts/pinned_fonts.h"
+
 #include <QApplication>
+#include <cstdlib>
+#include <ctime>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv)
 {
-    // Window tests never need a display; CTest sets the same, this covers a run by hand.
+    // The same platform, locale, time zone and fonts on every machine, and so for every program a
+    // test starts, which inherits them. A run by hand may still pick another platform.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    setenv("LANG", "C.UTF-8", 1);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    setenv("TZ", "UTC", 1);
+    tzset();
+    garage::pin_fonts();
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
