@@ -48,31 +48,6 @@ std::unique_ptr<QTemporaryDir> Installed::prefix_;
 int Installed::install_status_ = -1;
 QString Installed::install_log_;
 
-struct StartUpLines
-{
-    QStringList out;
-    QString err;
-};
-
-// Starts a program and reads its standard output up to the contents line of the image store; the
-// program then waits at the agreement window, so it is stopped there.
-StartUpLines start_up_lines(const QString& program, const QString& dir, const QProcessEnvironment& env)
-{
-    QProcess p;
-    p.setWorkingDirectory(dir);
-    p.setProcessEnvironment(env);
-    p.start(program, {});
-    QByteArray out;
-    while (!out.contains("Current contents of image_storage:") && p.state() != QProcess::NotRunning) {
-        p.waitForReadyRead(60000);
-        out += p.readAllStandardOutput();
-    }
-    p.kill();
-    p.waitForFinished();
-    out += p.readAllStandardOutput();
-    return {QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts), p.readAllStandardError()};
-}
-
 QProcessEnvironment offscreen_environment()
 {
     auto env = QProcessEnvironment::systemEnvironment();
