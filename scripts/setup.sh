@@ -19,7 +19,7 @@ if [ "${1:-}" != "--run" ]; then
         sqlite3                                   # the backup the README shows
         xvfb xauth x11-apps imagemagick           # screenshots under a virtual display
         clang libclang-rt-14-dev                  # fuzz targets (optional build)
-        dpkg-dev lintian appstream                # the Debian package (cpack) and its checks
+        dpkg-dev lintian                          # the Debian package (cpack) and its check
     )
 fi
 
