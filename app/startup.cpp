@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "app/display.h"
 #include "app/main_window.h"
 #include "app/resources.h"
 #include "common/grid.h"
@@ -98,6 +99,11 @@ int main_application()
 
 int run_program(int argc, char** argv)
 {
+    // Before the store too: a program that cannot show its windows leaves no files behind.
+    if (const std::string line = missing_display(argc, argv); !line.empty()) {
+        std::cerr << line << std::endl;
+        return 1;
+    }
     try {
         initialize_db();
     } catch (const std::exception& e) {

@@ -11,7 +11,8 @@ bool ask_agreement(RootWindow& root);
 // From the hidden root window to a running main window; returns the process's exit status.
 int main_application();
 
-// The program: the store's tables first, then the windows. Status 1 when the store cannot be made.
+// The program: the store's tables first, then the windows. Status 1 when there is no display to
+// show them on, or when the store cannot be made.
 int run_program(int argc, char** argv);
 
 } // namespace garage

@@ -1,21 +1,28 @@
 #!/usr/bin/env bash
-# Installs whatever the build, the tests and the program need and is not there yet.
-# Quiet when everything is present.
+# Installs with apt-get what is needed and not there yet: with --run only what building and
+# running the program need, otherwise also what the tests, benchmarks, screenshots, fuzz targets
+# and the Debian package need. Quiet when everything is present.
 set -euo pipefail
 
 packages=(
     g++ cmake ninja-build pkg-config          # compiler and build
-    qt6-base-dev libgl-dev                    # Qt 6 Widgets
-    libsqlite3-dev libsqlitecpp-dev sqlite3   # the store
-    libgtest-dev libgmock-dev libbenchmark-dev # tests and benchmarks
-    fonts-dejavu-core                         # a face with the pound sign, for the invoice PDFs
-    fonts-liberation2                         # Helvetica's and Arial's metrics, for the windows
-    fonts-urw-base35 fontconfig               # the other font set the layout tests are run under
-    libpoppler-qt6-dev poppler-utils          # reading the PDFs back in tests
-    xvfb xauth x11-apps imagemagick           # screenshots under a virtual display
-    clang libclang-rt-14-dev                  # fuzz targets (optional build)
-    dpkg-dev                                  # dependencies of the Debian package (cpack)
+    qt6-base-dev libgl-dev                    # Qt 6 Widgets, with its window-system plugins
+    libsqlite3-dev libsqlitecpp-dev           # the store
+    fonts-dejavu-core fonts-liberation2       # the pound sign in the invoice PDFs; Helvetica's metrics
+    xdg-utils                                 # opening an invoice in the desktop's PDF viewer
 )
+if [ "${1:-}" != "--run" ]; then
+    packages+=(
+        libgtest-dev libgmock-dev libbenchmark-dev # tests and benchmarks
+        fonts-urw-base35 fontconfig               # the second font set the layout tests are run under
+        libpoppler-qt6-dev poppler-utils          # reading the PDFs back in tests
+        sqlite3                                   # the backup the README shows
+        xvfb xauth x11-apps imagemagick           # screenshots under a virtual display
+        clang libclang-rt-14-dev                  # fuzz targets (optional build)
+        dpkg-dev lintian                          # the Debian package (cpack) and its check
+        clang-format                              # the formatting check CI runs
+    )
+fi
 
 missing=()
 for p in "${packages[@]}"; do

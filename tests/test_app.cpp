@@ -338,3 +338,50 @@ TEST_F(StartUp, TheProgramCreatesItsTablesBeforeAskingForAgreement)
                       "('customers', 'products', 'invoices', 'invoice_items', 'bookings')"),
               5);
 }
+
+TEST_F(StartUp, WithNoDisplayTheProgramSaysHowToGetOneAndStopsWithStatusOne)
+{
+    const QString no_display_line =
+        "Corvane Billing found no display to show its windows on: start it from a desktop session, "
+        "or set DISPLAY (X11) or WAYLAND_DISPLAY (Wayland) to one.\n";
+    const struct
+    {
+        const char* platform; // QT_QPA_PLATFORM; nullptr leaves it unset, as on a user's machine
+        QStringList arguments;
+        bool starts;
+    } cases[] = {
+        {nullptr, {}, false},
+        {"xcb", {}, false},
+        {"wayland", {}, false},
+        {"wayland-egl;xcb", {}, false},
+        {"offscreen", {"-platform", "xcb"}, false},
+        // Platforms that draw nowhere, named alone, as a fall-back or as Qt's argument, still start.
+        {"offscreen", {}, true},
+        {"xcb;offscreen", {}, true},
+        {nullptr, {"-platform", "offscreen"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.platform ? c.platform : "(unset)") + " " +
+                     c.arguments.join(' ').toStdString());
+        QTemporaryDir work;
+        auto env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(name);
+        if (c.platform)
+            env.insert("QT_QPA_PLATFORM", c.platform);
+
+        const StartUpLines run = start_up_lines(GARAGE_PROGRAM_PATH, work.path(), env, c.arguments);
+
+        if (c.starts) {
+            EXPECT_EQ(run.status, -1) << run.err.toStdString();
+            EXPECT_FALSE(run.out.isEmpty());
+            EXPECT_FALSE(run.err.contains(no_display_line)) << run.err.toStdString();
+        } else {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err.toStdString(), no_display_line.toStdString());
+            EXPECT_TRUE(run.out.isEmpty()) << run.out.join('\n').toStdString();
+            // It stopped before the store, so the folder it was started in is left as it was.
+            EXPECT_FALSE(QFileInfo::exists(work.path() + "/invoice_app.db"));
+        }
+    }
+}

@@ -48,31 +48,6 @@ std::unique_ptr<QTemporaryDir> Installed::prefix_;
 int Installed::install_status_ = -1;
 QString Installed::install_log_;
 
-struct StartUpLines
-{
-    QStringList out;
-    QString err;
-};
-
-// Starts a program and reads its standard output up to the contents line of the image store; the
-// program then waits at the agreement window, so it is stopped there.
-StartUpLines start_up_lines(const QString& program, const QString& dir, const QProcessEnvironment& env)
-{
-    QProcess p;
-    p.setWorkingDirectory(dir);
-    p.setProcessEnvironment(env);
-    p.start(program, {});
-    QByteArray out;
-    while (!out.contains("Current contents of image_storage:") && p.state() != QProcess::NotRunning) {
-        p.waitForReadyRead(60000);
-        out += p.readAllStandardOutput();
-    }
-    p.kill();
-    p.waitForFinished();
-    out += p.readAllStandardOutput();
-    return {QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts), p.readAllStandardError()};
-}
-
 QProcessEnvironment offscreen_environment()
 {
     auto env = QProcessEnvironment::systemEnvironment();
@@ -97,6 +72,7 @@ TEST_F(Installed, LaysOutTheProgramItsImagesTheMenuEntryAndTheTerms)
     {
         const char* path;
         bool executable;
+        bool gzipped = false;
     } files[] = {
         {"bin/corvane-billing", true},
         {"bin/corvane-billing-launcher", true},
@@ -105,6 +81,11 @@ TEST_F(Installed, LaysOutTheProgramItsImagesTheMenuEntryAndTheTerms)
         {"share/applications/corvane-billing.desktop", false},
         {"share/icons/hicolor/256x256/apps/corvane-billing.png", false},
         {"share/doc/corvane-billing/READ ME.txt", false},
+        {"share/doc/corvane-billing/copyright", false},
+        {"share/doc/corvane-billing/changelog.gz", false, true},
+        {"share/man/man1/corvane-billing.1.gz", false, true},
+        {"share/man/man1/corvane-billing-launcher.1.gz", false, true},
+        {"share/metainfo/corvane-billing.metainfo.xml", false},
     };
     for (const auto& f : files) {
         SCOPED_TRACE(f.path);
@@ -112,6 +93,7 @@ TEST_F(Installed, LaysOutTheProgramItsImagesTheMenuEntryAndTheTerms)
         EXPECT_TRUE(info.isFile());
         EXPECT_GT(info.size(), 0);
         EXPECT_EQ(info.isExecutable(), f.executable);
+        EXPECT_EQ(read_file(installed(f.path)).startsWith("\x1f\x8b"), f.gzipped);
     }
 
     // The menu starts the launcher by name from the PATH and shows the installed icon.
@@ -121,6 +103,18 @@ TEST_F(Installed, LaysOutTheProgramItsImagesTheMenuEntryAndTheTerms)
     EXPECT_EQ(desktop_entry_value(entry, "Exec"), "corvane-billing-launcher");
     EXPECT_EQ(desktop_entry_value(entry, "Icon"), "corvane-billing");
     EXPECT_EQ(desktop_entry_value(entry, "Terminal"), "false");
+
+    // Software centres find the program by the metainfo file named for its id, which lists the
+    // installed menu entry, under the licence the copyright file gives.
+    const QByteArray metainfo = read_file(installed("share/metainfo/corvane-billing.metainfo.xml"));
+    EXPECT_TRUE(metainfo.contains("<id>corvane-billing</id>")) << metainfo.toStdString();
+    EXPECT_TRUE(metainfo.contains("<launchable type=\"desktop-id\">corvane-billing.desktop</launchable>"))
+        << metainfo.toStdString();
+    EXPECT_TRUE(metainfo.contains("<project_license>GPL-3.0-or-later</project_license>"))
+        << metainfo.toStdString();
+    const QByteArray copyright = read_file(installed("share/doc/corvane-billing/copyright"));
+    EXPECT_TRUE(copyright.contains("\nFiles: *\nCopyright: ")) << copyright.toStdString();
+    EXPECT_TRUE(copyright.contains("\nLicense: GPL-3.0-or-later\n")) << copyright.toStdString();
 
     // The terms tell the user what the two buttons of the agreement window do.
     const QByteArray terms = read_file(installed("share/doc/corvane-billing/READ ME.txt"));

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <csignal>
@@ -111,6 +112,27 @@ void expect_placements(std::initializer_list<ExpectedPlacement> cases)
         ASSERT_NE(c.control, nullptr);
         EXPECT_EQ(placement_of(c.control), c.where);
     }
+}
+
+StartUpLines start_up_lines(const QString& program, const QString& dir, const QProcessEnvironment& env,
+                            const QStringList& arguments)
+{
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.setProcessEnvironment(env);
+    p.start(program, arguments);
+    QByteArray out;
+    while (!out.contains("Current contents of image_storage:") && p.state() != QProcess::NotRunning) {
+        p.waitForReadyRead(60000);
+        out += p.readAllStandardOutput();
+    }
+    int status = -1;
+    if (p.state() == QProcess::NotRunning)
+        status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    p.kill();
+    p.waitForFinished();
+    out += p.readAllStandardOutput();
+    return {QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts), p.readAllStandardError(), status};
 }
 
 } // namespace garage::testing

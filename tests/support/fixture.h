@@ -4,8 +4,10 @@
 
 #include <QByteArray>
 #include <QLabel>
+#include <QProcessEnvironment>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
@@ -64,6 +66,17 @@ private:
 
 QByteArray read_file(const QString& path);
 void write_file(const QString& path, const QByteArray& bytes);
+
+struct StartUpLines
+{
+    QStringList out;
+    QString err;
+    int status; // the exit status when the program ended by itself; -1 when it was stopped, -2 on a crash
+};
+// Starts a program and reads its standard output up to the contents line of the image store; the
+// program then waits at the agreement window, so it is stopped there.
+StartUpLines start_up_lines(const QString& program, const QString& dir, const QProcessEnvironment& env,
+                            const QStringList& arguments = {});
 
 // Runs one statement on invoice_app.db of the working directory (fixtures and checks only).
 void sql(const char* statement);
