@@ -161,22 +161,17 @@ TEST_F(Reliability, AFullDiskLeavesTheEarlierSettingsAndDocumentWholeWithNoTempo
     ASSERT_TRUE(logo.save("images/Garage.png"));
     sql("INSERT INTO invoices (customer_id, date, total, vat) VALUES (1, '05-03-2024', 10, 2)");
     sql("INSERT INTO invoice_items (invoice_id, product_id, quantity, sale_price) VALUES (1, 1, 5, 2)");
-    {
-        ScriptedModal boxes;
-        boxes.expect_info("Settings Saved", "Garage settings saved successfully.");
-        save_settings("Corvane Garage", "14 Forge Street", "Hexham", "NE46 3QT", "01434 605 218", "GB 1",
-                      true);
-    }
+    ASSERT_EQ(save_settings("Corvane Garage", "14 Forge Street", "Hexham", "NE46 3QT", "01434 605 218",
+                            "GB 1", true),
+              std::nullopt);
     const QString pdf = generate_pdf(1).value();
     const QByteArray settings_before = read_file(settings_file);
     const QByteArray pdf_before = read_file(pdf);
     sql("UPDATE customers SET name = 'Ann Other'");
 
     {
-        ScriptedModal boxes;
-        boxes.expect_error("Error", "Failed to save settings: File too large");
         FileSizeLimit full(16);
-        save_settings("Another Garage", "", "", "", "", "", false);
+        EXPECT_EQ(save_settings("Another Garage", "", "", "", "", "", false), "File too large");
     }
     {
         Capture quiet(std::cout);
