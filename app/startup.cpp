@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "app/command_line.h"
 #include "app/main_window.h"
 #include "app/resources.h"
 #include "common/grid.h"
@@ -98,6 +99,8 @@ int main_application()
 
 int run_program(int argc, char** argv)
 {
+    if (const std::optional<int> status = run_command_line(argc, argv))
+        return *status;
     try {
         initialize_db();
     } catch (const std::exception& e) {

@@ -1,6 +1,7 @@
 #include "invoicing/create_invoice_window.h"
 #include "invoicing/invoice_document.h"
 #include "settings/settings_file.h"
+#include "store/backup.h"
 #include "store/connection.h"
 #include "store/store.h"
 #include "support/fixture.h"
@@ -53,9 +54,9 @@ protected:
 
 // Every invoice stored is whole: its 200 lines, a total that agrees with them, and every unit
 // sold taken off stock; no line stands without its invoice.
-void expect_every_invoice_whole()
+void expect_every_invoice_whole(const QString& file = database_file)
 {
-    SQLite::Database db(database_file, SQLite::OPEN_READWRITE);
+    SQLite::Database db(file.toStdString(), SQLite::OPEN_READONLY);
     EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok");
     EXPECT_EQ(db.execAndGet("SELECT count(*) FROM (SELECT invoice_id FROM invoice_items GROUP BY invoice_id "
                             "HAVING count(*) <> 200)")
@@ -151,6 +152,51 @@ TEST_F(Reliability, ASaveWaitsForTheOtherCopysLockFailsWholeAndThenSucceeds)
     window->findChild<QPushButton*>("save_invoice_button")->click();
     EXPECT_EQ(sql_int("SELECT count(*) FROM invoice_items"), 1);
     EXPECT_EQ(sql_int("SELECT stock FROM products WHERE id = 1"), plenty - 2);
+}
+
+TEST_F(Reliability, ABackupTakenWhileAnotherCopyHoldsAWriteTransactionHasWhatWasCommitted)
+{
+    std::unique_ptr<QProcess> other(start_child("hold-lock"));
+    ASSERT_TRUE(other->waitForReadyRead(10000));
+    ASSERT_EQ(other->readLine().trimmed(), "locked");
+
+    ASSERT_NO_THROW(backup_store("held.db"));
+    other->write("\n");
+    ASSERT_TRUE(other->waitForFinished(10000));
+    SQLite::Database copy("held.db", SQLite::OPEN_READONLY);
+    EXPECT_EQ(copy.execAndGet("PRAGMA integrity_check").getString(), "ok");
+    EXPECT_EQ(copy.execAndGet("SELECT count(*) FROM products").getInt64(), 50);
+    // The other copy's uncommitted change to every product's stock is not in it.
+    EXPECT_EQ(
+        copy.execAndGet("SELECT count(*) FROM products WHERE stock = " + std::to_string(plenty)).getInt64(),
+        50);
+}
+
+TEST_F(Reliability, BackupsTakenWhileAnotherCopySavesInvoicesAreEachWhole)
+{
+    std::unique_ptr<QProcess> child(start_child("save-loop"));
+    // The copies start once the other copy has saved its first invoice.
+    for (long long saved = 0; saved == 0;) {
+        ASSERT_EQ(child->state(), QProcess::Running);
+        try {
+            saved = sql_int("SELECT count(*) FROM invoices");
+        } catch (const SQLite::Exception&) {
+            // The other copy was committing; ask again.
+        }
+    }
+    long long previous = 0;
+    for (int copy = 0; copy < 10; ++copy) {
+        SCOPED_TRACE(copy);
+        const QString name = QString("copy-%1.db").arg(copy);
+        ASSERT_NO_THROW(backup_store(name));
+        expect_every_invoice_whole(name);
+        SQLite::Database db(name.toStdString(), SQLite::OPEN_READONLY);
+        const long long invoices = db.execAndGet("SELECT count(*) FROM invoices").getInt64();
+        EXPECT_GE(invoices, std::max(previous, 1LL));
+        previous = invoices;
+    }
+    child->kill();
+    child->waitForFinished();
 }
 
 TEST_F(Reliability, AFullDiskLeavesTheEarlierSettingsAndDocumentWholeWithNoTemporaryFile)
