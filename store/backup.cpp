@@ -47,11 +47,19 @@ std::optional<QString> integrity_problem(SQLite::Database& db)
 void copy_database(SQLite::Database& source, SQLite::Database& destination)
 {
     sqlite3* to = destination.getHandle();
+    // The step's failure comes back through the destination; in full, to tell a journal that
+    // needs undoing from the other refusals to write.
+    sqlite3_extended_result_codes(to, 1);
     sqlite3_backup* backup = sqlite3_backup_init(to, "main", source.getHandle(), "main");
     if (!backup)
         fail(sqlite3_errmsg(to));
     const int stepped = sqlite3_backup_step(backup, -1);
     sqlite3_backup_finish(backup);
+    // A read-only connection cannot undo what a killed writer left in the file, and reads nothing
+    // rather than half of a change.
+    if (stepped == SQLITE_READONLY_ROLLBACK)
+        fail("a change that a copy of the program left unfinished when it stopped must be undone first: "
+             "start the program once, then try again");
     if (stepped != SQLITE_DONE)
         fail(sqlite3_errstr(stepped));
 }

@@ -56,7 +56,8 @@ protected:
 // sold taken off stock; no line stands without its invoice.
 void expect_every_invoice_whole(const QString& file = database_file)
 {
-    SQLite::Database db(file.toStdString(), SQLite::OPEN_READONLY);
+    // Read-write, so that a journal a killed save left behind is rolled back first.
+    SQLite::Database db(file.toStdString(), SQLite::OPEN_READWRITE);
     EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok");
     EXPECT_EQ(db.execAndGet("SELECT count(*) FROM (SELECT invoice_id FROM invoice_items GROUP BY invoice_id "
                             "HAVING count(*) <> 200)")
@@ -167,6 +168,36 @@ TEST_F(Reliability, ABackupTakenWhileAnotherCopyHoldsAWriteTransactionHasWhatWas
     EXPECT_EQ(copy.execAndGet("PRAGMA integrity_check").getString(), "ok");
     EXPECT_EQ(copy.execAndGet("SELECT count(*) FROM products").getInt64(), 50);
     // The other copy's uncommitted change to every product's stock is not in it.
+    EXPECT_EQ(
+        copy.execAndGet("SELECT count(*) FROM products WHERE stock = " + std::to_string(plenty)).getInt64(),
+        50);
+}
+
+TEST_F(Reliability, ABackupAfterAnotherCopyStoppedMidChangeAsksForAStartFirst)
+{
+    std::unique_ptr<QProcess> other(start_child("spill"));
+    ASSERT_TRUE(other->waitForReadyRead(10000));
+    ASSERT_EQ(other->readLine().trimmed(), "locked");
+    other->kill(); // SIGKILL, with part of its change already in the file
+    other->waitForFinished();
+    ASSERT_GT(QFileInfo(QString(database_file) + "-journal").size(), 0);
+
+    try {
+        backup_store("copy.db");
+        FAIL() << "a copy was taken of a store with a change left half made";
+    } catch (const BackupFailure& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "a change that a copy of the program left unfinished when it stopped must be undone first: "
+                  "start the program once, then try again");
+    }
+    EXPECT_FALSE(QFileInfo::exists("copy.db"));
+
+    // Starting the program undoes the half-made change; the copy then holds the store as it was.
+    initialize_db();
+    ASSERT_NO_THROW(backup_store("copy.db"));
+    SQLite::Database copy("copy.db", SQLite::OPEN_READONLY);
+    EXPECT_EQ(copy.execAndGet("PRAGMA integrity_check").getString(), "ok");
+    EXPECT_EQ(copy.execAndGet("SELECT count(*) FROM customers").getInt64(), 1);
     EXPECT_EQ(
         copy.execAndGet("SELECT count(*) FROM products WHERE stock = " + std::to_string(plenty)).getInt64(),
         50);
