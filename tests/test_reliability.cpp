@@ -155,6 +155,19 @@ TEST_F(Reliability, ASaveWaitsForTheOtherCopysLockFailsWholeAndThenSucceeds)
     EXPECT_EQ(sql_int("SELECT stock FROM products WHERE id = 1"), plenty - 2);
 }
 
+// A sound copy of the store as the fixture made it: one customer, and 50 products each with its
+// whole stock.
+void expect_the_store_as_set_up(const char* file)
+{
+    SQLite::Database copy(file, SQLite::OPEN_READONLY);
+    EXPECT_EQ(copy.execAndGet("PRAGMA integrity_check").getString(), "ok");
+    EXPECT_EQ(copy.execAndGet("SELECT count(*) FROM customers").getInt64(), 1);
+    EXPECT_EQ(copy.execAndGet("SELECT count(*) FROM products").getInt64(), 50);
+    EXPECT_EQ(
+        copy.execAndGet("SELECT count(*) FROM products WHERE stock = " + std::to_string(plenty)).getInt64(),
+        50);
+}
+
 TEST_F(Reliability, ABackupTakenWhileAnotherCopyHoldsAWriteTransactionHasWhatWasCommitted)
 {
     std::unique_ptr<QProcess> other(start_child("hold-lock"));
@@ -164,13 +177,8 @@ TEST_F(Reliability, ABackupTakenWhileAnotherCopyHoldsAWriteTransactionHasWhatWas
     ASSERT_NO_THROW(backup_store("held.db"));
     other->write("\n");
     ASSERT_TRUE(other->waitForFinished(10000));
-    SQLite::Database copy("held.db", SQLite::OPEN_READONLY);
-    EXPECT_EQ(copy.execAndGet("PRAGMA integrity_check").getString(), "ok");
-    EXPECT_EQ(copy.execAndGet("SELECT count(*) FROM products").getInt64(), 50);
     // The other copy's uncommitted change to every product's stock is not in it.
-    EXPECT_EQ(
-        copy.execAndGet("SELECT count(*) FROM products WHERE stock = " + std::to_string(plenty)).getInt64(),
-        50);
+    expect_the_store_as_set_up("held.db");
 }
 
 TEST_F(Reliability, ABackupAfterAnotherCopyStoppedMidChangeAsksForAStartFirst)
@@ -195,12 +203,7 @@ TEST_F(Reliability, ABackupAfterAnotherCopyStoppedMidChangeAsksForAStartFirst)
     // Starting the program undoes the half-made change; the copy then holds the store as it was.
     initialize_db();
     ASSERT_NO_THROW(backup_store("copy.db"));
-    SQLite::Database copy("copy.db", SQLite::OPEN_READONLY);
-    EXPECT_EQ(copy.execAndGet("PRAGMA integrity_check").getString(), "ok");
-    EXPECT_EQ(copy.execAndGet("SELECT count(*) FROM customers").getInt64(), 1);
-    EXPECT_EQ(
-        copy.execAndGet("SELECT count(*) FROM products WHERE stock = " + std::to_string(plenty)).getInt64(),
-        50);
+    expect_the_store_as_set_up("copy.db");
 }
 
 TEST_F(Reliability, BackupsTakenWhileAnotherCopySavesInvoicesAreEachWhole)
