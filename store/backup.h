@@ -7,7 +7,8 @@
 
 namespace garage {
 
-// Why a backup or a restore did not happen. The store is as it was, and no copy was left.
+// Why a backup or a restore did not happen. The store is as it was, and a backup that failed
+// left no file behind.
 class BackupFailure : public std::runtime_error
 {
 public:
