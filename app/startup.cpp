@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "app/command_line.h"
 #include "app/display.h"
 #include "app/main_window.h"
 #include "app/resources.h"
@@ -99,7 +100,10 @@ int main_application()
 
 int run_program(int argc, char** argv)
 {
-    // Before the store too: a program that cannot show its windows leaves no files behind.
+    if (const std::optional<int> status = run_command_line(argc, argv))
+        return *status;
+    // Backups and restores need no display; everything else does, and checks before the
+    // store too: a program that cannot show its windows leaves no files behind.
     if (const std::string line = missing_display(argc, argv); !line.empty()) {
         std::cerr << line << std::endl;
         return 1;

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QTreeView>
 #include <iostream>
+#include <stdexcept>
 
 using namespace garage;
 
@@ -52,8 +53,9 @@ private:
 void fill_sample_garage()
 {
     initialize_db();
-    save_settings("Corvane Garage", "14 Forge Street", "Hexham, Northumberland", "NE46 3QT", "01434 605 218",
-                  "GB 274 3918 62", true);
+    if (const auto failure = save_settings("Corvane Garage", "14 Forge Street", "Hexham, Northumberland",
+                                           "NE46 3QT", "01434 605 218", "GB 274 3918 62", true))
+        throw std::runtime_error("cannot write the sample settings: " + failure->toStdString());
 
     Connection c;
     Transaction t(c);

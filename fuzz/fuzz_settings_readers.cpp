@@ -1,11 +1,12 @@
 // Checks both readers of the settings file against an independent line-by-line reading of any
-// file, and that whatever save_settings accepts reads back as saved.
-#include "common/modal.h"
+// file, that whatever save_settings accepts reads back as saved, and that a save keeps the earlier
+// file beside it exactly when the full reading of it stops before the end.
 #include "fuzz/reference.h"
 #include "settings/settings_file.h"
 
 #include <QTemporaryDir>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <fuzzer/FuzzedDataProvider.h>
@@ -21,30 +22,6 @@
 namespace {
 
 using Text = std::u32string;
-
-struct Box
-{
-    bool error;
-    QString title;
-    QString text;
-};
-
-// Keeps the boxes a save shows; the readers show none and nothing here asks a question.
-class RecordingModal : public garage::Modal
-{
-public:
-    void info(const QString& title, const QString& text) override { boxes.push_back({false, title, text}); }
-    void error(const QString& title, const QString& text) override { boxes.push_back({true, title, text}); }
-    bool ask_yes_no(const QString&, const QString&) override { std::abort(); }
-    std::optional<std::int64_t> ask_whole_number(const QString&, const QString&, std::int64_t,
-                                                 std::int64_t) override
-    {
-        std::abort();
-    }
-    std::vector<Box> boxes;
-};
-
-RecordingModal recording;
 
 // What a reader prints while it runs, kept from the fuzzer's own output.
 class Console
@@ -330,34 +307,41 @@ void check_readers(const std::string& bytes)
 }
 
 // A save either writes the seven lines, which then read back trimmed, or is refused with the
-// error box and leaves the earlier file as it was. Only a text that cannot be written as it
-// stands may be refused.
+// reason and leaves the earlier file as it was. Only a text that cannot be written as it stands
+// may be refused. A save that goes ahead over an earlier file the full reading stops in keeps
+// that file, byte for byte, as the backup, and says so in one line; over any other it keeps none.
 void check_save(FuzzedDataProvider& input)
 {
-    const std::string earlier = "Name: Earlier\nVAT Enabled: True\n";
+    const std::string earlier = input.ConsumeRandomLengthString(128);
     write_bytes(earlier);
+    std::remove(garage::settings_backup_file);
     const bool vat = input.ConsumeBool();
     QString values[6];
     for (QString& value : values) {
         const std::string units = input.ConsumeRandomLengthString(64);
         value = fuzz::text_from_units(reinterpret_cast<const std::uint8_t*>(units.data()), units.size());
     }
-    recording.boxes.clear();
-    garage::save_settings(values[0], values[1], values[2], values[3], values[4], values[5], vat);
-    if (recording.boxes.size() != 1)
-        std::abort();
-    const Box& box = recording.boxes.front();
+    Console console;
+    const std::optional<QString> failure =
+        garage::save_settings(values[0], values[1], values[2], values[3], values[4], values[5], vat);
+    const std::string printed = console.text();
 
     bool unwritable = false;
     for (const QString& value : values)
         unwritable = unwritable || !code_points(value) || value.contains(u'\n') || value.contains(u'\r');
-    if (box.error) {
-        if (!unwritable || box.title != "Error" || !box.text.startsWith("Failed to save settings: ") ||
-            read_bytes() != earlier)
+    if (failure) {
+        if (!unwritable || failure->isEmpty() || read_bytes() != earlier || !printed.empty() ||
+            std::ifstream(garage::settings_backup_file))
             std::abort();
         return;
     }
-    if (box.title != "Settings Saved" || box.text != "Garage settings saved successfully.")
+    const bool kept = full_reading(earlier).stopped;
+    std::ifstream backup(garage::settings_backup_file, std::ios::binary);
+    if (kept != static_cast<bool>(backup) || kept != !printed.empty())
+        std::abort();
+    if (kept &&
+        (std::string(std::istreambuf_iterator<char>(backup), std::istreambuf_iterator<char>()) != earlier ||
+         printed.find('\n') != printed.size() - 1))
         std::abort();
 
     const char32_t* keys[6] = {U"Name",     U"Address1",       U"Address2",
@@ -388,7 +372,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     static QTemporaryDir dir;
     if (!dir.isValid() || chdir(dir.path().toLocal8Bit().constData()) != 0)
         std::abort();
-    garage::install_modal(&recording);
     return 0;
 }
 
@@ -403,9 +386,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
     write_bytes(bytes);
-    recording.boxes.clear();
     check_readers(bytes);
-    if (!recording.boxes.empty())
-        std::abort();
     return 0;
 }

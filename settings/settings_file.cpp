@@ -1,6 +1,5 @@
 #include "settings/settings_file.h"
 
-#include "common/modal.h"
 #include "common/save_file.h"
 
 #include <QFile>
@@ -28,20 +27,7 @@ struct ReadFailure
 class SettingsLines
 {
 public:
-    // Nothing when there is no settings file; throws ReadFailure when it cannot be read.
-    static std::optional<SettingsLines> open()
-    {
-        if (!QFileInfo::exists(settings_file))
-            return std::nullopt;
-        QFile file(settings_file);
-        if (!file.open(QIODevice::ReadOnly))
-            throw ReadFailure{file.errorString()};
-        SettingsLines lines;
-        lines.bytes_ = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            throw ReadFailure{file.errorString()};
-        return lines;
-    }
+    explicit SettingsLines(QByteArray bytes) : bytes_(std::move(bytes)) {}
 
     // The next line, nothing at the end; throws ReadFailure at a line the encoding cannot decode.
     std::optional<QString> next()
@@ -68,11 +54,25 @@ public:
     int number() const { return number_; }
 
 private:
-    SettingsLines() = default;
     QByteArray bytes_;
     qsizetype at_ = 0;
     int number_ = 0;
 };
+
+// The settings file as it stands on disk; nothing when there is none. Throws ReadFailure when it
+// cannot be read.
+std::optional<QByteArray> settings_bytes()
+{
+    if (!QFileInfo::exists(settings_file))
+        return std::nullopt;
+    QFile file(settings_file);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ReadFailure{file.errorString()};
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw ReadFailure{file.errorString()};
+    return bytes;
+}
 
 void report_read_failure(const ReadFailure& failure)
 {
@@ -83,6 +83,62 @@ bool is_yes(const QString& value)
 {
     const QString lower = value.toLower();
     return lower == "true" || lower == "1" || lower == "yes" || lower == "y";
+}
+
+// A full reading of the settings bytes: what it gathered, and the failure that stopped it before
+// the end, if any.
+struct FullReading
+{
+    GarageSettings settings;
+    std::optional<ReadFailure> failure;
+};
+
+FullReading read_full(const QByteArray& bytes)
+{
+    FullReading reading;
+    SettingsLines lines(bytes);
+    try {
+        while (const auto line = lines.next()) {
+            if (line->isEmpty())
+                continue;
+            // Only the first colon ends the key, so a value such as "Tel: 0123" reads back as written.
+            const qsizetype colon = line->indexOf(':');
+            if (colon < 0)
+                throw ReadFailure{QString("line %1 has no colon").arg(lines.number())};
+            const QString key = line->left(colon);
+            const QString value = line->mid(colon + 1).trimmed();
+            if (key == vat_enabled_key)
+                reading.settings.set(key, is_yes(value));
+            else
+                reading.settings.set(key, value);
+        }
+    } catch (const ReadFailure& failure) {
+        reading.failure = failure;
+    }
+    return reading;
+}
+
+// The window shows blanks for whatever comes after a line the full reader stops at, and a save
+// would write those blanks over the values on disk. So before a save replaces such a file, it is
+// kept byte for byte beside it. Nothing when the save may go ahead, else why it may not.
+std::optional<QString> keep_unreadable_settings()
+{
+    // A directory of that name holds no settings to lose, and the save reports it itself.
+    if (!QFileInfo(settings_file).isFile())
+        return std::nullopt;
+    std::optional<QByteArray> bytes;
+    try {
+        bytes = settings_bytes();
+    } catch (const ReadFailure& failure) {
+        return "the earlier settings file cannot be read to keep a copy of it: " + failure.what;
+    }
+    if (!bytes || !read_full(*bytes).failure)
+        return std::nullopt;
+    if (const std::optional<QString> failure = save_whole_file(settings_backup_file, *bytes))
+        return QString("the earlier settings cannot be kept as %1: %2").arg(settings_backup_file, *failure);
+    std::cout << "The settings file could not be read to its end; kept it as " << settings_backup_file
+              << " before saving." << std::endl;
+    return std::nullopt;
 }
 
 } // namespace
@@ -123,8 +179,9 @@ void GarageSettings::set(const QString& key, Value value)
     entries_.emplace_back(key, std::move(value));
 }
 
-void save_settings(const QString& name, const QString& address1, const QString& address2,
-                   const QString& postcode, const QString& contact, const QString& vat, bool vat_enabled)
+std::optional<QString> save_settings(const QString& name, const QString& address1, const QString& address2,
+                                     const QString& postcode, const QString& contact, const QString& vat,
+                                     bool vat_enabled)
 {
     const std::array values = {&name, &address1, &address2, &postcode, &contact, &vat};
     const QString content = QString("Name: %1\nAddress1: %2\nAddress2: %3\nPostcode: %4\n"
@@ -138,56 +195,44 @@ void save_settings(const QString& name, const QString& address1, const QString& 
     const bool line_break = std::any_of(values.begin(), values.end(), [](const QString* value) {
         return value->contains(u'\n') || value->contains(u'\r');
     });
+    if (line_break)
+        return QString("a setting cannot hold a line break");
+    if (encode.hasError())
+        return QString("a character cannot be written in the system encoding");
+    if (const std::optional<QString> failure = keep_unreadable_settings())
+        return failure;
     // The previous settings stay whole unless the new ones can be written completely.
-    const std::optional<QString> failure =
-        line_break          ? QString("a setting cannot hold a line break")
-        : encode.hasError() ? QString("a character cannot be written in the system encoding")
-                            : save_whole_file(settings_file, bytes, QIODevice::WriteOnly | QIODevice::Text);
-    if (failure) {
-        modal().error("Error", "Failed to save settings: " + *failure);
-        return;
-    }
-    modal().info("Settings Saved", "Garage settings saved successfully.");
+    return save_whole_file(settings_file, bytes, QIODevice::WriteOnly | QIODevice::Text);
 }
 
 GarageSettings read_garage_settings()
 {
-    GarageSettings settings;
     try {
-        auto lines = SettingsLines::open();
-        if (!lines) {
+        const std::optional<QByteArray> bytes = settings_bytes();
+        if (!bytes) {
             std::cout << "Settings file not found. Using defaults." << std::endl;
-            return settings;
+            return GarageSettings();
         }
-        while (const auto line = lines->next()) {
-            if (line->isEmpty())
-                continue;
-            // Only the first colon ends the key, so a value such as "Tel: 0123" reads back as written.
-            const qsizetype colon = line->indexOf(':');
-            if (colon < 0)
-                throw ReadFailure{QString("line %1 has no colon").arg(lines->number())};
-            const QString key = line->left(colon);
-            const QString value = line->mid(colon + 1).trimmed();
-            if (key == vat_enabled_key)
-                settings.set(key, is_yes(value));
-            else
-                settings.set(key, value);
-        }
+        const FullReading reading = read_full(*bytes);
+        if (reading.failure)
+            report_read_failure(*reading.failure);
+        return reading.settings;
     } catch (const ReadFailure& failure) {
         report_read_failure(failure);
     }
-    return settings;
+    return GarageSettings();
 }
 
 bool load_vat_enabled_setting()
 {
     try {
-        auto lines = SettingsLines::open();
-        if (!lines) {
+        const std::optional<QByteArray> bytes = settings_bytes();
+        if (!bytes) {
             std::cout << "Settings file not found. Using default VAT enabled status: False" << std::endl;
             return false;
         }
-        while (const auto line = lines->next()) {
+        SettingsLines lines(*bytes);
+        while (const auto line = lines.next()) {
             const QStringList pieces = line->split(QStringLiteral(": "));
             if (pieces.size() != 2)
                 continue;

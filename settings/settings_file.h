@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -8,6 +9,8 @@
 namespace garage {
 
 inline constexpr const char* settings_file = "garage_settings.txt";
+// Where a save keeps a settings file that the full reader cannot read to its end.
+inline constexpr const char* settings_backup_file = "garage_settings.txt.bak";
 
 // The garage's details and the VAT switch, in the order the keys were first entered: the seven
 // known keys first, then any further keys of the file in the order they were met.
@@ -28,8 +31,11 @@ private:
     std::vector<std::pair<QString, Value>> entries_;
 };
 
-void save_settings(const QString& name, const QString& address1, const QString& address2,
-                   const QString& postcode, const QString& contact, const QString& vat, bool vat_enabled);
+// Writes the seven lines; nothing when they were saved, else why nothing was saved.
+[[nodiscard]] std::optional<QString> save_settings(const QString& name, const QString& address1,
+                                                   const QString& address2, const QString& postcode,
+                                                   const QString& contact, const QString& vat,
+                                                   bool vat_enabled);
 GarageSettings read_garage_settings();
 bool load_vat_enabled_setting();
 

@@ -2,6 +2,7 @@
 
 #include "common/grid.h"
 #include "common/guard.h"
+#include "common/modal.h"
 #include "settings/settings_file.h"
 
 #include <QCheckBox>
@@ -14,6 +15,7 @@
 #include <QWidget>
 #include <iostream>
 #include <limits>
+#include <optional>
 
 namespace garage {
 namespace {
@@ -111,8 +113,13 @@ public:
 private:
     void save_clicked()
     {
-        save_settings(entries_[0]->text(), entries_[1]->text(), entries_[2]->text(), entries_[3]->text(),
-                      entries_[4]->text(), vat_entry_->text(), vat_var_);
+        const std::optional<QString> failure =
+            save_settings(entries_[0]->text(), entries_[1]->text(), entries_[2]->text(), entries_[3]->text(),
+                          entries_[4]->text(), vat_entry_->text(), vat_var_);
+        if (failure)
+            modal().error("Error", "Failed to save settings: " + *failure);
+        else
+            modal().info("Settings Saved", "Garage settings saved successfully.");
     }
 
     std::vector<QLineEdit*> entries_;

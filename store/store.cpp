@@ -60,16 +60,21 @@ void change_by_id(const char* statement, std::int64_t id)
     transaction.commit();
 }
 
-void initialize_db()
+void create_missing_tables(SQLite::Database& db)
 {
-    Connection connection;
-    auto exists = connection.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+    SQLite::Statement exists(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
     for (const auto& table : tables) {
         exists.reset();
         exists.bind(1, table.name);
         if (!exists.executeStep())
-            connection.db().exec(table.create);
+            db.exec(table.create);
     }
+}
+
+void initialize_db()
+{
+    Connection connection;
+    create_missing_tables(connection.db());
 }
 
 namespace {

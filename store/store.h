@@ -2,6 +2,7 @@
 
 #include "store/rows.h"
 
+#include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <vector>
 
@@ -9,6 +10,9 @@ namespace garage {
 
 // Creates whichever of the five tables is missing; existing tables are left as they are.
 void initialize_db();
+// The same on a connection of the caller's, such as an empty in-memory database that then shows
+// the tables as the program makes them.
+void create_missing_tables(SQLite::Database& db);
 
 std::vector<CustomerRow> fetch_customers();
 std::vector<ProductRow> fetch_products();

@@ -1,6 +1,8 @@
 // A second copy of the program's store work, for the tests that kill it or make it hold the lock.
 //   reliability_child save-loop DIR   saves invoices of 200 lines in DIR until it is killed
 //   reliability_child hold-lock DIR   holds a write transaction on DIR's database until a line on stdin
+//   reliability_child spill DIR       the same with a change too large for its cache, so that part of
+//                                     it is already in the database file when it is killed
 #include "invoicing/invoice_store.h"
 #include "store/connection.h"
 
@@ -11,7 +13,7 @@
 int main(int argc, char** argv)
 {
     if (argc != 3 || !QDir::setCurrent(QString::fromLocal8Bit(argv[2]))) {
-        std::cerr << "usage: reliability_child save-loop|hold-lock DIR" << std::endl;
+        std::cerr << "usage: reliability_child save-loop|hold-lock|spill DIR" << std::endl;
         return 2;
     }
     const std::string mode = argv[1];
@@ -22,10 +24,16 @@ int main(int argc, char** argv)
         for (;;)
             garage::create_invoice(1, items);
     }
-    if (mode == "hold-lock") {
+    if (mode == "hold-lock" || mode == "spill") {
         garage::Connection c;
+        if (mode == "spill")
+            c.db().exec("PRAGMA cache_size = 2");
         c.db().exec("BEGIN IMMEDIATE");
         c.db().exec("UPDATE products SET stock = stock + 1000");
+        if (mode == "spill")
+            c.db().exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+                        "INSERT INTO customers (name, address1, address2, postcode, phone) "
+                        "SELECT 'Spilled', '', '', '', '' FROM n");
         std::cout << "locked" << std::endl;
         std::string line;
         std::getline(std::cin, line);

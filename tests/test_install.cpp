@@ -64,6 +64,16 @@ QString desktop_entry_value(const QByteArray& entry, const QString& key)
     return {};
 }
 
+// The lines of one [group] of a desktop entry, up to the next group.
+QByteArray desktop_group(const QByteArray& entry, const QByteArray& group)
+{
+    const qsizetype start = entry.indexOf("\n" + group + "\n");
+    if (start < 0)
+        return {};
+    const qsizetype end = entry.indexOf("\n[", start + 1);
+    return entry.mid(start + 1, end < 0 ? -1 : end - start - 1);
+}
+
 } // namespace
 
 TEST_F(Installed, LaysOutTheProgramItsImagesTheMenuEntryAndTheTerms)
@@ -199,4 +209,43 @@ TEST_F(Installed, TheLauncherLeavesAFileOfTheUsersOwnNamedLikeTheTermsAlone)
     ASSERT_FALSE(run.out.isEmpty()) << run.err.toStdString();
     EXPECT_EQ(run.out[0], banner_line);
     EXPECT_EQ(read_file(data + "/READ ME.txt"), "my own notes\n");
+}
+
+TEST_F(Installed, TheMenusBackUpNowCopiesTheStoreOfTheUsersDataFolder)
+{
+    const QByteArray entry = read_file(installed("share/applications/corvane-billing.desktop"));
+    EXPECT_EQ(desktop_entry_value(entry, "Actions"), "backup;");
+    const QByteArray action = desktop_group(entry, "[Desktop Action backup]");
+    EXPECT_EQ(desktop_entry_value(action, "Name"), "Back up now");
+    const QStringList exec = desktop_entry_value(action, "Exec").split(' ');
+    ASSERT_EQ(exec, (QStringList{"corvane-billing-launcher", "--backup"}));
+
+    QTemporaryDir user;
+    const QString data = user.path() + "/home/.local/share/corvane-billing";
+    auto env = QProcessEnvironment::systemEnvironment();
+    // The backup needs no display.
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_DATA_HOME"})
+        env.remove(name);
+    env.insert("HOME", user.path() + "/home");
+    auto back_up_now = [&] {
+        QProcess p;
+        p.setWorkingDirectory(user.path());
+        p.setProcessEnvironment(env);
+        p.start(installed("bin/" + exec[0]), exec.mid(1));
+        EXPECT_TRUE(p.waitForFinished(60000));
+        return std::pair{p.exitCode(), QString(p.readAllStandardOutput() + p.readAllStandardError())};
+    };
+
+    const auto [no_store, said] = back_up_now();
+    EXPECT_EQ(no_store, 1);
+    EXPECT_EQ(said, "Cannot back up: there is no invoice_app.db in " + data + "\n");
+    EXPECT_FALSE(QFileInfo::exists(data + "/invoice_app.db"));
+
+    QDir().mkpath(data);
+    write_file(data + "/invoice_app.db", QByteArray());
+    const auto [status, out] = back_up_now();
+    EXPECT_EQ(status, 0) << out.toStdString();
+    const QStringList copies = QDir(data + "/backups").entryList(QDir::Files);
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(out, "Backed up the store to " + data + "/backups/" + copies[0] + "\n");
 }

@@ -1,6 +1,7 @@
 #include "invoicing/create_invoice_window.h"
 #include "invoicing/invoice_document.h"
 #include "settings/settings_file.h"
+#include "store/backup.h"
 #include "store/connection.h"
 #include "store/store.h"
 #include "support/fixture.h"
@@ -53,9 +54,10 @@ protected:
 
 // Every invoice stored is whole: its 200 lines, a total that agrees with them, and every unit
 // sold taken off stock; no line stands without its invoice.
-void expect_every_invoice_whole()
+void expect_every_invoice_whole(const QString& file = database_file)
 {
-    SQLite::Database db(database_file, SQLite::OPEN_READWRITE);
+    // Read-write, so that a journal a killed save left behind is rolled back first.
+    SQLite::Database db(file.toStdString(), SQLite::OPEN_READWRITE);
     EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok");
     EXPECT_EQ(db.execAndGet("SELECT count(*) FROM (SELECT invoice_id FROM invoice_items GROUP BY invoice_id "
                             "HAVING count(*) <> 200)")
@@ -153,6 +155,84 @@ TEST_F(Reliability, ASaveWaitsForTheOtherCopysLockFailsWholeAndThenSucceeds)
     EXPECT_EQ(sql_int("SELECT stock FROM products WHERE id = 1"), plenty - 2);
 }
 
+// A sound copy of the store as the fixture made it: one customer, and 50 products each with its
+// whole stock.
+void expect_the_store_as_set_up(const char* file)
+{
+    SQLite::Database copy(file, SQLite::OPEN_READONLY);
+    EXPECT_EQ(copy.execAndGet("PRAGMA integrity_check").getString(), "ok");
+    EXPECT_EQ(copy.execAndGet("SELECT count(*) FROM customers").getInt64(), 1);
+    EXPECT_EQ(copy.execAndGet("SELECT count(*) FROM products").getInt64(), 50);
+    EXPECT_EQ(
+        copy.execAndGet("SELECT count(*) FROM products WHERE stock = " + std::to_string(plenty)).getInt64(),
+        50);
+}
+
+TEST_F(Reliability, ABackupTakenWhileAnotherCopyHoldsAWriteTransactionHasWhatWasCommitted)
+{
+    std::unique_ptr<QProcess> other(start_child("hold-lock"));
+    ASSERT_TRUE(other->waitForReadyRead(10000));
+    ASSERT_EQ(other->readLine().trimmed(), "locked");
+
+    ASSERT_NO_THROW(backup_store("held.db"));
+    other->write("\n");
+    ASSERT_TRUE(other->waitForFinished(10000));
+    // The other copy's uncommitted change to every product's stock is not in it.
+    expect_the_store_as_set_up("held.db");
+}
+
+TEST_F(Reliability, ABackupAfterAnotherCopyStoppedMidChangeAsksForAStartFirst)
+{
+    std::unique_ptr<QProcess> other(start_child("spill"));
+    ASSERT_TRUE(other->waitForReadyRead(10000));
+    ASSERT_EQ(other->readLine().trimmed(), "locked");
+    other->kill(); // SIGKILL, with part of its change already in the file
+    other->waitForFinished();
+    ASSERT_GT(QFileInfo(QString(database_file) + "-journal").size(), 0);
+
+    try {
+        backup_store("copy.db");
+        FAIL() << "a copy was taken of a store with a change left half made";
+    } catch (const BackupFailure& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "a change that a copy of the program left unfinished when it stopped must be undone first: "
+                  "start the program once, then try again");
+    }
+    EXPECT_FALSE(QFileInfo::exists("copy.db"));
+
+    // Starting the program undoes the half-made change; the copy then holds the store as it was.
+    initialize_db();
+    ASSERT_NO_THROW(backup_store("copy.db"));
+    expect_the_store_as_set_up("copy.db");
+}
+
+TEST_F(Reliability, BackupsTakenWhileAnotherCopySavesInvoicesAreEachWhole)
+{
+    std::unique_ptr<QProcess> child(start_child("save-loop"));
+    // The copies start once the other copy has saved its first invoice.
+    for (long long saved = 0; saved == 0;) {
+        ASSERT_EQ(child->state(), QProcess::Running);
+        try {
+            saved = sql_int("SELECT count(*) FROM invoices");
+        } catch (const SQLite::Exception&) {
+            // The other copy was committing; ask again.
+        }
+    }
+    long long previous = 0;
+    for (int copy = 0; copy < 10; ++copy) {
+        SCOPED_TRACE(copy);
+        const QString name = QString("copy-%1.db").arg(copy);
+        ASSERT_NO_THROW(backup_store(name));
+        expect_every_invoice_whole(name);
+        SQLite::Database db(name.toStdString(), SQLite::OPEN_READONLY);
+        const long long invoices = db.execAndGet("SELECT count(*) FROM invoices").getInt64();
+        EXPECT_GE(invoices, std::max(previous, 1LL));
+        previous = invoices;
+    }
+    child->kill();
+    child->waitForFinished();
+}
+
 TEST_F(Reliability, AFullDiskLeavesTheEarlierSettingsAndDocumentWholeWithNoTemporaryFile)
 {
     QDir().mkpath("images");
@@ -161,22 +241,17 @@ TEST_F(Reliability, AFullDiskLeavesTheEarlierSettingsAndDocumentWholeWithNoTempo
     ASSERT_TRUE(logo.save("images/Garage.png"));
     sql("INSERT INTO invoices (customer_id, date, total, vat) VALUES (1, '05-03-2024', 10, 2)");
     sql("INSERT INTO invoice_items (invoice_id, product_id, quantity, sale_price) VALUES (1, 1, 5, 2)");
-    {
-        ScriptedModal boxes;
-        boxes.expect_info("Settings Saved", "Garage settings saved successfully.");
-        save_settings("Corvane Garage", "14 Forge Street", "Hexham", "NE46 3QT", "01434 605 218", "GB 1",
-                      true);
-    }
+    ASSERT_EQ(save_settings("Corvane Garage", "14 Forge Street", "Hexham", "NE46 3QT", "01434 605 218",
+                            "GB 1", true),
+              std::nullopt);
     const QString pdf = generate_pdf(1).value();
     const QByteArray settings_before = read_file(settings_file);
     const QByteArray pdf_before = read_file(pdf);
     sql("UPDATE customers SET name = 'Ann Other'");
 
     {
-        ScriptedModal boxes;
-        boxes.expect_error("Error", "Failed to save settings: File too large");
         FileSizeLimit full(16);
-        save_settings("Another Garage", "", "", "", "", "", false);
+        EXPECT_EQ(save_settings("Another Garage", "", "", "", "", "", false), "File too large");
     }
     {
         Capture quiet(std::cout);

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <array>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -169,13 +170,19 @@ TEST_F(SettingsFile, AFileThatCannotBeOpenedIsReportedAndGivesTheDefaults)
     EXPECT_FALSE(vat.on);
 }
 
-TEST_F(SettingsFile, SaveWritesTheSevenLinesAsGivenAndSaysSo)
+// The save answers with its outcome and leaves the box to its window: the scripted seam fails on
+// any box shown while it is installed.
+std::optional<QString> save_without_a_box(const std::array<QString, 6>& fields, bool vat)
 {
-    {
-        ScriptedModal boxes;
-        boxes.expect_info("Settings Saved", "Garage settings saved successfully.");
-        save_settings(" Corvane Motors ", "Unit 3: Bay 2", "", "AB1 2CD", "Tel: 0123", "GB 123", false);
-    }
+    ScriptedModal no_boxes;
+    return save_settings(fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], vat);
+}
+
+TEST_F(SettingsFile, SaveWritesTheSevenLinesAsGiven)
+{
+    EXPECT_EQ(save_without_a_box({" Corvane Motors ", "Unit 3: Bay 2", "", "AB1 2CD", "Tel: 0123", "GB 123"},
+                                 false),
+              std::nullopt);
     EXPECT_EQ(read_file(settings_file), "Name:  Corvane Motors \nAddress1: Unit 3: Bay 2\nAddress2: \n"
                                         "Postcode: AB1 2CD\nContact Number: Tel: 0123\nVAT Number: GB 123\n"
                                         "VAT Enabled: False\n");
@@ -212,12 +219,9 @@ TEST_F(SettingsFile, SavedSettingsReadBackTrimmedWithColonsKept)
     const char* keys[6] = {"Name", "Address1", "Address2", "Postcode", "Contact Number", "VAT Number"};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        {
-            ScriptedModal boxes;
-            boxes.expect_info("Settings Saved", "Garage settings saved successfully.");
-            save_settings(c.fields[0], c.fields[1], c.fields[2], c.fields[3], c.fields[4], c.fields[5],
-                          c.vat);
-        }
+        ASSERT_EQ(save_without_a_box(
+                      {c.fields[0], c.fields[1], c.fields[2], c.fields[3], c.fields[4], c.fields[5]}, c.vat),
+                  std::nullopt);
         const FullReading full = full_reading();
         EXPECT_EQ(full.console, "");
         for (int i = 0; i < 6; ++i)
@@ -231,24 +235,18 @@ TEST_F(SettingsFile, SavedSettingsReadBackTrimmedWithColonsKept)
 TEST_F(SettingsFile, SaveReplacesTheWholeFileAndDropsFurtherKeys)
 {
     write_file(settings_file, "Fax: 0123\nName: Old\nVAT Enabled: False\nSomething else entirely\n");
-    ScriptedModal boxes;
-    boxes.expect_info("Settings Saved", "Garage settings saved successfully.");
-    save_settings("New", "", "", "", "", "", true);
+    EXPECT_EQ(save_without_a_box({"New", "", "", "", "", ""}, true), std::nullopt);
     EXPECT_EQ(read_file(settings_file), "Name: New\nAddress1: \nAddress2: \nPostcode: \nContact Number: \n"
                                         "VAT Number: \nVAT Enabled: True\n");
 }
 
-TEST_F(SettingsFile, AFailedSaveShowsTheErrorAndLeavesTheEarlierFileWhole)
+TEST_F(SettingsFile, AFailedSaveSaysWhyAndLeavesTheEarlierFileWhole)
 {
     const QByteArray earlier = "Name: Kept\nVAT Enabled: True\n";
     write_file(settings_file, earlier);
-    {
-        ScriptedModal boxes;
-        boxes.expect_error("Error",
-                           "Failed to save settings: a character cannot be written in the system encoding");
-        // A lone surrogate has no form in any encoding.
-        save_settings(QString("Bad ") + QChar(0xD800), "", "", "", "", "", false);
-    }
+    // A lone surrogate has no form in any encoding.
+    EXPECT_EQ(save_without_a_box({QString("Bad ") + QChar(0xD800), "", "", "", "", ""}, false),
+              "a character cannot be written in the system encoding");
     EXPECT_EQ(read_file(settings_file), earlier);
     EXPECT_EQ(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{settings_file});
 }
@@ -271,11 +269,9 @@ TEST_F(SettingsFile, ASaveWithALineBreakInAFieldIsRefusedAndTheEarlierFileKept)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         write_file(settings_file, earlier);
-        {
-            ScriptedModal boxes;
-            boxes.expect_error("Error", "Failed to save settings: a setting cannot hold a line break");
-            save_settings(c.fields[0], c.fields[1], c.fields[2], c.fields[3], c.fields[4], c.fields[5], true);
-        }
+        EXPECT_EQ(save_without_a_box(
+                      {c.fields[0], c.fields[1], c.fields[2], c.fields[3], c.fields[4], c.fields[5]}, true),
+                  "a setting cannot hold a line break");
         EXPECT_EQ(read_file(settings_file), earlier);
         EXPECT_EQ(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{settings_file});
         EXPECT_EQ(full_reading().settings.text("Contact Number"), "0113");
@@ -283,13 +279,97 @@ TEST_F(SettingsFile, ASaveWithALineBreakInAFieldIsRefusedAndTheEarlierFileKept)
     }
 }
 
-TEST_F(SettingsFile, ASaveOverADirectoryOfTheSameNameShowsTheError)
+TEST_F(SettingsFile, ASaveOverADirectoryOfTheSameNameSaysWhy)
 {
     ASSERT_TRUE(QDir().mkdir(settings_file));
-    ScriptedModal boxes;
-    boxes.expect_error("Error", "Failed to save settings: Filename refers to a directory");
-    save_settings("Name", "", "", "", "", "", true);
+    EXPECT_EQ(save_without_a_box({"Name", "", "", "", "", ""}, true), "Filename refers to a directory");
     EXPECT_TRUE(QFileInfo(settings_file).isDir());
+}
+
+const std::string kept_line =
+    "The settings file could not be read to its end; kept it as garage_settings.txt.bak before saving.\n";
+
+// The window shows blanks after the line the full reader stops at, and a save would write them
+// over what was on disk; so such a file is kept beside it, byte for byte, before it is replaced.
+TEST_F(SettingsFile, ASaveKeepsAFileTheFullReaderCannotReadToItsEndAndNoOther)
+{
+    const QByteArray program_written = "Name: Corvane\nAddress1: Unit 3: Bay 2\nAddress2: \nPostcode: LS1\n"
+                                       "Contact Number: Tel: 0123\nVAT Number: VAT: GB1\nVAT Enabled: True\n";
+    const struct
+    {
+        const char* name;
+        QByteArray earlier;
+        bool kept;
+    } cases[] = {
+        {"a line with no colon",
+         "Name: Bob\nAddress1: 1 High St\njust words\nPostcode: AB1\nVAT Enabled: False\n", true},
+        {"bytes that are not text", "Name: Bob\nAddress1: \xff\xfe\nPostcode: AB1\nVAT Enabled: False\n",
+         true},
+        {"the last line without a colon or line end", "Name: Bob\r\nContact Number: 0113\r\nnotes", true},
+        {"colons in values, as a save writes them", program_written, false},
+        {"further keys, blank lines and CR LF", "\r\nFax: 0999\r\n   \r\nName : Spaced\r\nVAT Enabled: yes",
+         false},
+        {"an empty file", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(settings_backup_file);
+        write_file(settings_file, c.earlier);
+        Capture out(std::cout);
+        ASSERT_EQ(save_without_a_box({"New", "", "", "", "", ""}, true), std::nullopt);
+        EXPECT_EQ(out.text(), c.kept ? kept_line : "");
+        EXPECT_EQ(QFileInfo::exists(settings_backup_file), c.kept);
+        if (c.kept) {
+            EXPECT_EQ(read_file(settings_backup_file), c.earlier);
+        }
+        EXPECT_TRUE(read_file(settings_file).startsWith("Name: New\n"));
+    }
+}
+
+TEST_F(SettingsFile, TheProgramsOwnFileWithColonsInItsValuesReadsWholeAndIsNeverKept)
+{
+    const std::array<QString, 6> fields = {"A:B", "Unit 3: Bay 2", "::", "LS1", "Tel: 0123", "VAT: GB1"};
+    ASSERT_EQ(save_without_a_box(fields, false), std::nullopt);
+    Capture out(std::cout);
+    ASSERT_EQ(save_without_a_box(fields, true), std::nullopt);
+    EXPECT_EQ(out.text(), "");
+    EXPECT_EQ(full_reading().settings.text("Contact Number"), "Tel: 0123");
+    EXPECT_FALSE(QFileInfo::exists(settings_backup_file));
+}
+
+TEST_F(SettingsFile, AKeptCopyReplacesAnOlderOneAndAWholeFileLeavesTheOlderOneAlone)
+{
+    write_file(settings_backup_file, "the older copy\n");
+    write_file(settings_file, "Name: Bob\nVAT Enabled: False\n");
+    ASSERT_EQ(save_without_a_box({"Whole", "", "", "", "", ""}, true), std::nullopt);
+    EXPECT_EQ(read_file(settings_backup_file), "the older copy\n");
+
+    const QByteArray broken = "Name: Bob\nbroken line\nPostcode: AB1\n";
+    write_file(settings_file, broken);
+    Capture out(std::cout);
+    ASSERT_EQ(save_without_a_box({"New", "", "", "", "", ""}, true), std::nullopt);
+    EXPECT_EQ(out.text(), kept_line);
+    EXPECT_EQ(read_file(settings_backup_file), broken);
+}
+
+TEST_F(SettingsFile, ARefusedSaveKeepsNoCopyAndACopyThatCannotBeWrittenRefusesTheSave)
+{
+    const QByteArray broken = "Name: Bob\nbroken line\nPostcode: AB1 2CD, a value long enough to need room\n";
+    write_file(settings_file, broken);
+    EXPECT_EQ(save_without_a_box({"Two\nlines", "", "", "", "", ""}, true),
+              "a setting cannot hold a line break");
+    EXPECT_FALSE(QFileInfo::exists(settings_backup_file));
+
+    // Without its copy the unread values would be lost, so the file stays as it was.
+    {
+        Capture out(std::cout);
+        testing::FileSizeLimit full(16);
+        EXPECT_EQ(save_without_a_box({"New", "", "", "", "", ""}, true),
+                  "the earlier settings cannot be kept as garage_settings.txt.bak: File too large");
+        EXPECT_EQ(out.text(), "");
+    }
+    EXPECT_EQ(read_file(settings_file), broken);
+    EXPECT_EQ(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{settings_file});
 }
 
 // One settings window opened the way the main window's button opens it, closed at the end.
@@ -427,6 +507,63 @@ TEST_F(SettingsWindow, SaveWritesTheTextsAsTypedAndTheWindowKeepsThem)
     OpenSettingsWindow next;
     EXPECT_EQ(next.detail_texts(), (QStringList{"Corvane", "Unit 3: Bay 2", "", "LS1 1AA", "Tel: 0113"}));
     EXPECT_EQ(next.vat_entry()->text(), "GB 1");
+}
+
+TEST_F(SettingsWindow, SaveShowsWhatHappenedInABoxOfItsOwn)
+{
+    const struct
+    {
+        const char* name;
+        QString typed;
+        bool saved;
+        const char* text;
+    } cases[] = {
+        {"saved", "Corvane: Bay 2", true, "Garage settings saved successfully."},
+        {"a line break", "Corvane\nMotors", false,
+         "Failed to save settings: a setting cannot hold a line break"},
+        // A lone surrogate has no form in any encoding.
+        {"a character with no encoding", QString("Bad ") + QChar(0xD800), false,
+         "Failed to save settings: a character cannot be written in the system encoding"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(settings_file, "Name: Earlier\n");
+        OpenSettingsWindow w;
+        w.entry("settings_name_entry")->setText(c.typed);
+        {
+            ScriptedModal boxes;
+            if (c.saved)
+                boxes.expect_info("Settings Saved", c.text);
+            else
+                boxes.expect_error("Error", c.text);
+            w.save()->click();
+        }
+        EXPECT_EQ(read_file(settings_file).startsWith("Name: Earlier\n"), !c.saved);
+        EXPECT_EQ(w.entry("settings_name_entry")->text(), c.typed);
+    }
+}
+
+TEST_F(SettingsWindow, ASaveOverAFileItCouldNotReadWholeKeepsThatFileFirst)
+{
+    const QByteArray earlier =
+        "Name: Corvane\nAddress1: 1 High St\nnotes without a colon\nPostcode: LS1 1AA\n"
+        "Contact Number: 0113\nVAT Number: GB1\nVAT Enabled: True\n";
+    write_file(settings_file, earlier);
+    OpenSettingsWindow w;
+    EXPECT_EQ(w.detail_texts(), (QStringList{"Corvane", "1 High St", "", "", ""}));
+    w.entry("settings_address2_entry")->setText("Leeds");
+    Capture out(std::cout);
+    save_expecting_success(w);
+    EXPECT_EQ(out.text(), kept_line);
+    EXPECT_EQ(read_file(settings_backup_file), earlier);
+    EXPECT_EQ(read_file(settings_file), "Name: Corvane\nAddress1: 1 High St\nAddress2: Leeds\nPostcode: \n"
+                                        "Contact Number: \nVAT Number: \nVAT Enabled: True\n");
+
+    // The file now reads whole, so the next save keeps nothing and the copy stays as it was.
+    Capture again(std::cout);
+    save_expecting_success(w);
+    EXPECT_EQ(again.text(), "");
+    EXPECT_EQ(read_file(settings_backup_file), earlier);
 }
 
 TEST_F(SettingsWindow, AFailedSaveKeepsTheEditsForAnotherTry)

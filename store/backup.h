@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <optional>
+#include <stdexcept>
+
+namespace garage {
+
+// Why a backup or a restore did not happen. The store is as it was, and a backup that failed
+// left no file behind.
+class BackupFailure : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Copies the working directory's store into `to`, a file that must not exist yet, or when `to`
+// is empty into backups/invoice_app-YYYY-MM-DD-HHMMSS.db for the time `at`, with -2, -3, ...
+// before ".db" while that name is taken. The copy goes through SQLite's online backup from a
+// read-only connection, so it is whole and consistent while another copy of the program writes,
+// and it counts only once it passes the integrity check. Returns the absolute path of the copy.
+QString backup_store(const QString& to, const QDateTime& at = QDateTime::currentDateTime());
+
+// Why `file` cannot stand in for the store (not a sound SQLite file, or short of one of the five
+// tables or of one of their columns); nothing when it can.
+std::optional<QString> unfit_for_restore(const QString& file);
+
+// Replaces the store with `from`: checks it first, then backs up the current store as
+// backup_store does, then copies `from` in through the online backup, which changes the store in
+// one step under SQLite's own locking. Returns where the earlier store was kept, nothing when
+// there was none.
+std::optional<QString> restore_store(const QString& from, const QDateTime& at = QDateTime::currentDateTime());
+
+} // namespace garage
