@@ -16,6 +16,8 @@ packages=(
     clang libclang-rt-14-dev                  # fuzz targets (optional build)
     dpkg-dev                                  # dependencies of the Debian package (cpack)
 )
+# The shared store on a PostgreSQL server: libpq to build against, and the server the tests start.
+packages+=(postgresql libpq-dev)
 
 missing=()
 for p in "${packages[@]}"; do
