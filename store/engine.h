@@ -130,7 +130,8 @@ struct SqlTexts
 extern const SqlTexts sqlite_texts;
 extern const SqlTexts postgres_texts;
 
-// One action's connection to the store, closed when the action ends on every path.
+// One action's connection to the store, closed when the action ends on every path. Its statements
+// end before it does.
 class Session
 {
 public:

@@ -18,11 +18,23 @@ constexpr Oid float4_oid = 700;
 constexpr Oid float8_oid = 701;
 constexpr Oid numeric_oid = 1700;
 
-std::string without_trailing_newline(std::string text)
+// A server's message on one line, as every diagnostic is: libpq ends its messages with a line
+// break and puts one between the servers it tried.
+std::string one_line(const char* message)
 {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
-    return text;
+    std::string line;
+    bool space = false;
+    for (const char* c = message; *c; ++c) {
+        if (*c == '\n' || *c == '\r' || *c == '\t') {
+            space = true;
+            continue;
+        }
+        if (space && !line.empty())
+            line += ' ';
+        space = false;
+        line += *c;
+    }
+    return line;
 }
 
 [[noreturn]] void fail(PGconn* conn, const PGresult* result)
@@ -33,10 +45,11 @@ std::string without_trailing_newline(std::string text)
         failure = StoreFailure::connection_lost;
     else if (state && std::strcmp(state, "55P03") == 0) // lock_not_available: lock_timeout ran out
         failure = StoreFailure::lock_wait;
-    const char* message = result ? PQresultErrorMessage(result) : "";
-    if (!*message)
+    // The primary message alone, without the statement and its caret that the full one quotes.
+    const char* message = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    if (!message || !*message)
         message = PQerrorMessage(conn);
-    throw StoreError(failure, without_trailing_newline(message));
+    throw StoreError(failure, one_line(message));
 }
 
 using Result = std::unique_ptr<PGresult, void (*)(PGresult*)>;
@@ -162,7 +175,7 @@ private:
         std::string bytes;
         Oid type = 0;
         int format = 0;
-        bool null = false;
+        bool null = true; // a parameter left unbound is NULL, as on the embedded store
     };
 
     void set(int index, std::string bytes, Oid type, int format)
@@ -251,11 +264,12 @@ std::string numbered_parameters(std::string_view sql)
 
 PostgresSession::PostgresSession(const std::string& uri)
 {
-    const char* keywords[] = {"dbname", "client_encoding", nullptr};
-    const char* values[] = {uri.c_str(), "UTF8", nullptr};
+    // The desk shows as the program in the server's list of sessions unless the URI names it.
+    const char* keywords[] = {"dbname", "client_encoding", "fallback_application_name", nullptr};
+    const char* values[] = {uri.c_str(), "UTF8", "corvane-billing", nullptr};
     conn_ = PQconnectdbParams(keywords, values, 1);
     if (PQstatus(conn_) != CONNECTION_OK) {
-        const std::string why = without_trailing_newline(PQerrorMessage(conn_));
+        const std::string why = one_line(PQerrorMessage(conn_));
         PQfinish(conn_);
         throw StoreError(StoreFailure::connection_lost,
                          mask_password("could not reach the database server " + uri + ": " + why));

@@ -398,8 +398,31 @@ TEST_P(Engine, WaitsForAnotherDesksLockThenFailsWithNothingStored)
 TEST_P(Engine, ThrowsUnderTheFailureConventionOnABadStatement)
 {
     const auto session = open();
-    EXPECT_THROW(session->execute("SELECT * FROM no_such_table"), StoreError);
+    try {
+        session->execute("SELECT * FROM no_such_table");
+        ADD_FAILURE() << "a statement on a missing table went through";
+    } catch (const StoreError& e) {
+        // One line for standard error, naming what is missing.
+        const std::string message = e.what();
+        EXPECT_NE(message.find("no_such_table"), std::string::npos) << message;
+        EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+        EXPECT_EQ(e.failure(), StoreFailure::other);
+    }
     EXPECT_THROW(session->prepare("SELECT FROM WHERE")->run(), StoreError);
+}
+
+TEST_P(Engine, TakesAParameterLeftUnboundAsNull)
+{
+    const auto session = open();
+    session->execute(session->texts().table(parts_table));
+    auto insert = session->prepare("INSERT INTO parts (note, name, price, stock) VALUES (?1, ?2, ?3, ?4)");
+    insert->bind(2, "No note");
+    insert->bind(3, 1.5);
+    insert->bind(4, 2);
+    insert->run();
+    auto note = session->prepare("SELECT note FROM parts");
+    ASSERT_TRUE(note->step());
+    EXPECT_TRUE(note->is_null(0));
 }
 
 class Postgres : public Engine
@@ -493,7 +516,8 @@ TEST(PostgresServer, NamesAServerItCannotReachWithoutThePassword)
         EXPECT_NE(message.find("postgresql://garage:****@/postgres?host=" + empty.path().toStdString()),
                   std::string::npos)
             << message;
-        EXPECT_NE(message.find(empty.path().toStdString()), std::string::npos) << message;
+        EXPECT_NE(message.find(empty.path().toStdString() + "/.s.PGSQL"), std::string::npos) << message;
+        EXPECT_EQ(message.find('\n'), std::string::npos) << message;
     }
 }
 
