@@ -83,7 +83,10 @@ template <typename T> std::string big_endian_bytes(T value)
 class PostgresStatement : public Statement
 {
 public:
-    PostgresStatement(PGconn* conn, std::string_view sql) : conn_(conn), sql_(numbered_parameters(sql)) {}
+    PostgresStatement(PGconn* conn, std::string_view sql, int& prepared_count)
+        : conn_(conn), sql_(numbered_parameters(sql)), prepared_count_(prepared_count)
+    {
+    }
 
     void bind(int index, std::int64_t value) override { set(index, big_endian_bytes(value), int8_oid, 1); }
     void bind(int index, double value) override { set(index, big_endian_bytes(value), float8_oid, 1); }
@@ -190,6 +193,8 @@ private:
         result_.reset();
     }
 
+    // A statement run once is sent with its text; one run again, such as the insert of each line of
+    // an invoice, is prepared on the server once and then only given its values.
     void execute()
     {
         const std::size_t count = parameters_.size();
@@ -204,8 +209,20 @@ private:
             lengths[i] = static_cast<int>(p.bytes.size());
             formats[i] = p.format;
         }
-        result_ = checked(conn_, PQexecParams(conn_, sql_.c_str(), static_cast<int>(count), types.data(),
-                                              values.data(), lengths.data(), formats.data(), 0));
+        const int n = static_cast<int>(count);
+        if (runs_++ == 0) {
+            first_types_ = types;
+        } else if (prepared_name_.empty() && types == first_types_) {
+            const std::string name = "garage_" + std::to_string(++prepared_count_);
+            checked(conn_, PQprepare(conn_, name.c_str(), sql_.c_str(), n, types.data()));
+            prepared_name_ = name;
+        }
+        if (!prepared_name_.empty() && types == first_types_)
+            result_ = checked(conn_, PQexecPrepared(conn_, prepared_name_.c_str(), n, values.data(),
+                                                    lengths.data(), formats.data(), 0));
+        else
+            result_ = checked(conn_, PQexecParams(conn_, sql_.c_str(), n, types.data(), values.data(),
+                                                  lengths.data(), formats.data(), 0));
         rows_ = PQntuples(result_.get());
     }
 
@@ -217,6 +234,10 @@ private:
 
     PGconn* conn_;
     std::string sql_;
+    int& prepared_count_;
+    int runs_ = 0;
+    std::vector<Oid> first_types_;
+    std::string prepared_name_;
     std::vector<Parameter> parameters_;
     Result result_{nullptr, PQclear};
     int rows_ = 0;
@@ -301,12 +322,12 @@ PostgresSession::~PostgresSession()
 
 std::unique_ptr<Statement> PostgresSession::prepare(std::string_view sql)
 {
-    return std::make_unique<PostgresStatement>(conn_, sql);
+    return std::make_unique<PostgresStatement>(conn_, sql, prepared_count_);
 }
 
 void PostgresSession::execute(std::string_view sql)
 {
-    PostgresStatement(conn_, sql).run();
+    PostgresStatement(conn_, sql, prepared_count_).run();
 }
 
 void PostgresSession::begin()

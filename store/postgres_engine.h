@@ -34,6 +34,7 @@ private:
     void rollback() override;
 
     pg_conn* conn_ = nullptr;
+    int prepared_count_ = 0; // statements prepared on the server, which names them by number
 };
 
 // The statement text with the embedded store's parameters ?1, ?2 ... and ? written as PostgreSQL's

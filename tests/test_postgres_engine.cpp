@@ -198,6 +198,12 @@ TEST_P(Engine, RunsAStatementAgainWithTheBindingsThatChanged)
     lower->bind(1, "Nothing");
     lower->run();
     EXPECT_EQ(lower->changes(), 0);
+    if (std::string(GetParam()) == "postgres") {
+        // Run again, it is given only its values, as the lines of an invoice are.
+        auto prepared = session->prepare("SELECT COUNT(*) FROM pg_prepared_statements");
+        ASSERT_TRUE(prepared->step());
+        EXPECT_EQ(prepared->whole(0), 1);
+    }
 
     auto stock = session->prepare("SELECT stock FROM parts WHERE name = ?1");
     for (const auto& [name, left] : {std::pair{"Wiper", 4}, std::pair{"Bulb", 7}}) {
