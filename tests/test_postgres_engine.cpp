@@ -377,10 +377,13 @@ TEST_P(Engine, WaitsForAnotherDesksLockThenFailsWithNothingStored)
     add_part(*setup, "Last unit", 30.0, 1);
     setup->execute(setup->texts().table("CREATE TABLE sales (id {issued_id}, part {whole} NOT NULL)"));
 
+    // The front desk reads the stock it is about to sell, which another desk then waits for.
     const auto front_desk = open();
     Transaction holding(*front_desk);
-    auto take = front_desk->prepare("UPDATE parts SET stock = stock - 1 WHERE id = 1");
-    take->run();
+    auto read = front_desk->prepare(std::string("SELECT stock FROM parts WHERE id = 1") +
+                                    front_desk->texts().lock_rows);
+    ASSERT_TRUE(read->step());
+    ASSERT_EQ(read->whole(0), 1);
 
     const auto workshop = open();
     try {
@@ -392,6 +395,7 @@ TEST_P(Engine, WaitsForAnotherDesksLockThenFailsWithNothingStored)
     } catch (const StoreError& e) {
         EXPECT_EQ(e.failure(), StoreFailure::lock_wait) << e.what();
     }
+    front_desk->execute("UPDATE parts SET stock = stock - 1 WHERE id = 1");
     holding.commit();
 
     const auto check = open();
