@@ -39,6 +39,7 @@ const SqlTexts sqlite_texts = {
     .assigned_id = "INTEGER PRIMARY KEY",
     .whole = "INTEGER",
     .real = "REAL",
+    .declared_reference = ", FOREIGN KEY ({column}) REFERENCES {table} (id)",
     .table_exists = "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1",
     .like = "{text} LIKE {pattern}",
     .stored_order = "",
@@ -51,6 +52,8 @@ const SqlTexts postgres_texts = {
     .assigned_id = "BIGINT PRIMARY KEY",
     .whole = "BIGINT",
     .real = "DOUBLE PRECISION",
+    // A foreign key on the server is always enforced, so the reference is left to the statements.
+    .declared_reference = "",
     .table_exists =
         "SELECT 1 FROM pg_catalog.pg_tables WHERE schemaname = current_schema() AND tablename = ?1",
     // ILIKE also folds letters outside ASCII and LIKE alone takes a backslash as an escape: folding
@@ -67,6 +70,11 @@ std::string SqlTexts::table(std::string_view definition) const
     return fill(
         definition,
         {{"{issued_id}", issued_id}, {"{assigned_id}", assigned_id}, {"{whole}", whole}, {"{real}", real}});
+}
+
+std::string SqlTexts::reference(std::string_view column, std::string_view table) const
+{
+    return fill(declared_reference, {{"{column}", column}, {"{table}", table}});
 }
 
 std::string SqlTexts::matches(std::string_view text, std::string_view pattern) const

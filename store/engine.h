@@ -106,6 +106,10 @@ struct SqlTexts
     const char* assigned_id;
     const char* whole;
     const char* real;
+    // Appended to the columns of a table definition for a reference of {column} to the id of
+    // {table}, which is declared but never enforced: deleting a customer or product that invoices
+    // name goes through.
+    const char* declared_reference;
     // One row when a table of the name ?1 exists.
     const char* table_exists;
     // The search rule of the embedded store's LIKE over {text} and {pattern}: % and _ are
@@ -123,6 +127,7 @@ struct SqlTexts
     const char* lock_rows;
 
     std::string table(std::string_view definition) const;
+    std::string reference(std::string_view column, std::string_view table) const;
     std::string matches(std::string_view text, std::string_view pattern) const;
     std::string in_stored_order(std::string_view key) const;
 };

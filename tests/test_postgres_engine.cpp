@@ -277,6 +277,23 @@ TEST_P(Engine, NeverIssuesAnIdentifierTwice)
     EXPECT_EQ(job->whole(0), 3);
 }
 
+TEST_P(Engine, DeclaresReferencesWithoutEnforcingThem)
+{
+    const auto session = open();
+    const SqlTexts& texts = session->texts();
+    session->execute(texts.table(parts_table));
+    session->execute(texts.table("CREATE TABLE sales (id {issued_id}, part {whole} NOT NULL" +
+                                 texts.reference("part", "parts") + ")"));
+    const std::int64_t part = add_part(*session, "Sold then deleted", 1.0, 1);
+    auto sell = session->prepare("INSERT INTO sales (part) VALUES (?1)");
+    sell->bind(1, part);
+    sell->run();
+    sell->bind(1, std::int64_t{999}); // a part that was never stored
+    sell->run();
+    session->execute("DELETE FROM parts");
+    EXPECT_EQ(count_rows(*session, "sales"), 2);
+}
+
 TEST_P(Engine, FindsTheTablesThatExist)
 {
     const auto session = open();
