@@ -3,76 +3,18 @@
 #include "store/postgres_engine.h"
 #include "store/sqlite_engine.h"
 #include "support/fixture.h"
+#include "support/test_server.h"
 
-#include <QFile>
 #include <QTemporaryDir>
-#include <atomic>
 #include <bit>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <string>
-#include <unistd.h>
 
 using namespace garage;
-using garage::testing::InTempDir;
+using namespace garage::testing;
 
 namespace {
-
-// The server the test run started (tests/support/postgres_server.sh), reached through the socket
-// in its folder as the role that owns it.
-std::string server_state_file()
-{
-    const char* state = std::getenv("GARAGE_TEST_POSTGRES_STATE");
-    return state ? state : "";
-}
-
-std::string socket_folder(const std::string& state_file)
-{
-    QFile file(QString::fromStdString(state_file));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll().trimmed().toStdString();
-}
-
-std::string uri_of(const std::string& folder, const std::string& database)
-{
-    return "postgresql:///" + database + "?host=" + folder + "&user=garage_test";
-}
-
-void run_server_script(const char* action, const std::string& state)
-{
-    const std::string command = std::string(GARAGE_POSTGRES_SERVER_SCRIPT) + " " + action + " " + state;
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
-
-// A database of its own for one test, created from template0 and dropped at the end, so tests run
-// side by side on the one server.
-class ServerDatabase
-{
-public:
-    explicit ServerDatabase(const std::string& folder, const char* options = "")
-        : folder_(folder), name_("garage_" + std::to_string(getpid()) + "_" + std::to_string(++count_))
-    {
-        PostgresSession(uri_of(folder_, "postgres"))
-            .execute("CREATE DATABASE " + name_ + " TEMPLATE template0 " + options);
-    }
-    ~ServerDatabase()
-    {
-        try {
-            PostgresSession(uri_of(folder_, "postgres")).execute("DROP DATABASE " + name_ + " WITH (FORCE)");
-        } catch (...) {
-            // The server of a restart test may already be gone with its folder.
-        }
-    }
-    const std::string& name() const { return name_; }
-    std::string uri() const { return uri_of(folder_, name_); }
-
-private:
-    inline static std::atomic<int> count_ = 0;
-    std::string folder_;
-    std::string name_;
-};
 
 // Runs a test on each engine, named in its output: the embedded file in a fresh working directory,
 // and a fresh database on the test run's server.
@@ -83,7 +25,7 @@ protected:
     {
         InTempDir::SetUp();
         if (std::string(GetParam()) == "postgres") {
-            const std::string folder = socket_folder(server_state_file());
+            const std::string folder = test_server_folder();
             ASSERT_FALSE(folder.empty()) << "no test server: run under ctest, which starts one";
             database_ = std::make_unique<ServerDatabase>(folder);
             uri_ = database_->uri();
@@ -506,7 +448,7 @@ TEST_P(Postgres, TalksUtf8AndBoundsOnlyTheLockWait)
 
 TEST_P(Postgres, RefusesADatabaseThatIsNotUtf8)
 {
-    const ServerDatabase ascii(socket_folder(server_state_file()), "ENCODING SQL_ASCII LOCALE 'C'");
+    const ServerDatabase ascii(test_server_folder(), "ENCODING SQL_ASCII LOCALE 'C'");
     try {
         PostgresSession session(ascii.uri());
         ADD_FAILURE() << "a SQL_ASCII database was taken";
@@ -548,22 +490,8 @@ TEST(PostgresServer, NamesAServerItCannotReachWithoutThePassword)
     }
 }
 
-// A server of this test's own, since a restart would cut off every other test's session.
-class OwnServer
-{
-public:
-    OwnServer() : state_(server_state_file() + "-restart") { run_server_script("start", state_); }
-    ~OwnServer() { run_server_script("stop", state_); }
-    std::string folder() const { return socket_folder(state_); }
-    void restart() const { run_server_script("restart", state_); }
-
-private:
-    std::string state_;
-};
-
 TEST(PostgresServer, LosesAConnectionWithNothingHalfStoredAndConnectsAgainAfterARestart)
 {
-    ASSERT_FALSE(server_state_file().empty()) << "run under ctest";
     const OwnServer server;
     const ServerDatabase database(server.folder());
     {

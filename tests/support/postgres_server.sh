@@ -4,7 +4,8 @@
 #
 #   postgres_server.sh start STATE    starts one and writes its folder into the file STATE
 #   postgres_server.sh restart STATE  restarts it (the same folder, the same data)
-#   postgres_server.sh stop STATE     stops it and removes its folder and STATE
+#   postgres_server.sh stop STATE     stops it and removes its folder and STATE, and likewise any
+#                                     STATE-own-* a test's own server left behind
 #
 # Tests connect as the role "garage_test" to the database "postgres" through the socket folder. Its
 # locale folds letters outside ASCII as a garage's server would, so a search rule that folds them
@@ -92,6 +93,10 @@ restart)
     ;;
 stop)
     stop
+    # The servers of single tests whose run was killed before they could stop their own.
+    for own in "$state"-own-*; do
+        [ -f "$own" ] && state="$own" stop
+    done
     ;;
 *)
     echo "usage: postgres_server.sh start|restart|stop STATE" >&2
