@@ -95,7 +95,9 @@ stop)
     stop
     # The servers of single tests whose run was killed before they could stop their own.
     for own in "$state"-own-*; do
-        [ -f "$own" ] && state="$own" stop
+        if [ -f "$own" ]; then
+            state="$own" stop
+        fi
     done
     ;;
 *)
