@@ -10,6 +10,7 @@ packages=(
     libsqlite3-dev libsqlitecpp-dev           # the store
     fonts-dejavu-core fonts-liberation2       # the pound sign in the invoice PDFs; Helvetica's metrics
     xdg-utils                                 # opening an invoice in the desktop's PDF viewer
+    libpq-dev                                 # the shared store on a PostgreSQL server
 )
 if [ "${1:-}" != "--run" ]; then
     packages+=(
@@ -21,6 +22,7 @@ if [ "${1:-}" != "--run" ]; then
         clang libclang-rt-14-dev                  # fuzz targets (optional build)
         dpkg-dev lintian                          # the Debian package (cpack) and its check
         clang-format                              # the formatting check CI runs
+        postgresql                                # the shared store's server that the tests start
     )
 fi
 

@@ -1,0 +1,177 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// The store interface every feature store talks to, with its two engines behind it. It takes the
+// place of store/connection.h, whose Connection and Transaction it replaces: the two are not
+// included together.
+namespace garage {
+
+// The embedded database file of the working directory, as it stands at the moment of opening.
+inline constexpr const char* database_file = "invoice_app.db";
+
+// A statement that finds a row or table locked by another desk waits this long for the lock, then
+// fails; a statement that merely runs long is never cut off.
+inline constexpr int lock_wait_ms = 5000;
+
+// What went wrong, where a caller or a test needs to tell it apart; the message says the rest.
+enum class StoreFailure {
+    other,
+    lock_wait,       // another desk held a lock for longer than the lock wait
+    connection_lost, // the server went away; the next session connects again
+    refused,         // a value or a database the engine cannot take, refused before anything is sent
+};
+
+// Every failure of either engine. A handler that meets one stops under the failure convention;
+// the transaction it had open is rolled back, so nothing is half stored.
+class StoreError : public std::runtime_error
+{
+public:
+    StoreError(StoreFailure failure, const std::string& message)
+        : std::runtime_error(message), failure_(failure)
+    {
+    }
+    StoreFailure failure() const { return failure_; }
+
+private:
+    StoreFailure failure_;
+};
+
+// How a stored cell was typed, for the list cells that show a hand-edited number column as text.
+enum class CellType { whole, real, text, null };
+
+// One prepared statement with bound parameters. Parameters are written ?1, ?2, ... (or ?) in the
+// statement text on both engines and are bound by that index. Bindings stay until rebound, so a
+// statement is run again after reset() with only the values that change.
+class Statement
+{
+public:
+    virtual ~Statement() = default;
+
+    virtual void bind(int index, std::int64_t value) = 0;
+    virtual void bind(int index, double value) = 0;
+    virtual void bind(int index, std::string_view utf8) = 0;
+    virtual void bind_null(int index) = 0;
+    void bind(int index, int value) { bind(index, static_cast<std::int64_t>(value)); }
+    void bind(int index, const char* utf8) { bind(index, std::string_view(utf8)); }
+    void bind(int index, const QString& text)
+    {
+        const QByteArray utf8 = text.toUtf8();
+        bind(index, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    }
+
+    // Runs the statement on its first call and moves to the next row on every call; false once
+    // there is no further row (at once for a statement that returns none).
+    virtual bool step() = 0;
+    // Ready to run again, keeping the bindings.
+    virtual void reset() = 0;
+    // Runs a statement that returns no rows (or whose rows do not matter) to its end.
+    void run()
+    {
+        while (step()) {
+        }
+    }
+    // Rows inserted, changed or deleted by the last run.
+    virtual std::int64_t changes() const = 0;
+
+    // The cells of the current row, counted from 0.
+    virtual bool is_null(int column) const = 0;
+    virtual CellType type(int column) const = 0;
+    virtual std::int64_t whole(int column) const = 0;
+    virtual double real(int column) const = 0;
+    // The cell's text as UTF-8, valid until the next step, reset or the statement's end: the list
+    // reads copy it straight into their cells.
+    virtual std::string_view utf8(int column) const = 0;
+    QString text(int column) const
+    {
+        const std::string_view bytes = utf8(column);
+        return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    }
+};
+
+// The statement texts that differ between the engines, each named for what it does; every other
+// statement reads the same on both.
+struct SqlTexts
+{
+    // Column types of a table definition, written into it as {issued_id}, {assigned_id}, {whole}
+    // and {real} (TEXT reads the same on both). An issued identifier is never issued again and
+    // only increases; an assigned one is the table's own, given by the statement that inserts.
+    const char* issued_id;
+    const char* assigned_id;
+    const char* whole;
+    const char* real;
+    // Appended to the columns of a table definition for a reference of {column} to the id of
+    // {table}, which is declared but never enforced: deleting a customer or product that invoices
+    // name goes through.
+    const char* declared_reference;
+    // One row when a table of the name ?1 exists.
+    const char* table_exists;
+    // The search rule of the embedded store's LIKE over {text} and {pattern}: % and _ are
+    // wildcards, ASCII letters match without regard to case, every other character exactly, and
+    // there is no escape character.
+    const char* like;
+    // Appended to a read that lists rows in the order the embedded store returns them by itself,
+    // {key} the key of that order: nothing on the embedded store, an ORDER BY on a server.
+    const char* stored_order;
+    // Appended to a text in an ORDER BY, so that texts sort byte by byte as on the embedded store
+    // rather than by the server's language rules.
+    const char* text_order;
+    // Appended to a SELECT whose rows the transaction goes on to change, so that another desk
+    // waits for them: a write transaction of the embedded store already holds the whole file.
+    const char* lock_rows;
+
+    std::string table(std::string_view definition) const;
+    std::string reference(std::string_view column, std::string_view table) const;
+    std::string matches(std::string_view text, std::string_view pattern) const;
+    std::string in_stored_order(std::string_view key) const;
+};
+
+extern const SqlTexts sqlite_texts;
+extern const SqlTexts postgres_texts;
+
+// One action's connection to the store, closed when the action ends on every path. Its statements
+// end before it does.
+class Session
+{
+public:
+    virtual ~Session() = default;
+
+    virtual std::unique_ptr<Statement> prepare(std::string_view sql) = 0;
+    // Runs a statement without parameters or rows, such as a table creation.
+    virtual void execute(std::string_view sql) = 0;
+    virtual const SqlTexts& texts() const = 0;
+
+private:
+    friend class Transaction;
+    virtual void begin() = 0;
+    virtual void commit() = 0;
+    virtual void rollback() = 0;
+};
+
+// The one transaction of a changing action. Unless commit() is reached, everything since the
+// beginning is rolled back when it ends.
+class Transaction
+{
+public:
+    explicit Transaction(Session& session);
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    ~Transaction();
+    void commit();
+
+private:
+    Session& session_;
+    bool open_ = true;
+};
+
+// A session on the store of this desk: the embedded file invoice_app.db of the working directory
+// when database_uri is empty, otherwise the PostgreSQL database of that libpq connection URI.
+std::unique_ptr<Session> open_session(const std::string& database_uri);
+
+} // namespace garage

@@ -1,0 +1,163 @@
+#include "store/sqlite_engine.h"
+
+#include <sqlite3.h>
+#include <string>
+
+namespace garage {
+namespace {
+
+[[noreturn]] void fail(sqlite3* db, int rc)
+{
+    const int primary = rc & 0xff;
+    const StoreFailure failure =
+        primary == SQLITE_BUSY || primary == SQLITE_LOCKED ? StoreFailure::lock_wait : StoreFailure::other;
+    throw StoreError(failure, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+}
+
+void check(sqlite3* db, int rc)
+{
+    if (rc != SQLITE_OK)
+        fail(db, rc);
+}
+
+class SqliteStatement : public Statement
+{
+public:
+    SqliteStatement(sqlite3* db, std::string_view sql) : db_(db)
+    {
+        check(db_, sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &statement_, nullptr));
+    }
+    ~SqliteStatement() override { sqlite3_finalize(statement_); }
+
+    void bind(int index, std::int64_t value) override
+    {
+        rearm();
+        check(db_, sqlite3_bind_int64(statement_, index, value));
+    }
+    void bind(int index, double value) override
+    {
+        rearm();
+        check(db_, sqlite3_bind_double(statement_, index, value));
+    }
+    void bind(int index, std::string_view utf8) override
+    {
+        rearm();
+        check(db_, sqlite3_bind_text64(statement_, index, utf8.data(), utf8.size(), SQLITE_TRANSIENT,
+                                       SQLITE_UTF8));
+    }
+    void bind_null(int index) override
+    {
+        rearm();
+        check(db_, sqlite3_bind_null(statement_, index));
+    }
+
+    bool step() override
+    {
+        if (finished_)
+            return false;
+        started_ = true;
+        const int rc = sqlite3_step(statement_);
+        if (rc == SQLITE_ROW)
+            return true;
+        finished_ = true;
+        if (rc != SQLITE_DONE)
+            fail(db_, rc);
+        changes_ = sqlite3_changes64(db_);
+        return false;
+    }
+    void reset() override
+    {
+        sqlite3_reset(statement_);
+        started_ = false;
+        finished_ = false;
+    }
+    std::int64_t changes() const override { return changes_; }
+
+    bool is_null(int column) const override { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
+    CellType type(int column) const override
+    {
+        switch (sqlite3_column_type(statement_, column)) {
+        case SQLITE_INTEGER:
+            return CellType::whole;
+        case SQLITE_FLOAT:
+            return CellType::real;
+        case SQLITE_NULL:
+            return CellType::null;
+        default:
+            return CellType::text;
+        }
+    }
+    std::int64_t whole(int column) const override { return sqlite3_column_int64(statement_, column); }
+    double real(int column) const override { return sqlite3_column_double(statement_, column); }
+    std::string_view utf8(int column) const override
+    {
+        // One value lookup for the text and its length, as the list reads need it.
+        sqlite3_value* value = sqlite3_column_value(statement_, column);
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        if (!text)
+            return {};
+        return {text, static_cast<std::size_t>(sqlite3_value_bytes(value))};
+    }
+
+private:
+    // A new binding takes effect on the next run, as on the server: a statement that has begun is
+    // made ready to run again.
+    void rearm()
+    {
+        if (started_)
+            reset();
+    }
+
+    sqlite3* db_;
+    sqlite3_stmt* statement_ = nullptr;
+    bool started_ = false;
+    bool finished_ = false;
+    std::int64_t changes_ = 0;
+};
+
+} // namespace
+
+SqliteSession::SqliteSession(const char* path)
+{
+    const int rc = sqlite3_open_v2(path, &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+        sqlite3_close(db_);
+        throw StoreError(StoreFailure::other, message);
+    }
+    sqlite3_busy_timeout(db_, lock_wait_ms);
+}
+
+SqliteSession::~SqliteSession()
+{
+    sqlite3_close_v2(db_);
+}
+
+std::unique_ptr<Statement> SqliteSession::prepare(std::string_view sql)
+{
+    return std::make_unique<SqliteStatement>(db_, sql);
+}
+
+void SqliteSession::execute(std::string_view sql)
+{
+    SqliteStatement(db_, sql).run();
+}
+
+// The write lock is taken when the transaction begins, so an action waits for another copy of the
+// program up front rather than half-way.
+void SqliteSession::begin()
+{
+    execute("BEGIN IMMEDIATE");
+}
+
+void SqliteSession::commit()
+{
+    execute("COMMIT");
+}
+
+void SqliteSession::rollback()
+{
+    execute("ROLLBACK");
+}
+
+} // namespace garage

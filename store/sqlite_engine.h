@@ -1,0 +1,31 @@
+#pragma once
+
+#include "store/engine.h"
+
+struct sqlite3;
+
+namespace garage {
+
+// A session on the embedded database file, opened (and created when missing) with the lock wait
+// on every statement, and closed with the session.
+class SqliteSession : public Session
+{
+public:
+    explicit SqliteSession(const char* path);
+    SqliteSession(const SqliteSession&) = delete;
+    SqliteSession& operator=(const SqliteSession&) = delete;
+    ~SqliteSession() override;
+
+    std::unique_ptr<Statement> prepare(std::string_view sql) override;
+    void execute(std::string_view sql) override;
+    const SqlTexts& texts() const override { return sqlite_texts; }
+
+private:
+    void begin() override;
+    void commit() override;
+    void rollback() override;
+
+    sqlite3* db_ = nullptr;
+};
+
+} // namespace garage

@@ -1,0 +1,88 @@
+#include "support/test_server.h"
+
+#include "store/postgres_engine.h"
+
+#include <QFile>
+#include <cstdlib>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace garage::testing {
+namespace {
+
+std::string state_file()
+{
+    const char* state = std::getenv("GARAGE_TEST_POSTGRES_STATE");
+    return state ? state : "";
+}
+
+std::string folder_of(const std::string& state)
+{
+    QFile file(QString::fromStdString(state));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll().trimmed().toStdString();
+}
+
+void run_server_script(const char* action, const std::string& state)
+{
+    const std::string command = std::string(GARAGE_POSTGRES_SERVER_SCRIPT) + " " + action + " " + state;
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("failed: " + command);
+}
+
+} // namespace
+
+std::string test_server_folder()
+{
+    return folder_of(state_file());
+}
+
+std::string server_uri(const std::string& folder, const std::string& database)
+{
+    return "postgresql:///" + database + "?host=" + folder + "&user=garage_test";
+}
+
+ServerDatabase::ServerDatabase(const std::string& folder, const std::string& options)
+    : folder_(folder), name_("garage_" + std::to_string(getpid()) + "_" + std::to_string(++count_))
+{
+    PostgresSession(server_uri(folder_, "postgres"))
+        .execute("CREATE DATABASE " + name_ + " TEMPLATE template0 " + options);
+}
+
+ServerDatabase::~ServerDatabase()
+{
+    try {
+        PostgresSession(server_uri(folder_, "postgres")).execute("DROP DATABASE " + name_ + " WITH (FORCE)");
+    } catch (...) {
+        // The server of a test of its own may already be gone with its folder.
+    }
+}
+
+OwnServer::OwnServer() : state_(state_file() + "-own-" + std::to_string(getpid()))
+{
+    if (state_file().empty())
+        throw std::runtime_error("no test server: run the tests under ctest");
+    run_server_script("start", state_);
+}
+
+OwnServer::~OwnServer()
+{
+    try {
+        run_server_script("stop", state_);
+    } catch (...) {
+        // Its folder is removed by the next start on this state file at the latest.
+    }
+}
+
+std::string OwnServer::folder() const
+{
+    return folder_of(state_);
+}
+
+void OwnServer::restart() const
+{
+    run_server_script("restart", state_);
+}
+
+} // namespace garage::testing

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+
+namespace garage::testing {
+
+// The PostgreSQL server that ctest starts for the run (tests/support/postgres_server.sh), reached
+// through the socket in its folder as the role that owns it. Empty outside ctest.
+std::string test_server_folder();
+std::string server_uri(const std::string& folder, const std::string& database);
+
+// A database of its own for one test, created from template0 and dropped at the end, so tests run
+// side by side on the one server.
+class ServerDatabase
+{
+public:
+    explicit ServerDatabase(const std::string& folder, const std::string& options = "");
+    ~ServerDatabase();
+    ServerDatabase(const ServerDatabase&) = delete;
+    ServerDatabase& operator=(const ServerDatabase&) = delete;
+
+    const std::string& name() const { return name_; }
+    std::string uri() const { return server_uri(folder_, name_); }
+
+private:
+    inline static std::atomic<int> count_ = 0;
+    std::string folder_;
+    std::string name_;
+};
+
+// A server of one test's own, for a test that stops or restarts it, which would cut off every other
+// test's session on the shared one. Stopped and removed when it ends.
+class OwnServer
+{
+public:
+    OwnServer();
+    ~OwnServer();
+    OwnServer(const OwnServer&) = delete;
+    OwnServer& operator=(const OwnServer&) = delete;
+
+    std::string folder() const;
+    void restart() const;
+
+private:
+    std::string state_;
+};
+
+} // namespace garage::testing

@@ -1,0 +1,563 @@
+#include "store/engine.h"
+#include "store/password_mask.h"
+#include "store/postgres_engine.h"
+#include "store/sqlite_engine.h"
+#include "support/fixture.h"
+#include "support/test_server.h"
+
+#include <QTemporaryDir>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <string>
+
+using namespace garage;
+using namespace garage::testing;
+
+namespace {
+
+// Runs a test on each engine, named in its output: the embedded file in a fresh working directory,
+// and a fresh database on the test run's server.
+class Engine : public InTempDir, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    void SetUp() override
+    {
+        InTempDir::SetUp();
+        if (std::string(GetParam()) == "postgres") {
+            const std::string folder = test_server_folder();
+            ASSERT_FALSE(folder.empty()) << "no test server: run under ctest, which starts one";
+            database_ = std::make_unique<ServerDatabase>(folder);
+            uri_ = database_->uri();
+        }
+    }
+    void TearDown() override
+    {
+        database_.reset();
+        InTempDir::TearDown();
+    }
+    std::unique_ptr<Session> open() const { return open_session(uri_); }
+
+    std::unique_ptr<ServerDatabase> database_;
+    std::string uri_;
+};
+
+INSTANTIATE_TEST_SUITE_P(, Engine, ::testing::Values("sqlite", "postgres"),
+                         [](const auto& info) { return std::string(info.param); });
+
+std::int64_t count_rows(Session& session, const char* table)
+{
+    auto count = session.prepare(std::string("SELECT COUNT(*) FROM ") + table);
+    EXPECT_TRUE(count->step());
+    return count->whole(0);
+}
+
+const char* const parts_table =
+    "CREATE TABLE parts (id {issued_id}, name TEXT NOT NULL, price {real} NOT NULL, "
+    "stock {whole} NOT NULL, note TEXT)";
+
+std::int64_t add_part(Session& session, std::string_view name, double price, std::int64_t stock)
+{
+    auto insert = session.prepare("INSERT INTO parts (name, price, stock) VALUES (?1, ?2, ?3) RETURNING id");
+    insert->bind(1, name);
+    insert->bind(2, price);
+    insert->bind(3, stock);
+    EXPECT_TRUE(insert->step());
+    const std::int64_t id = insert->whole(0);
+    EXPECT_FALSE(insert->step());
+    return id;
+}
+
+TEST_P(Engine, StoresAndReadsBackEveryKindOfCell)
+{
+    const auto session = open();
+    session->execute(session->texts().table(parts_table));
+    const struct
+    {
+        const char* name;
+        double price;
+        std::int64_t stock;
+    } rows[] = {
+        {"Oil filter", 12.5, 3},
+        {"", 0.1 + 0.2, 0},
+        {"£ Bremsbeläge 日本 😀", std::numeric_limits<double>::max(),
+         std::numeric_limits<std::int64_t>::max()},
+        {"O'Brien \"quoted\" \\ back", std::numeric_limits<double>::denorm_min(),
+         std::numeric_limits<std::int64_t>::min()},
+        {"tiny", 2.2250738585072014e-308, -1},
+        {"third", 1.0 / 3.0, 42},
+        {"big", 1e300 * 7.0, 7},
+        {"negative", -123456.789e-10, -7},
+        {"infinite", std::numeric_limits<double>::infinity(), 1},
+    };
+    {
+        Transaction transaction(*session);
+        std::int64_t expected_id = 1;
+        for (const auto& row : rows)
+            EXPECT_EQ(add_part(*session, row.name, row.price, row.stock), expected_id++);
+        transaction.commit();
+    }
+
+    auto read = session->prepare("SELECT id, name, price, stock, note FROM parts" +
+                                 session->texts().in_stored_order("id"));
+    std::int64_t id = 1;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(read->step());
+        EXPECT_EQ(read->whole(0), id++);
+        EXPECT_EQ(read->text(1), QString::fromUtf8(row.name));
+        EXPECT_EQ(std::string(read->utf8(1)), row.name);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(read->real(2)), std::bit_cast<std::uint64_t>(row.price))
+            << read->real(2) << " != " << row.price;
+        EXPECT_EQ(read->whole(3), row.stock);
+        EXPECT_EQ(read->type(0), CellType::whole);
+        EXPECT_EQ(read->type(1), CellType::text);
+        EXPECT_EQ(read->type(2), CellType::real);
+        EXPECT_TRUE(read->is_null(4));
+        EXPECT_EQ(read->type(4), CellType::null);
+        EXPECT_FALSE(read->is_null(1));
+    }
+    EXPECT_FALSE(read->step());
+    EXPECT_FALSE(read->step());
+}
+
+TEST_P(Engine, RunsAStatementAgainWithTheBindingsThatChanged)
+{
+    const auto session = open();
+    session->execute(session->texts().table(parts_table));
+    add_part(*session, "Wiper", 8.0, 10);
+    add_part(*session, "Bulb", 2.0, 10);
+
+    auto lower = session->prepare("UPDATE parts SET stock = stock - ?2 WHERE name = ?1");
+    lower->bind(1, "Wiper");
+    lower->bind(2, 3);
+    lower->run();
+    EXPECT_EQ(lower->changes(), 1);
+    lower->reset();
+    lower->run();
+    lower->bind(1, "Bulb");
+    lower->run();
+    lower->bind(1, "Nothing");
+    lower->run();
+    EXPECT_EQ(lower->changes(), 0);
+    if (std::string(GetParam()) == "postgres") {
+        // Run again, it is given only its values, as the lines of an invoice are.
+        auto prepared = session->prepare("SELECT COUNT(*) FROM pg_prepared_statements");
+        ASSERT_TRUE(prepared->step());
+        EXPECT_EQ(prepared->whole(0), 1);
+    }
+
+    auto stock = session->prepare("SELECT stock FROM parts WHERE name = ?1");
+    for (const auto& [name, left] : {std::pair{"Wiper", 4}, std::pair{"Bulb", 7}}) {
+        stock->bind(1, name);
+        ASSERT_TRUE(stock->step()) << name;
+        EXPECT_EQ(stock->whole(0), left) << name;
+    }
+
+    auto note = session->prepare("UPDATE parts SET note = ?1 WHERE name = ?2");
+    note->bind(1, QString("Ersatzteil §1"));
+    note->bind(2, "Bulb");
+    note->run();
+    note->bind_null(1);
+    note->bind(2, "Wiper");
+    note->run();
+    auto notes = session->prepare("SELECT note FROM parts" + session->texts().in_stored_order("id"));
+    ASSERT_TRUE(notes->step());
+    EXPECT_TRUE(notes->is_null(0));
+    ASSERT_TRUE(notes->step());
+    EXPECT_EQ(notes->text(0), QString("Ersatzteil §1"));
+}
+
+TEST_P(Engine, NumbersParametersAsTheEmbeddedStoreDoes)
+{
+    const auto session = open();
+    // ?NNN keeps its number, a bare ? takes one more than the highest so far, and a question mark
+    // in a quoted literal is text.
+    auto joined = session->prepare("SELECT ?2 || '-' || ?1 || '?' || ? || ?1");
+    joined->bind(1, "a");
+    joined->bind(2, "b");
+    joined->bind(3, "c");
+    ASSERT_TRUE(joined->step());
+    EXPECT_EQ(joined->text(0), "b-a?ca");
+}
+
+TEST_P(Engine, RollsBackAnActionThatDoesNotCommit)
+{
+    const auto session = open();
+    session->execute(session->texts().table(parts_table));
+    try {
+        Transaction transaction(*session);
+        add_part(*session, "Half stored", 1.0, 1);
+        throw std::runtime_error("the handler stops");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(count_rows(*session, "parts"), 0);
+    EXPECT_EQ(count_rows(*open(), "parts"), 0);
+}
+
+TEST_P(Engine, NeverIssuesAnIdentifierTwice)
+{
+    const auto session = open();
+    session->execute(session->texts().table(parts_table));
+    session->execute(session->texts().table("CREATE TABLE jobs (id {assigned_id}, name TEXT NOT NULL)"));
+    for (const char* name : {"a", "b", "c"})
+        add_part(*session, name, 1.0, 1);
+    session->execute("DELETE FROM parts WHERE id = 3");
+    EXPECT_EQ(add_part(*session, "d", 1.0, 1), 4);
+
+    // An assigned identifier is the one the inserting statement gives.
+    auto job = session->prepare(
+        "INSERT INTO jobs (id, name) VALUES ((SELECT COALESCE(MAX(id), 0) + 1 FROM jobs), ?1) RETURNING id");
+    for (const std::int64_t expected : {1, 2, 3}) {
+        job->bind(1, "job");
+        ASSERT_TRUE(job->step());
+        EXPECT_EQ(job->whole(0), expected);
+    }
+    session->execute("DELETE FROM jobs WHERE id = 3");
+    job->reset();
+    ASSERT_TRUE(job->step());
+    EXPECT_EQ(job->whole(0), 3);
+}
+
+TEST_P(Engine, DeclaresReferencesWithoutEnforcingThem)
+{
+    const auto session = open();
+    const SqlTexts& texts = session->texts();
+    session->execute(texts.table(parts_table));
+    session->execute(texts.table("CREATE TABLE sales (id {issued_id}, part {whole} NOT NULL" +
+                                 texts.reference("part", "parts") + ")"));
+    const std::int64_t part = add_part(*session, "Sold then deleted", 1.0, 1);
+    auto sell = session->prepare("INSERT INTO sales (part) VALUES (?1)");
+    sell->bind(1, part);
+    sell->run();
+    sell->bind(1, std::int64_t{999}); // a part that was never stored
+    sell->run();
+    session->execute("DELETE FROM parts");
+    EXPECT_EQ(count_rows(*session, "sales"), 2);
+}
+
+TEST_P(Engine, FindsTheTablesThatExist)
+{
+    const auto session = open();
+    session->execute(session->texts().table(parts_table));
+    auto exists = session->prepare(session->texts().table_exists);
+    for (const auto& [name, present] : {std::pair{"parts", true}, std::pair{"customers", false}}) {
+        exists->bind(1, name);
+        EXPECT_EQ(exists->step(), present) << name;
+    }
+}
+
+TEST_P(Engine, MatchesAsTheEmbeddedStoresLike)
+{
+    const struct
+    {
+        const char* text;
+        const char* pattern;
+        bool matches;
+    } cases[] = {
+        {"Brake pads", "brake pads", true},
+        {"brake pads", "BRAKE%", true},
+        {"Brake pads", "%E P%", true},
+        {"aB", "Ab", true},
+        {"", "%", true},
+        {"", "_", false},
+        {"a", "", false},
+        {"xzy", "x_y", true},
+        {"xy", "x_y", false},
+        {"日本", "_本", true}, // _ is one character, not one byte
+        {"日本", "__", true},
+        {"日本", "___", false},
+        {"Bremsbeläge", "BREMSBELÄGE", false}, // letters outside ASCII match only themselves
+        {"Ärger", "ärger", false},
+        {"é", "É", false},
+        {"straße", "STRASSE", false},
+        {"\u212a", "k", false}, // KELVIN SIGN, which a Unicode fold takes for k
+        {"i", "\u0130", false},
+        {"ı", "I", false},
+        {"a\\b", "a\\b", true}, // a backslash is an ordinary character
+        {"ab", "a\\b", false},
+        {"50%", "50\\%", false},
+        {"a\\%", "a\\%", true},
+        {"a.c", "a.c", true},
+        {"abc", "a.c", false},
+        {"[a]", "[a]", true},
+        {"a", "[a]", false},
+        {"O'Brien", "%'b%", true},
+    };
+    const auto session = open();
+    if (std::string(GetParam()) == "postgres") {
+        // The server's own rule folds letters outside ASCII, so the rows above tell the rules apart.
+        auto server_rule = session->prepare("SELECT CASE WHEN ?1 ILIKE ?2 THEN 1 ELSE 0 END");
+        server_rule->bind(1, "Ärger");
+        server_rule->bind(2, "ärger");
+        ASSERT_TRUE(server_rule->step());
+        ASSERT_EQ(server_rule->whole(0), 1);
+    }
+    auto match =
+        session->prepare("SELECT CASE WHEN " + session->texts().matches("?1", "?2") + " THEN 1 ELSE 0 END");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " LIKE " + c.pattern);
+        match->bind(1, c.text);
+        match->bind(2, c.pattern);
+        ASSERT_TRUE(match->step());
+        EXPECT_EQ(match->whole(0), c.matches ? 1 : 0);
+    }
+
+    // An invoice number is matched through its decimal text.
+    auto number = session->prepare("SELECT CASE WHEN " + session->texts().matches("CAST(?1 AS TEXT)", "?2") +
+                                   " THEN 1 ELSE 0 END");
+    for (const auto& [pattern, matches] :
+         {std::pair{"%12%", 1}, std::pair{"%21%", 0}, std::pair{"4_2_", 1}}) {
+        number->bind(1, std::int64_t{4120});
+        number->bind(2, pattern);
+        ASSERT_TRUE(number->step()) << pattern;
+        EXPECT_EQ(number->whole(0), matches) << pattern;
+    }
+}
+
+TEST_P(Engine, SortsTextsByteByByte)
+{
+    const auto session = open();
+    session->execute(session->texts().table(parts_table));
+    for (const char* name : {"b", "ä", "B", "a", "Z", "a b", "ab", "É", "e", "日"})
+        add_part(*session, name, 1.0, 1);
+    auto sorted =
+        session->prepare(std::string("SELECT name FROM parts ORDER BY name") + session->texts().text_order);
+    QStringList names;
+    while (sorted->step())
+        names << sorted->text(0);
+    EXPECT_EQ(names.join(','), "B,Z,a,a b,ab,b,e,É,ä,日");
+}
+
+TEST_P(Engine, WaitsForAnotherDesksLockThenFailsWithNothingStored)
+{
+    const auto setup = open();
+    setup->execute(setup->texts().table(parts_table));
+    add_part(*setup, "Last unit", 30.0, 1);
+    setup->execute(setup->texts().table("CREATE TABLE sales (id {issued_id}, part {whole} NOT NULL)"));
+
+    // The front desk reads the stock it is about to sell, which another desk then waits for.
+    const auto front_desk = open();
+    Transaction holding(*front_desk);
+    auto read = front_desk->prepare(std::string("SELECT stock FROM parts WHERE id = 1") +
+                                    front_desk->texts().lock_rows);
+    ASSERT_TRUE(read->step());
+    ASSERT_EQ(read->whole(0), 1);
+
+    const auto workshop = open();
+    try {
+        Transaction transaction(*workshop);
+        workshop->execute("INSERT INTO sales (part) VALUES (1)");
+        workshop->execute("UPDATE parts SET stock = stock - 1 WHERE id = 1");
+        transaction.commit();
+        ADD_FAILURE() << "the second desk went through a held lock";
+    } catch (const StoreError& e) {
+        EXPECT_EQ(e.failure(), StoreFailure::lock_wait) << e.what();
+    }
+    front_desk->execute("UPDATE parts SET stock = stock - 1 WHERE id = 1");
+    holding.commit();
+
+    const auto check = open();
+    EXPECT_EQ(count_rows(*check, "sales"), 0);
+    auto stock = check->prepare("SELECT stock FROM parts");
+    ASSERT_TRUE(stock->step());
+    EXPECT_EQ(stock->whole(0), 0);
+}
+
+TEST_P(Engine, ThrowsUnderTheFailureConventionOnABadStatement)
+{
+    const auto session = open();
+    try {
+        session->execute("SELECT * FROM no_such_table");
+        ADD_FAILURE() << "a statement on a missing table went through";
+    } catch (const StoreError& e) {
+        // One line for standard error, naming what is missing.
+        const std::string message = e.what();
+        EXPECT_NE(message.find("no_such_table"), std::string::npos) << message;
+        EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+        EXPECT_EQ(e.failure(), StoreFailure::other);
+    }
+    EXPECT_THROW(session->prepare("SELECT FROM WHERE")->run(), StoreError);
+}
+
+TEST_P(Engine, TakesAParameterLeftUnboundAsNull)
+{
+    const auto session = open();
+    session->execute(session->texts().table(parts_table));
+    auto insert = session->prepare("INSERT INTO parts (note, name, price, stock) VALUES (?1, ?2, ?3, ?4)");
+    insert->bind(2, "No note");
+    insert->bind(3, 1.5);
+    insert->bind(4, 2);
+    insert->run();
+    auto note = session->prepare("SELECT note FROM parts");
+    ASSERT_TRUE(note->step());
+    EXPECT_TRUE(note->is_null(0));
+}
+
+class Postgres : public Engine
+{
+};
+INSTANTIATE_TEST_SUITE_P(, Postgres, ::testing::Values("postgres"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_P(Postgres, RefusesATextHoldingANulWithNothingStored)
+{
+    const auto session = open();
+    session->execute(session->texts().table(parts_table));
+    const std::string with_nul("Oil\0filter", 10);
+    try {
+        Transaction transaction(*session);
+        add_part(*session, "Before", 1.0, 1);
+        add_part(*session, with_nul, 1.0, 1);
+        transaction.commit();
+        ADD_FAILURE() << "a text holding a NUL was taken";
+    } catch (const StoreError& e) {
+        EXPECT_EQ(e.failure(), StoreFailure::refused);
+        EXPECT_STREQ(e.what(),
+                     "a text holding a NUL character cannot be stored in the database (parameter 1)");
+    }
+    EXPECT_EQ(count_rows(*open(), "parts"), 0);
+}
+
+TEST(Sqlite, KeepsATextHoldingANul)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("nul.db").toStdString();
+    const std::string with_nul("Oil\0filter", 10);
+    SqliteSession session(path.c_str());
+    session.execute("CREATE TABLE t (name TEXT)");
+    auto insert = session.prepare("INSERT INTO t VALUES (?1)");
+    insert->bind(1, with_nul);
+    insert->run();
+    auto read = session.prepare("SELECT name FROM t");
+    ASSERT_TRUE(read->step());
+    EXPECT_EQ(read->utf8(0), with_nul);
+}
+
+TEST_P(Postgres, TalksUtf8AndBoundsOnlyTheLockWait)
+{
+    const auto session = open();
+    for (const auto& [setting, value] :
+         {std::pair{"client_encoding", "UTF8"}, std::pair{"lock_timeout", "5s"},
+          std::pair{"statement_timeout", "0"}}) {
+        auto show = session->prepare(std::string("SHOW ") + setting);
+        ASSERT_TRUE(show->step());
+        EXPECT_EQ(show->text(0), value) << setting;
+    }
+}
+
+TEST_P(Postgres, RefusesADatabaseThatIsNotUtf8)
+{
+    const ServerDatabase ascii(test_server_folder(), "ENCODING SQL_ASCII LOCALE 'C'");
+    try {
+        PostgresSession session(ascii.uri());
+        ADD_FAILURE() << "a SQL_ASCII database was taken";
+    } catch (const StoreError& e) {
+        EXPECT_EQ(e.failure(), StoreFailure::refused);
+        EXPECT_EQ(std::string(e.what()),
+                  "the database \"" + ascii.name() +
+                      "\" has the server encoding SQL_ASCII; the garage's records need UTF8");
+    }
+}
+
+TEST_P(Postgres, EndsATransactionWithAFailedStatementInARollback)
+{
+    const auto session = open();
+    session->execute(session->texts().table(parts_table));
+    Transaction transaction(*session);
+    add_part(*session, "Kept?", 1.0, 1);
+    EXPECT_THROW(session->execute("SELECT * FROM no_such_table"), StoreError);
+    EXPECT_THROW(transaction.commit(), StoreError);
+    EXPECT_EQ(count_rows(*open(), "parts"), 0);
+}
+
+TEST(PostgresServer, NamesAServerItCannotReachWithoutThePassword)
+{
+    const QTemporaryDir empty;
+    const std::string uri = "postgresql://garage:s3cret@/postgres?host=" + empty.path().toStdString();
+    try {
+        PostgresSession session(uri);
+        ADD_FAILURE() << "connected to no server";
+    } catch (const StoreError& e) {
+        const std::string message = e.what();
+        EXPECT_EQ(e.failure(), StoreFailure::connection_lost);
+        EXPECT_EQ(message.find("s3cret"), std::string::npos) << message;
+        EXPECT_NE(message.find("postgresql://garage:****@/postgres?host=" + empty.path().toStdString()),
+                  std::string::npos)
+            << message;
+        EXPECT_NE(message.find(empty.path().toStdString() + "/.s.PGSQL"), std::string::npos) << message;
+        EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    }
+}
+
+TEST(PostgresServer, LosesAConnectionWithNothingHalfStoredAndConnectsAgainAfterARestart)
+{
+    const OwnServer server;
+    const ServerDatabase database(server.folder());
+    {
+        const auto session = open_session(database.uri());
+        session->execute(session->texts().table(parts_table));
+        add_part(*session, "Stored before", 1.0, 1);
+    }
+
+    const auto session = open_session(database.uri());
+    try {
+        Transaction transaction(*session);
+        add_part(*session, "Half stored", 2.0, 1);
+        server.restart();
+        add_part(*session, "After the restart", 3.0, 1);
+        transaction.commit();
+        ADD_FAILURE() << "the session outlived its server";
+    } catch (const StoreError& e) {
+        EXPECT_EQ(e.failure(), StoreFailure::connection_lost) << e.what();
+    }
+    EXPECT_THROW(session->execute("SELECT 1"), StoreError);
+
+    const auto next = open_session(database.uri());
+    auto names = next->prepare("SELECT name FROM parts");
+    ASSERT_TRUE(names->step());
+    EXPECT_EQ(names->text(0), "Stored before");
+    EXPECT_FALSE(names->step());
+}
+
+TEST(PasswordMask, HidesThePasswordInEveryFormLibpqTakes)
+{
+    const struct
+    {
+        const char* line;
+        const char* masked;
+    } cases[] = {
+        {"postgresql://garage:s3cret@db.example/garage", "postgresql://garage:****@db.example/garage"},
+        {"postgres://garage:s3cret@db.example:5432/garage?sslmode=verify-full",
+         "postgres://garage:****@db.example:5432/garage?sslmode=verify-full"},
+        {"could not reach POSTGRESQL://u:p%40ss@host/db: timeout",
+         "could not reach POSTGRESQL://u:****@host/db: timeout"},
+        {"postgresql://u:pa?ss@host/db", "postgresql://u:****@host/db"},
+        {"postgresql://u:pa/ss@host/db", "postgresql://u:****@host/db"},
+        {"postgresql://u:@host/db", "postgresql://u:****@host/db"},
+        {"postgresql://garage@host/db", "postgresql://garage@host/db"},
+        {"postgresql://host:5432/db", "postgresql://host:5432/db"},
+        {"postgresql:///garage?host=/run/pg&password=s3cret",
+         "postgresql:///garage?host=/run/pg&password=****"},
+        {"postgresql:///garage?password=s3cret&sslmode=require",
+         "postgresql:///garage?password=****&sslmode=require"},
+        {"postgresql://a:one@h/db?password=two", "postgresql://a:****@h/db?password=****"},
+        {"host=db user=garage password=s3cret dbname=garage",
+         "host=db user=garage password=**** dbname=garage"},
+        {"host=db password = s3cret", "host=db password = ****"},
+        {"password='two words' host=db", "password=**** host=db"},
+        {"password='it\\'s \\\\ here' host=db", "password=**** host=db"},
+        {"PASSWORD=s3cret", "PASSWORD=****"},
+        {"twice: password=a, then password=b", "twice: password=**** then password=****"},
+        {"passwords=are not kept here", "passwords=are not kept here"},
+        {"mypassword=x", "mypassword=x"},
+        {"no address on this line", "no address on this line"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(mask_password(c.line), c.masked);
+    }
+}
+
+} // namespace
