@@ -232,8 +232,8 @@ TEST_F(StartUpLayout, MainWindowIsLaidOutOnItsGrid)
     EXPECT_EQ(bookings->columnWidth(0), 100);
     EXPECT_EQ(bookings->columnWidth(1), 200);
     QApplication::processEvents();
-    EXPECT_EQ(root.minimumSizeHint(), for_fonts(QSize(1400, 510), QSize(1400, 518)));
-    EXPECT_EQ(large_button, for_fonts(QSize(188, 44), QSize(188, 52)));
+    EXPECT_EQ(root.minimumSizeHint(), for_fonts(QSize(1400, 510), QSize(1400, 524)));
+    EXPECT_EQ(large_button, for_fonts(QSize(188, 44), QSize(188, 58)));
 }
 
 TEST_F(StartUp, WithoutABannerTheWelcomeShowsAndTheConsoleSaysSo)

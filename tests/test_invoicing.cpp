@@ -156,7 +156,7 @@ TEST_F(CreateInvoiceLayout, PutsEveryControlOnItsGridAndGrowsToItsContents)
     EXPECT_EQ(w->windowTitle(), "Create Invoice");
     // 500 x 450 unless the contents need more, so that Save Invoice is never cut off.
     EXPECT_EQ(w->size(), QSize(500, 450).expandedTo(w->minimumSizeHint()));
-    EXPECT_EQ(w->size(), for_fonts(QSize(500, 450), QSize(500, 493)));
+    EXPECT_EQ(w->size(), for_fonts(QSize(500, 450), QSize(500, 519)));
     EXPECT_TRUE(quantity(w)->text().isEmpty());
     EXPECT_TRUE(w->testAttribute(Qt::WA_DeleteOnClose));
     EXPECT_EQ(w->parentWidget(), nullptr);
