@@ -3,6 +3,7 @@
 #include "app/main_window.h"
 #include "app/resources.h"
 #include "common/grid.h"
+#include "common/keys.h"
 #include "store/store.h"
 
 #include <QApplication>
@@ -52,6 +53,8 @@ public:
             close();
         });
         connect(disagree, &QPushButton::clicked, this, &QWidget::close);
+        // Escape is the frame's close button: Disagree.
+        close_on_escape(this);
     }
 
     bool agreed() const { return agreed_; }

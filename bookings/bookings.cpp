@@ -4,6 +4,7 @@
 #include "common/clock.h"
 #include "common/grid.h"
 #include "common/guard.h"
+#include "common/keys.h"
 #include "common/list_view.h"
 #include "common/modal.h"
 
@@ -76,6 +77,7 @@ public:
         place(grid, save, {4, 0, 1, 2, Sticky::none, around});
         connect(save, &QPushButton::clicked, this,
                 [this] { guarded("save_booking", [this] { save_booking(); }); });
+        give_dialog_keys(this, save);
     }
 
 private:
@@ -119,6 +121,7 @@ public:
         place(grid, save, {3, 0, 1, 2, Sticky::none, {0, 0}});
         connect(save, &QPushButton::clicked, this,
                 [this] { guarded("save_changes", [this] { save_changes(); }); });
+        give_dialog_keys(this, save);
     }
 
 private:

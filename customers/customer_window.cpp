@@ -2,6 +2,7 @@
 
 #include "common/grid.h"
 #include "common/guard.h"
+#include "common/keys.h"
 #include "common/list_view.h"
 #include "common/modal.h"
 #include "customers/customer_store.h"
@@ -72,6 +73,7 @@ public:
         }
         save_ = button(this, "save_customer_button", button_text);
         place(grid, save_, {row, 0, 1, 2, Sticky::none, {0, 0}});
+        give_dialog_keys(this, save_);
     }
 
     QPushButton* save_button() const { return save_; }
@@ -144,6 +146,7 @@ public:
         }
         connect(search, &QPushButton::clicked, this,
                 [this] { guarded("search_customers", [this] { search_customers(); }); });
+        press_on_return(search_entry_, search);
 
         // The buttons keep their natural width at the left; the list takes whatever the window gains.
         grid->setColumnStretch(4, 1);

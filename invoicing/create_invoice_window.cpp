@@ -2,6 +2,7 @@
 
 #include "common/grid.h"
 #include "common/guard.h"
+#include "common/keys.h"
 #include "common/modal.h"
 #include "common/numbers.h"
 #include "invoicing/invoice_store.h"
@@ -108,8 +109,8 @@ CreateInvoiceWindow::CreateInvoiceWindow()
     quantity_->setFixedWidth(width_for_characters(quantity_, 20));
     place(grid_, quantity_, {2, 1, 1, 1, Sticky::none, {10, 10}});
 
-    button("add_item_button", "Add Item", {3, 1, 1, 1, Sticky::ew, {0, 10}}, &CreateInvoiceWindow::add_item,
-           "add_item");
+    press_on_return(quantity_, button("add_item_button", "Add Item", {3, 1, 1, 1, Sticky::ew, {0, 10}},
+                                      &CreateInvoiceWindow::add_item, "add_item"));
     button("delete_item_button", "Delete Item", {3, 2, 1, 1, Sticky::ew, {0, 10}},
            &CreateInvoiceWindow::delete_item, "delete_item");
 

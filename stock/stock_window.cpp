@@ -2,6 +2,7 @@
 
 #include "common/grid.h"
 #include "common/guard.h"
+#include "common/keys.h"
 #include "common/list_view.h"
 #include "common/modal.h"
 #include "stock/stock_store.h"
@@ -37,6 +38,7 @@ public:
     AddProductDialog(QWidget* owner, std::function<void()> on_saved)
         : QWidget(owner, Qt::Window), on_saved_(std::move(on_saved))
     {
+        setObjectName("add_product_dialog");
         setAttribute(Qt::WA_DeleteOnClose);
         setWindowTitle("Add New Product");
         auto* grid = new QGridLayout(this);
@@ -49,6 +51,7 @@ public:
         auto* save = button(this, "save_product_button", "Save Product", "save_new_product",
                             [this] { save_new_product(); });
         place(grid, save, {4, 0, 1, 2, Sticky::none, {}});
+        give_dialog_keys(this, save);
     }
 
 private:
@@ -90,6 +93,7 @@ class StockWindow : public QWidget
 public:
     StockWindow()
     {
+        setObjectName("stock_window");
         setAttribute(Qt::WA_DeleteOnClose);
         setWindowTitle("Stock Levels");
 
@@ -106,6 +110,7 @@ public:
         auto* search =
             button(this, "stock_search_button", "Search", "search_products", [this] { search_products(); });
         give_plain_style(search);
+        press_on_return(search_entry_, search);
         column->addWidget(search, 0, Qt::AlignHCenter);
 
         list_ = new ListView({{"id", "Product ID"},

@@ -1,0 +1,400 @@
+// What a person who uses desktop programs every day expects of every window: the keys.
+#include "accounts/accounts_window.h"
+#include "app/main_window.h"
+#include "app/startup.h"
+#include "common/clock.h"
+#include "common/desktop.h"
+#include "common/list_view.h"
+#include "common/modal.h"
+#include "customers/customer_window.h"
+#include "invoicing/create_invoice_window.h"
+#include "invoicing/saved_invoices_window.h"
+#include "settings/settings_window.h"
+#include "stock/stock_window.h"
+#include "store/store.h"
+#include "support/fixture.h"
+#include "support/scripted_modal.h"
+#include "support/windows.h"
+
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QIcon>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+#include <sqlite3.h>
+
+namespace garage {
+namespace {
+
+using namespace testing;
+
+const QDate monday(2026, 3, 2);
+
+class Everyday : public InTempDir
+{
+public:
+    void SetUp() override
+    {
+        InTempDir::SetUp();
+        initialize_db();
+        set_today_for_tests(monday);
+        Capture quiet(std::cout); // no banner here
+        root_ = std::make_unique<RootWindow>();
+        main_window(*root_);
+        root_->show();
+    }
+
+    void TearDown() override
+    {
+        close_other_windows(root_.get());
+        root_.reset();
+        set_today_for_tests(std::nullopt);
+        InTempDir::TearDown();
+    }
+
+    QWidget* only_window(const char* name)
+    {
+        const auto found = windows_named(name);
+        EXPECT_EQ(found.size(), 1u) << name;
+        return found.empty() ? nullptr : found.front();
+    }
+
+    // The bookings of the calendar's day, listed as the main window lists them.
+    ListView* listed_bookings()
+    {
+        auto* calendar = root_->findChild<QCalendarWidget*>("booking_calendar");
+        calendar->setSelectedDate(monday.addDays(1));
+        calendar->setSelectedDate(monday);
+        return root_->findChild<ListView*>("bookings_list");
+    }
+
+    std::unique_ptr<RootWindow> root_;
+};
+
+void type_into(QWidget* window, const std::vector<std::pair<const char*, QString>>& texts)
+{
+    for (const auto& [name, text] : texts)
+        if (auto* e = entry(window, name))
+            e->setText(text);
+}
+
+QString rows_of(QWidget* window, const char* list_name)
+{
+    auto* list = window->findChild<ListView*>(list_name);
+    QStringList names;
+    for (int r = 0; list && r < list->rows().rowCount(); ++r)
+        names.append(list->rows().cell_text(r, 1));
+    return names.join(", ");
+}
+
+struct Box
+{
+    ScriptedModal::Kind kind;
+    QString title;
+    QString text;
+};
+
+struct KeyCase
+{
+    const char* what;
+    std::function<QWidget*(Everyday&)> open;
+    std::vector<std::pair<const char*, QString>> typed;
+    const char* focused;
+    Qt::Key key;
+    std::optional<Box> box;
+    std::function<QString(QWidget*)> outcome;
+    QString expected;
+    bool closes;
+};
+
+class Keyboard : public Everyday
+{
+public:
+    QWidget* booking_dialog()
+    {
+        return opened_by_click(root_.get(), "add_booking_button", "add_booking_dialog");
+    }
+    QWidget* edit_booking_dialog()
+    {
+        sql("INSERT INTO bookings (name, date, job_description, contact) "
+            "VALUES ('Ann', '02-03-2026', 'Brakes', '0123')");
+        select_rows(*listed_bookings(), {0});
+        return opened_by_click(root_.get(), "edit_booking_button", "edit_booking_dialog");
+    }
+    static QWidget* customer_window()
+    {
+        sql("INSERT INTO customers (name, address1, address2, postcode, phone) VALUES "
+            "('Ann Lee', '1 Road', 'Town', 'AB1 2CD', '0123'), ('Bob Ray', '2 Road', 'City', 'EF3 4GH', "
+            "'0456')");
+        return open_customer_window();
+    }
+    static QWidget* add_customer_dialog()
+    {
+        return opened_by_click(customer_window(), "add_customer_button", "add_customer_dialog");
+    }
+    static QWidget* edit_customer_dialog()
+    {
+        QWidget* w = customer_window();
+        select_rows(*w->findChild<ListView*>("customer_list"), {0});
+        return opened_by_click(w, "edit_customer_button", "edit_customer_dialog");
+    }
+    QWidget* stock_window()
+    {
+        sql("INSERT INTO products (name, cost_price, sale_price, stock) VALUES "
+            "('Oil filter', 3.0, 8.5, 4), ('Brake pads', 18.0, 42.0, 6)");
+        view_stock_levels();
+        return only_window("stock_window");
+    }
+    QWidget* add_product_dialog()
+    {
+        return opened_by_click(stock_window(), "add_product_button", "add_product_dialog");
+    }
+    QWidget* create_invoice_window()
+    {
+        sql("INSERT INTO products (name, cost_price, sale_price, stock) VALUES ('Oil filter', 3.0, 8.5, 4)");
+        create_invoice_ui();
+        QWidget* w = only_window("create_invoice_window");
+        if (w)
+            w->findChild<QComboBox*>("product_combo")->setEditText("1");
+        return w;
+    }
+};
+
+QString stored(const char* query)
+{
+    return sql_text(query);
+}
+
+TEST_F(Keyboard, EachKeyInEachWindowDoesWhatItsButtonOrFrameDoes)
+{
+    using K = ScriptedModal::Kind;
+    const auto bookings = [](QWidget*) {
+        return stored("SELECT count(*) || ' ' || ifnull(group_concat(name || '/' || job_description "
+                      "|| '/' || contact), '') FROM bookings");
+    };
+    const auto customers = [](QWidget*) {
+        return stored("SELECT group_concat(name || '/' || phone, ', ') FROM customers");
+    };
+    const auto products = [](QWidget*) {
+        return stored("SELECT group_concat(name || '/' || sale_price || '/' || stock, ', ') FROM products");
+    };
+    const auto pending = [](QWidget* w) {
+        auto* list = w->findChild<QListWidget*>("pending_list");
+        QStringList rows;
+        for (int r = 0; list && r < list->count(); ++r)
+            rows.append(list->item(r)->text());
+        return rows.join(", ");
+    };
+    const std::vector<std::pair<const char*, QString>> booking{
+        {"booking_name_entry", "Cy"}, {"booking_job_entry", "MOT"}, {"booking_contact_entry", "0789"}};
+    const std::vector<std::pair<const char*, QString>> new_customer{{"customer_name_entry", "Cy Dee"},
+                                                                    {"customer_address1_entry", "3 Lane"},
+                                                                    {"customer_address2_entry", "Village"},
+                                                                    {"customer_postcode_entry", "IJ5 6KL"},
+                                                                    {"customer_phone_entry", "0789"}};
+    const std::vector<std::pair<const char*, QString>> product{{"product_name_entry", "Wiper"},
+                                                               {"product_sale_price_entry", "7.5"},
+                                                               {"product_cost_price_entry", "2"},
+                                                               {"product_stock_entry", "12"}};
+    const auto add_booking = [](Everyday& t) { return static_cast<Keyboard&>(t).booking_dialog(); };
+    const auto edit_booking = [](Everyday& t) { return static_cast<Keyboard&>(t).edit_booking_dialog(); };
+    const auto add_customer = [](Everyday&) { return add_customer_dialog(); };
+    const auto edit_customer = [](Everyday&) { return edit_customer_dialog(); };
+    const auto customer_list = [](Everyday&) { return customer_window(); };
+    const auto add_product = [](Everyday& t) { return static_cast<Keyboard&>(t).add_product_dialog(); };
+    const auto stock_list = [](Everyday& t) { return static_cast<Keyboard&>(t).stock_window(); };
+    const auto create_invoice = [](Everyday& t) { return static_cast<Keyboard&>(t).create_invoice_window(); };
+    const Box booking_added{K::info, "Success", "Booking added successfully!"};
+    const Box customer_added{K::info, "Success", "Customer added successfully!"};
+    const Box product_added{K::info, "Success", "Product added successfully!"};
+
+    const KeyCase cases[] = {
+        {"Add Booking, Return in the last entry", add_booking, booking, "booking_contact_entry",
+         Qt::Key_Return, booking_added, bookings, "1 Cy/MOT/0789", true},
+        {"Add Booking, Enter in the first entry", add_booking, booking, "booking_name_entry", Qt::Key_Enter,
+         booking_added, bookings, "1 Cy/MOT/0789", true},
+        {"Add Booking, Return with an entry empty",
+         add_booking,
+         {{"booking_name_entry", "Cy"}},
+         "booking_name_entry",
+         Qt::Key_Return,
+         Box{K::error, "Error", "All fields are required!"},
+         bookings,
+         "0 ",
+         false},
+        {"Add Booking, Escape", add_booking, booking, "booking_job_entry", Qt::Key_Escape, std::nullopt,
+         bookings, "0 ", true},
+        {"Edit Booking, Return",
+         edit_booking,
+         {{"edit_booking_job_entry", "Tyres"}},
+         "edit_booking_job_entry",
+         Qt::Key_Return,
+         Box{K::info, "Success", "Booking updated successfully."},
+         bookings,
+         "1 Ann/Tyres/0123",
+         true},
+        {"Edit Booking, Escape",
+         edit_booking,
+         {{"edit_booking_job_entry", "Tyres"}},
+         "edit_booking_name_entry",
+         Qt::Key_Escape,
+         std::nullopt,
+         bookings,
+         "1 Ann/Brakes/0123",
+         true},
+        {"Add Customer, Return", add_customer, new_customer, "customer_postcode_entry", Qt::Key_Return,
+         customer_added, customers, "Ann Lee/0123, Bob Ray/0456, Cy Dee/0789", true},
+        {"Add Customer, Enter with an entry empty",
+         add_customer,
+         {{"customer_name_entry", "Cy Dee"}},
+         "customer_name_entry",
+         Qt::Key_Enter,
+         Box{K::error, "Input Error", "All fields are required."},
+         customers,
+         "Ann Lee/0123, Bob Ray/0456",
+         false},
+        {"Add Customer, Escape", add_customer, new_customer, "customer_phone_entry", Qt::Key_Escape,
+         std::nullopt, customers, "Ann Lee/0123, Bob Ray/0456", true},
+        {"Edit Customer, Enter",
+         edit_customer,
+         {{"customer_phone_entry", "0999"}},
+         "customer_phone_entry",
+         Qt::Key_Enter,
+         std::nullopt,
+         customers,
+         "Ann Lee/0999, Bob Ray/0456",
+         true},
+        {"Edit Customer, Escape",
+         edit_customer,
+         {{"customer_phone_entry", "0999"}},
+         "customer_name_entry",
+         Qt::Key_Escape,
+         std::nullopt,
+         customers,
+         "Ann Lee/0123, Bob Ray/0456",
+         true},
+        {"Add New Product, Return", add_product, product, "product_name_entry", Qt::Key_Return, product_added,
+         products, "Oil filter/8.5/4, Brake pads/42.0/6, Wiper/7.5/12", true},
+        {"Add New Product, Return with a stock that is no whole number",
+         add_product,
+         {{"product_name_entry", "Wiper"},
+          {"product_sale_price_entry", "7.5"},
+          {"product_stock_entry", "1.5"}},
+         "product_stock_entry",
+         Qt::Key_Return,
+         Box{K::error, "Input Error", "Sale price must be a number and stock must be an integer."},
+         products,
+         "Oil filter/8.5/4, Brake pads/42.0/6",
+         false},
+        {"Add New Product, Escape", add_product, product, "product_stock_entry", Qt::Key_Escape, std::nullopt,
+         products, "Oil filter/8.5/4, Brake pads/42.0/6", true},
+        {"Customer search, Return",
+         customer_list,
+         {{"customer_search_entry", "bob"}},
+         "customer_search_entry",
+         Qt::Key_Return,
+         std::nullopt,
+         [](QWidget* w) { return rows_of(w, "customer_list"); },
+         "Bob Ray",
+         false},
+        {"Stock search, Enter",
+         stock_list,
+         {{"stock_search_entry", "PADS"}},
+         "stock_search_entry",
+         Qt::Key_Enter,
+         std::nullopt,
+         [](QWidget* w) { return rows_of(w, "stock_list"); },
+         "Brake pads",
+         false},
+        {"Create Invoice quantity, Return",
+         create_invoice,
+         {{"quantity_entry", "3"}},
+         "quantity_entry",
+         Qt::Key_Return,
+         std::nullopt,
+         pending,
+         "Oil filter - 3 x 8.5",
+         false},
+        {"Create Invoice quantity, Return above the stock",
+         create_invoice,
+         {{"quantity_entry", "5"}},
+         "quantity_entry",
+         Qt::Key_Return,
+         Box{K::error, "Stock Error", "Not enough stock available or invalid quantity"},
+         pending,
+         "",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sql("DELETE FROM bookings");
+        sql("DELETE FROM customers");
+        sql("DELETE FROM products");
+        sql("DELETE FROM sqlite_sequence");
+        ScriptedModal boxes;
+        QPointer<QWidget> window = c.open(*this);
+        ASSERT_TRUE(window);
+        type_into(window, c.typed);
+        QLineEdit* focused = entry(window, c.focused);
+        ASSERT_NE(focused, nullptr);
+        QApplication::setActiveWindow(window);
+        focused->setFocus();
+        ASSERT_TRUE(focused->hasFocus());
+        if (c.box && c.box->kind == K::info)
+            boxes.expect_info(c.box->title, c.box->text);
+        else if (c.box)
+            boxes.expect_error(c.box->title, c.box->text);
+        QTest::keyClick(focused, c.key);
+        EXPECT_TRUE(boxes.all_answered());
+        EXPECT_EQ(!window || !window->isVisible(), c.closes);
+        EXPECT_EQ(c.outcome(window), c.expected);
+        close_other_windows(root_.get());
+    }
+}
+
+TEST_F(Keyboard, TabStillMovesThroughTheEntriesInTheirOrder)
+{
+    QWidget* dialog = booking_dialog();
+    ASSERT_NE(dialog, nullptr);
+    QApplication::setActiveWindow(dialog);
+    entry(dialog, "booking_name_entry")->setFocus();
+    for (const char* next : {"booking_job_entry", "booking_contact_entry"}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), entry(dialog, next));
+    }
+}
+
+TEST_F(Keyboard, EscapeInTheAgreementIsDisagreeAndEndsWithStatusZero)
+{
+    close_other_windows(root_.get());
+    root_.reset();
+    bool escaped = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* agreement = only_window("agreement_window");
+        ASSERT_NE(agreement, nullptr);
+        QApplication::setActiveWindow(agreement);
+        QWidget* focused = QApplication::focusWidget() ? QApplication::focusWidget() : agreement;
+        QTest::keyClick(focused, Qt::Key_Escape);
+        escaped = true;
+    });
+    Capture out(std::cout);
+    EXPECT_EQ(main_application(), 0);
+    EXPECT_TRUE(escaped);
+    EXPECT_EQ(windows_named("agreement_window").size(), 0u);
+    // Disagree never builds the main window.
+    EXPECT_EQ(out.text().find("Image 'main_logo' not found in image_storage."), std::string::npos);
+}
+
+} // namespace
+} // namespace garage
