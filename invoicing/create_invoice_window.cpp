@@ -1,5 +1,6 @@
 #include "invoicing/create_invoice_window.h"
 
+#include "common/contrast.h"
 #include "common/grid.h"
 #include "common/guard.h"
 #include "common/keys.h"
@@ -169,9 +170,11 @@ QPushButton* CreateInvoiceWindow::button(const char* name, const char* text, con
     auto* b = new QPushButton(text, grid_->parentWidget());
     b->setObjectName(name);
     b->setFont(control_font());
+    const QColor light_blue(173, 216, 230);
     b->setStyleSheet(
-        "QPushButton { background-color: rgb(173, 216, 230); border: 1px solid rgb(110, 150, 165); "
-        "padding: 2px 10px; }");
+        QString("QPushButton { background-color: %1; color: %2; border: 1px solid rgb(110, 150, 165); "
+                "padding: 2px 10px; }")
+            .arg(light_blue.name(), text_colour_on(light_blue).name()));
     place(grid_, b, where);
     connect(b, &QPushButton::clicked, this,
             [this, handler, action] { guarded(action, [&] { (this->*handler)(); }); });

@@ -1,8 +1,10 @@
-// What a person who uses desktop programs every day expects of every window: the keys.
+// What a person who uses desktop programs every day expects of every window: the keys, and
+// readable text under a dark theme.
 #include "accounts/accounts_window.h"
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "common/clock.h"
+#include "common/contrast.h"
 #include "common/desktop.h"
 #include "common/list_view.h"
 #include "common/modal.h"
@@ -394,6 +396,131 @@ TEST_F(Keyboard, EscapeInTheAgreementIsDisagreeAndEndsWithStatusZero)
     EXPECT_EQ(windows_named("agreement_window").size(), 0u);
     // Disagree never builds the main window.
     EXPECT_EQ(out.text().find("Image 'main_logo' not found in image_storage."), std::string::npos);
+}
+
+// The palette of a dark desktop theme, as Fusion draws it.
+QPalette dark_palette()
+{
+    QPalette p;
+    const QColor window(45, 45, 48), base(30, 30, 30), text(235, 235, 235);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, window);
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::ToolTipBase, base);
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    return p;
+}
+
+class DarkTheme : public Everyday
+{
+protected:
+    void SetUp() override
+    {
+        old_style_ = QApplication::style()->name();
+        old_palette_ = QApplication::palette();
+        QApplication::setStyle(QStyleFactory::create("Fusion"));
+        QApplication::setPalette(dark_palette());
+        Everyday::SetUp();
+    }
+    void TearDown() override
+    {
+        Everyday::TearDown();
+        QApplication::setStyle(QStyleFactory::create(old_style_));
+        QApplication::setPalette(old_palette_);
+    }
+
+    QString old_style_;
+    QPalette old_palette_;
+};
+
+TEST(Contrast, FollowsTheRelativeLuminanceOfEachColour)
+{
+    const struct
+    {
+        QColor a, b;
+        double ratio;
+    } cases[] = {
+        {Qt::black, Qt::white, 21.0},
+        {Qt::white, Qt::white, 1.0},
+        {QColor("#777777"), Qt::white, 4.48},
+        {QColor(173, 216, 230), Qt::black, 13.74},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.a.name().toStdString() + " on " + c.b.name().toStdString());
+        EXPECT_NEAR(contrast_ratio(c.a, c.b), c.ratio, 0.01);
+        EXPECT_NEAR(contrast_ratio(c.b, c.a), c.ratio, 0.01);
+    }
+    EXPECT_EQ(text_colour_on(QColor("#202020")), QColor(Qt::white));
+    EXPECT_EQ(text_colour_on(QColor("#E8E8E8")), QColor(Qt::black));
+}
+
+TEST_F(DarkTheme, EveryBackgroundTheProgramSetsKeepsItsTextReadable)
+{
+    ASSERT_LT(contrast_ratio(QApplication::palette().color(QPalette::Text), QColor("#E8E8E8")), 4.5)
+        << "the theme's own text would not read on the program's backgrounds";
+    sql("INSERT INTO bookings (name, date, job_description, contact) VALUES "
+        "('Ann', '02-03-2026', 'Brakes', '0123'), ('Bob', '02-03-2026', 'MOT', '0456')");
+    sql("INSERT INTO products (name, cost_price, sale_price, stock) VALUES ('Oil filter', 3.0, 8.5, 4)");
+    ListView* bookings = listed_bookings();
+    create_invoice_ui();
+    QWidget* invoice = only_window("create_invoice_window");
+    ASSERT_NE(invoice, nullptr);
+
+    struct Pair
+    {
+        std::string what;
+        QColor background, text, background_wanted;
+    };
+    std::vector<Pair> pairs;
+    for (int row = 0; row < bookings->rows().rowCount(); ++row) {
+        const QModelIndex cell = bookings->rows().index(row, 1);
+        // A row without a text colour of its own is drawn in the theme's text colour.
+        const QVariant text = cell.data(Qt::ForegroundRole);
+        pairs.push_back(
+            {"booking row " + std::to_string(row + 1), cell.data(Qt::BackgroundRole).value<QBrush>().color(),
+             text.isValid() ? text.value<QBrush>().color() : bookings->palette().color(QPalette::Text),
+             QColor(row == 0 ? "#E8E8E8" : "#DFDFDF")});
+    }
+    for (const char* name : {"add_item_button", "delete_item_button", "save_invoice_button"}) {
+        auto* b = invoice->findChild<QPushButton*>(name);
+        ASSERT_NE(b, nullptr) << name;
+        b->ensurePolished();
+        pairs.push_back({name, b->palette().color(QPalette::Button), b->palette().color(QPalette::ButtonText),
+                         QColor(173, 216, 230)});
+    }
+    ASSERT_EQ(pairs.size(), 5u);
+    for (const auto& p : pairs) {
+        SCOPED_TRACE(p.what);
+        EXPECT_EQ(p.background, p.background_wanted);
+        EXPECT_GE(contrast_ratio(p.background, p.text), 4.5) << p.text.name().toStdString();
+    }
+}
+
+TEST_F(DarkTheme, ThePaintedBookingRowShowsItsTextInTheReadableColour)
+{
+    sql("INSERT INTO bookings (name, date, job_description, contact) VALUES "
+        "('MMMMMMMMMMMM', '02-03-2026', 'MMMMMMMMMMMM', 'MMMMMMMMMMMM')");
+    ListView* bookings = listed_bookings();
+    bookings->clearSelection();
+    const QRect cell = bookings->visualRect(bookings->rows().index(0, 1));
+    const QImage picture = bookings->viewport()->grab(cell).toImage();
+    int dark = 0, light = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            if (c == QColor("#E8E8E8"))
+                ++light;
+            else if (c.lightness() < 60)
+                ++dark;
+        }
+    EXPECT_GT(light, 0);
+    EXPECT_GT(dark, 20) << "the name is drawn in dark text on the light row";
 }
 
 } // namespace
