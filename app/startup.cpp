@@ -2,6 +2,7 @@
 
 #include "app/main_window.h"
 #include "app/resources.h"
+#include "common/desktop_identity.h"
 #include "common/grid.h"
 #include "common/keys.h"
 #include "store/store.h"
@@ -112,6 +113,7 @@ int run_program(int argc, char** argv)
     QApplication app(argc, argv);
     // Only the main window's close request, or Disagree, ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
+    set_desktop_identity();
     return main_application();
 }
 

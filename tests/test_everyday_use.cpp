@@ -1,11 +1,12 @@
-// What a person who uses desktop programs every day expects of every window: the keys, and
-// readable text under a dark theme.
+// What a person who uses desktop programs every day expects of every window: the keys, readable
+// text under a dark theme, and the garage's icon.
 #include "accounts/accounts_window.h"
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "common/clock.h"
 #include "common/contrast.h"
 #include "common/desktop.h"
+#include "common/desktop_identity.h"
 #include "common/list_view.h"
 #include "common/modal.h"
 #include "customers/customer_window.h"
@@ -521,6 +522,59 @@ TEST_F(DarkTheme, ThePaintedBookingRowShowsItsTextInTheReadableColour)
         }
     EXPECT_GT(light, 0);
     EXPECT_GT(dark, 20) << "the name is drawn in dark text on the light row";
+}
+
+class Icons : public Everyday
+{
+protected:
+    void TearDown() override
+    {
+        Everyday::TearDown();
+        QGuiApplication::setWindowIcon(QIcon());
+        QGuiApplication::setDesktopFileName(QString());
+    }
+};
+
+QImage icon_image(const QIcon& icon)
+{
+    return icon.pixmap(QSize(32, 32)).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+TEST_F(Icons, EveryWindowCarriesTheGarageLogoAndTheDesktopEntryIsNamed)
+{
+    QDir().mkpath("images");
+    QImage logo(32, 32, QImage::Format_ARGB32);
+    logo.fill(QColor(200, 30, 40));
+    for (int x = 0; x < 32; ++x)
+        logo.setPixelColor(x, x, QColor(10, 120, 60));
+    ASSERT_TRUE(logo.save("images/Garage.png"));
+    set_desktop_identity();
+
+    EXPECT_EQ(QGuiApplication::desktopFileName(), "corvane-billing");
+    EXPECT_TRUE(
+        QFile::exists(QString(GARAGE_PACKAGING_DIR "/") + QGuiApplication::desktopFileName() + ".desktop"));
+
+    ScriptedModal boxes;
+    for (const char* tool : {"create_invoice_button", "customers_button", "stock_button", "invoices_button",
+                             "settings_button", "accounts_button", "add_booking_button"})
+        click(root_.get(), tool);
+    click(only_window("customer_window"), "add_customer_button");
+    click(only_window("stock_window"), "add_product_button");
+    const std::vector<const char*> names{
+        "create_invoice_window", "customer_window",     "stock_window",
+        "saved_invoices_window", "settings_window",     "load_accounts_window",
+        "add_booking_dialog",    "add_customer_dialog", "add_product_dialog"};
+    for (const char* name : names)
+        EXPECT_EQ(windows_named(name).size(), 1u) << name;
+    int checked = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible())
+            continue;
+        SCOPED_TRACE(w->windowTitle().toStdString());
+        EXPECT_EQ(icon_image(w->windowIcon()), logo);
+        ++checked;
+    }
+    EXPECT_EQ(checked, static_cast<int>(names.size()) + 1);
 }
 
 } // namespace
