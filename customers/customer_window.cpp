@@ -1,5 +1,6 @@
 #include "customers/customer_window.h"
 
+#include "common/busy.h"
 #include "common/grid.h"
 #include "common/guard.h"
 #include "common/keys.h"
@@ -165,7 +166,7 @@ private:
         auto* dialog =
             new CustomerDialog(this, "add_customer_dialog", "Add New Customer", "Save Customer", {});
         connect(dialog->save_button(), &QPushButton::clicked, dialog,
-                [this, dialog] { guarded("save_new_customer", [&] { save_new_customer(*dialog); }); });
+                [this, dialog] { busy_guarded("save_new_customer", [&] { save_new_customer(*dialog); }); });
         dialog->show();
     }
 
@@ -210,7 +211,7 @@ private:
         auto* dialog =
             new CustomerDialog(this, "edit_customer_dialog", "Edit Customer", "Save Changes", *customer);
         connect(dialog->save_button(), &QPushButton::clicked, dialog,
-                [this, dialog] { guarded("save_changes", [&] { save_changes(*dialog); }); });
+                [this, dialog] { busy_guarded("save_changes", [&] { save_changes(*dialog); }); });
         dialog->show();
     }
 

@@ -1,8 +1,8 @@
 #include "invoicing/create_invoice_window.h"
 
+#include "common/busy.h"
 #include "common/contrast.h"
 #include "common/grid.h"
-#include "common/guard.h"
 #include "common/keys.h"
 #include "common/modal.h"
 #include "common/numbers.h"
@@ -211,6 +211,7 @@ void CreateInvoiceWindow::delete_item()
 
 void CreateInvoiceWindow::save_invoice()
 {
+    const BusyCursor busy;
     const auto customer_id = identifier_in(customer_->currentText());
     if (!customer_id)
         throw Abandon("the customer text yields no identifier");

@@ -1,5 +1,6 @@
 #include "stock/stock_window.h"
 
+#include "common/busy.h"
 #include "common/grid.h"
 #include "common/guard.h"
 #include "common/keys.h"
@@ -48,8 +49,10 @@ public:
         sale_price_ = entry(grid, 1, "Sale Price:", "product_sale_price_entry");
         cost_price_ = entry(grid, 2, "Cost Price:", "product_cost_price_entry");
         stock_ = entry(grid, 3, "Stock:", "product_stock_entry");
-        auto* save = button(this, "save_product_button", "Save Product", "save_new_product",
-                            [this] { save_new_product(); });
+        auto* save = button(this, "save_product_button", "Save Product", "save_new_product", [this] {
+            const BusyCursor busy;
+            save_new_product();
+        });
         place(grid, save, {4, 0, 1, 2, Sticky::none, {}});
         give_dialog_keys(this, save);
     }

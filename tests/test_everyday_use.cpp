@@ -1,8 +1,9 @@
 // What a person who uses desktop programs every day expects of every window: the keys, readable
-// text under a dark theme, and the garage's icon.
+// text under a dark theme, the garage's icon, and the busy cursor while work takes a moment.
 #include "accounts/accounts_window.h"
 #include "app/main_window.h"
 #include "app/startup.h"
+#include "common/busy.h"
 #include "common/clock.h"
 #include "common/contrast.h"
 #include "common/desktop.h"
@@ -575,6 +576,254 @@ TEST_F(Icons, EveryWindowCarriesTheGarageLogoAndTheDesktopEntryIsNamed)
         ++checked;
     }
     EXPECT_EQ(checked, static_cast<int>(names.size()) + 1);
+}
+
+// Records, at every opening of the store and every statement run on it, whether the busy cursor
+// was showing and whether the event loop had been let run since the work began.
+class StoreWatch
+{
+public:
+    StoreWatch()
+    {
+        current = this;
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&StoreWatch::on_open));
+    }
+    ~StoreWatch()
+    {
+        sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&StoreWatch::on_open));
+        current = nullptr;
+    }
+    // From here on, a queued event that runs marks that events were served.
+    void begin()
+    {
+        events_served_ = false;
+        seen_.clear();
+        QTimer::singleShot(0, [this] { events_served_ = true; });
+    }
+    const std::vector<bool>& busy_at_each_step() const { return seen_; }
+    bool events_served() const { return events_served_; }
+    void note() { seen_.push_back(is_busy()); }
+
+    static bool is_busy()
+    {
+        const QCursor* c = QGuiApplication::overrideCursor();
+        return c && c->shape() == Qt::WaitCursor;
+    }
+
+private:
+    static int on_open(sqlite3* db, const char**, const sqlite3_api_routines*)
+    {
+        if (current) {
+            current->note();
+            sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &StoreWatch::on_statement, nullptr);
+        }
+        return SQLITE_OK;
+    }
+    static int on_statement(unsigned, void*, void*, void*)
+    {
+        if (current)
+            current->note();
+        return 0;
+    }
+
+    static inline StoreWatch* current = nullptr;
+    std::vector<bool> seen_;
+    bool events_served_ = false;
+};
+
+struct BusyCase
+{
+    const char* what;
+    // Opens what the action needs and returns the action; the store is still whole here.
+    std::function<std::function<void()>(Everyday&)> prepare;
+    std::vector<Box> boxes_on_success;
+    const char* failure_line;
+};
+
+class Busy : public Keyboard
+{
+protected:
+    void SetUp() override
+    {
+        Keyboard::SetUp();
+        sql("INSERT INTO customers (name, address1, address2, postcode, phone) VALUES "
+            "('Ann Lee', '1 Road', 'Town', 'AB1 2CD', '0123')");
+        sql("INSERT INTO products (name, cost_price, sale_price, stock) VALUES ('Oil filter', 3.0, 8.5, 4)");
+        sql("INSERT INTO invoices (customer_id, date, total, vat) VALUES (1, '02-03-2026', 17.0, 3.4)");
+        sql("INSERT INTO invoice_items (invoice_id, product_id, quantity, sale_price) VALUES (1, 1, 2, 8.5)");
+        sql("INSERT INTO bookings (name, date, job_description, contact) "
+            "VALUES ('Ann', '02-03-2026', 'Brakes', '0123')");
+        QDir().mkpath("images");
+        QImage logo(40, 40, QImage::Format_RGB32);
+        logo.fill(Qt::darkBlue);
+        logo.save("images/Garage.png");
+        set_desktop_opener_for_tests([](const QString&) {});
+    }
+    void TearDown() override
+    {
+        set_desktop_opener_for_tests({});
+        Keyboard::TearDown();
+    }
+};
+
+std::function<void()> clicking(QWidget* window, const char* button)
+{
+    QPointer<QWidget> w = window;
+    return [w, button] {
+        if (w)
+            click(w, button);
+    };
+}
+
+TEST_F(Busy, LongWorkShowsTheBusyCursorFromStartToEndAndLetsNoInputIn)
+{
+    using K = ScriptedModal::Kind;
+    const BusyCase cases[] = {
+        {"Save Booking",
+         [](Everyday& t) {
+             QWidget* d = static_cast<Keyboard&>(t).booking_dialog();
+             type_into(d, {{"booking_name_entry", "Cy"},
+                           {"booking_job_entry", "MOT"},
+                           {"booking_contact_entry", "0789"}});
+             return clicking(d, "save_booking_button");
+         },
+         {{K::info, "Success", "Booking added successfully!"}},
+         "save_booking failed"},
+        {"Save Changes of a booking",
+         [](Everyday& t) {
+             select_rows(*t.listed_bookings(), {0});
+             return clicking(opened_by_click(t.root_.get(), "edit_booking_button", "edit_booking_dialog"),
+                             "save_booking_changes_button");
+         },
+         {{K::info, "Success", "Booking updated successfully."}},
+         "save_changes failed"},
+        {"Save Customer",
+         [](Everyday&) {
+             QWidget* d =
+                 opened_by_click(open_customer_window(), "add_customer_button", "add_customer_dialog");
+             type_into(d, {{"customer_name_entry", "Cy"},
+                           {"customer_address1_entry", "3 Lane"},
+                           {"customer_address2_entry", "Village"},
+                           {"customer_postcode_entry", "IJ5"},
+                           {"customer_phone_entry", "0789"}});
+             return clicking(d, "save_customer_button");
+         },
+         {{K::info, "Success", "Customer added successfully!"}},
+         "save_new_customer failed"},
+        {"Save Changes of a customer",
+         [](Everyday&) {
+             QWidget* w = open_customer_window();
+             select_rows(*w->findChild<ListView*>("customer_list"), {0});
+             return clicking(opened_by_click(w, "edit_customer_button", "edit_customer_dialog"),
+                             "save_customer_button");
+         },
+         {},
+         "save_changes failed"},
+        {"Save Product",
+         [](Everyday& t) {
+             QWidget* d = static_cast<Keyboard&>(t).add_product_dialog();
+             type_into(d, {{"product_name_entry", "Wiper"},
+                           {"product_sale_price_entry", "7.5"},
+                           {"product_stock_entry", "3"}});
+             return clicking(d, "save_product_button");
+         },
+         {{K::info, "Success", "Product added successfully!"}},
+         "save_new_product failed"},
+        {"Save Invoice",
+         [](Everyday& t) {
+             create_invoice_ui();
+             QWidget* w = t.only_window("create_invoice_window");
+             w->findChild<QComboBox*>("customer_combo")->setEditText("1");
+             w->findChild<QComboBox*>("product_combo")->setEditText("1");
+             entry(w, "quantity_entry")->setText("1");
+             click(w, "add_item_button");
+             return clicking(w, "save_invoice_button");
+         },
+         {{K::info, "Invoice Created", "Invoice #2 created successfully!"}},
+         "save_invoice failed"},
+        {"Calculate and Export",
+         [](Everyday& t) {
+             load_accounts_ui();
+             QWidget* w = t.only_window("load_accounts_window");
+             entry(w, "start_date_entry")->setText("01-03-2026");
+             entry(w, "end_date_entry")->setText("31-03-2026");
+             return clicking(w, "calculate_and_export_button");
+         },
+         {{K::info, "Export Successful",
+           "Data has been successfully exported to accounts_summary_01-03-2026_to_31-03-2026.csv."}},
+         "calculate_and_export failed"},
+        {"Opening Saved Invoices",
+         [](Everyday& t) { return clicking(t.root_.get(), "invoices_button"); },
+         {},
+         "invoices_button failed"},
+        {"Searching Saved Invoices",
+         [](Everyday&) {
+             view_saved_invoices_ui();
+             QWidget* w = windows_named("saved_invoices_window").front();
+             entry(w, "invoice_search_entry")->setText("Ann");
+             return clicking(w, "invoice_search_button");
+         },
+         {},
+         "populate_invoices failed"},
+        {"Open Invoice",
+         [](Everyday&) {
+             view_saved_invoices_ui();
+             QWidget* w = windows_named("saved_invoices_window").front();
+             select_rows(*w->findChild<ListView*>("saved_invoices_list"), {0});
+             return clicking(w, "open_invoice_button");
+         },
+         {{K::info, "Print Invoice", "Invoice 1 PDF has been prepared for printing."}},
+         "print_selected_invoice failed"},
+    };
+    const QByteArray whole = read_file("invoice_app.db");
+    for (const bool fails : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (fails ? ", the store failing" : ""));
+            write_file("invoice_app.db", whole);
+            ScriptedModal boxes;
+            const auto action = c.prepare(*this);
+            StoreWatch watch;
+            std::vector<bool> busy_in_boxes;
+            if (!fails)
+                for (const auto& box : c.boxes_on_success)
+                    boxes.expect_info(box.title, box.text,
+                                      [&] { busy_in_boxes.push_back(StoreWatch::is_busy()); });
+            else
+                write_file("invoice_app.db", QByteArray("no longer a database\n").repeated(200));
+            Capture err(std::cerr);
+            watch.begin();
+            action();
+            EXPECT_FALSE(watch.events_served()) << "input could have reached another handler";
+            EXPECT_FALSE(watch.busy_at_each_step().empty()) << "the action never reached the store";
+            EXPECT_EQ(std::count(watch.busy_at_each_step().begin(), watch.busy_at_each_step().end(), false),
+                      0);
+            EXPECT_EQ(busy_in_boxes, std::vector<bool>(c.boxes_on_success.size() * !fails, true));
+            EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+            EXPECT_EQ(err.text().find(c.failure_line) != std::string::npos, fails) << err.text();
+            EXPECT_TRUE(boxes.all_answered());
+            close_other_windows(root_.get());
+            QApplication::processEvents();
+        }
+    }
+}
+
+TEST(BusyCursor, QtsOwnBoxesShowThePointerAndTheBusyCursorComesBack)
+{
+    std::optional<Qt::CursorShape> in_box;
+    QTimer::singleShot(0, [&] {
+        in_box =
+            QGuiApplication::overrideCursor() ? QGuiApplication::overrideCursor()->shape() : Qt::BitmapCursor;
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            box->accept();
+    });
+    {
+        const BusyCursor busy;
+        modal().info("Export Successful", "Data has been successfully exported to a.csv.");
+        ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    }
+    EXPECT_EQ(in_box, Qt::ArrowCursor);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 } // namespace
