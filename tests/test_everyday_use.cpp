@@ -367,15 +367,47 @@ TEST_F(Keyboard, EachKeyInEachWindowDoesWhatItsButtonOrFrameDoes)
     }
 }
 
-TEST_F(Keyboard, TabStillMovesThroughTheEntriesInTheirOrder)
+TEST_F(Keyboard, TabStillMovesThroughTheEntriesInTheirOrderToTheSaveButton)
 {
-    QWidget* dialog = booking_dialog();
-    ASSERT_NE(dialog, nullptr);
-    QApplication::setActiveWindow(dialog);
-    entry(dialog, "booking_name_entry")->setFocus();
-    for (const char* next : {"booking_job_entry", "booking_contact_entry"}) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        EXPECT_EQ(QApplication::focusWidget(), entry(dialog, next));
+    const struct
+    {
+        const char* what;
+        std::function<QWidget*(Keyboard&)> open;
+        std::vector<const char*> order;
+        const char* save;
+    } cases[] = {
+        {"Add New Booking",
+         &Keyboard::booking_dialog,
+         {"booking_name_entry", "booking_job_entry", "booking_contact_entry"},
+         "save_booking_button"},
+        {"Edit Booking",
+         &Keyboard::edit_booking_dialog,
+         {"edit_booking_name_entry", "edit_booking_job_entry", "edit_booking_contact_entry"},
+         "save_booking_changes_button"},
+        {"Add New Customer",
+         [](Keyboard&) { return add_customer_dialog(); },
+         {"customer_name_entry", "customer_address1_entry", "customer_address2_entry",
+          "customer_postcode_entry", "customer_phone_entry"},
+         "save_customer_button"},
+        {"Add New Product",
+         &Keyboard::add_product_dialog,
+         {"product_name_entry", "product_sale_price_entry", "product_cost_price_entry",
+          "product_stock_entry"},
+         "save_product_button"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget* dialog = c.open(*this);
+        ASSERT_NE(dialog, nullptr);
+        QApplication::setActiveWindow(dialog);
+        entry(dialog, c.order.front())->setFocus();
+        for (std::size_t i = 1; i <= c.order.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* next = i < c.order.size() ? static_cast<QWidget*>(entry(dialog, c.order[i]))
+                                               : dialog->findChild<QPushButton*>(c.save);
+            EXPECT_EQ(QApplication::focusWidget(), next) << i;
+        }
+        close_other_windows(root_.get());
     }
 }
 
