@@ -1,8 +1,8 @@
 #include "accounts/accounts_window.h"
 
 #include "accounts/accounts_summary.h"
+#include "common/busy.h"
 #include "common/grid.h"
-#include "common/guard.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -34,7 +34,7 @@ void load_accounts_ui()
     run->setObjectName("calculate_and_export_button");
     place(grid, run, {2, 0, 1, 2, Sticky::none, {0, 0}});
     QObject::connect(run, &QPushButton::clicked, window, [start, end] {
-        guarded("calculate_and_export", [&] { calculate_and_export(start->text(), end->text()); });
+        busy_guarded("calculate_and_export", [&] { calculate_and_export(start->text(), end->text()); });
     });
     window->show();
 }

@@ -4,7 +4,9 @@
 #include "app/display.h"
 #include "app/main_window.h"
 #include "app/resources.h"
+#include "common/desktop_identity.h"
 #include "common/grid.h"
+#include "common/keys.h"
 #include "store/store.h"
 
 #include <QApplication>
@@ -54,6 +56,8 @@ public:
             close();
         });
         connect(disagree, &QPushButton::clicked, this, &QWidget::close);
+        // Escape is the frame's close button: Disagree.
+        close_on_escape(this);
     }
 
     bool agreed() const { return agreed_; }
@@ -119,6 +123,7 @@ int run_program(int argc, char** argv)
     QApplication app(argc, argv);
     // Only the main window's close request, or Disagree, ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
+    set_desktop_identity();
     return main_application();
 }
 

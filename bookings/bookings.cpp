@@ -1,9 +1,11 @@
 #include "bookings/bookings.h"
 
 #include "bookings/booking_store.h"
+#include "common/busy.h"
 #include "common/clock.h"
 #include "common/grid.h"
 #include "common/guard.h"
+#include "common/keys.h"
 #include "common/list_view.h"
 #include "common/modal.h"
 
@@ -75,7 +77,8 @@ public:
         auto* save = save_button(this, "save_booking_button", "Save Booking");
         place(grid, save, {4, 0, 1, 2, Sticky::none, around});
         connect(save, &QPushButton::clicked, this,
-                [this] { guarded("save_booking", [this] { save_booking(); }); });
+                [this] { busy_guarded("save_booking", [this] { save_booking(); }); });
+        give_dialog_keys(this, save);
     }
 
 private:
@@ -118,7 +121,8 @@ public:
         auto* save = save_button(this, "save_booking_changes_button", "Save Changes");
         place(grid, save, {3, 0, 1, 2, Sticky::none, {0, 0}});
         connect(save, &QPushButton::clicked, this,
-                [this] { guarded("save_changes", [this] { save_changes(); }); });
+                [this] { busy_guarded("save_changes", [this] { save_changes(); }); });
+        give_dialog_keys(this, save);
     }
 
 private:

@@ -1,5 +1,6 @@
 #include "common/list_view.h"
 
+#include "common/contrast.h"
 #include "common/numbers.h"
 
 #include <QBrush>
@@ -76,10 +77,12 @@ QVariant ListModel::data(const QModelIndex& index, int role) const
         return {};
     if (role == Qt::DisplayRole)
         return cell_text(index.row(), index.column());
-    if (role == Qt::BackgroundRole) {
+    if (role == Qt::BackgroundRole || role == Qt::ForegroundRole) {
         const int tag = tags_[stored_at(index.row())];
-        if (tag >= 0)
-            return QBrush(tag_colours_[static_cast<std::size_t>(tag)]);
+        if (tag >= 0) {
+            const QColor& background = tag_colours_[static_cast<std::size_t>(tag)];
+            return QBrush(role == Qt::BackgroundRole ? background : text_colour_on(background));
+        }
     }
     return {};
 }

@@ -3,8 +3,10 @@
 #include "common/numbers.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -69,25 +71,51 @@ private:
     QLineEdit* entry_ = nullptr;
 };
 
+// A box asks for an answer, so it shows the ordinary pointer even in the middle of busy work;
+// the busy cursor comes back when the box is answered.
+class PointerWhileAsking
+{
+public:
+    PointerWhileAsking() : busy_(QGuiApplication::overrideCursor() != nullptr)
+    {
+        if (busy_)
+            QGuiApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
+    }
+    ~PointerWhileAsking()
+    {
+        if (busy_)
+            QGuiApplication::restoreOverrideCursor();
+    }
+    PointerWhileAsking(const PointerWhileAsking&) = delete;
+    PointerWhileAsking& operator=(const PointerWhileAsking&) = delete;
+
+private:
+    bool busy_;
+};
+
 class QtModal : public Modal
 {
 public:
     void info(const QString& title, const QString& text) override
     {
+        const PointerWhileAsking pointer;
         QMessageBox::information(owner(), title, text);
     }
     void error(const QString& title, const QString& text) override
     {
+        const PointerWhileAsking pointer;
         QMessageBox::critical(owner(), title, text);
     }
     bool ask_yes_no(const QString& title, const QString& text) override
     {
+        const PointerWhileAsking pointer;
         return QMessageBox::question(owner(), title, text, QMessageBox::Yes | QMessageBox::No) ==
                QMessageBox::Yes;
     }
     std::optional<std::int64_t> ask_whole_number(const QString& title, const QString& text,
                                                  std::int64_t lowest, std::int64_t highest) override
     {
+        const PointerWhileAsking pointer;
         WholeNumberPrompt prompt(title, text, lowest, highest);
         if (prompt.exec() != QDialog::Accepted)
             return std::nullopt;

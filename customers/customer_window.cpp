@@ -1,7 +1,9 @@
 #include "customers/customer_window.h"
 
+#include "common/busy.h"
 #include "common/grid.h"
 #include "common/guard.h"
+#include "common/keys.h"
 #include "common/list_view.h"
 #include "common/modal.h"
 #include "customers/customer_store.h"
@@ -72,6 +74,7 @@ public:
         }
         save_ = button(this, "save_customer_button", button_text);
         place(grid, save_, {row, 0, 1, 2, Sticky::none, {0, 0}});
+        give_dialog_keys(this, save_);
     }
 
     QPushButton* save_button() const { return save_; }
@@ -144,6 +147,7 @@ public:
         }
         connect(search, &QPushButton::clicked, this,
                 [this] { guarded("search_customers", [this] { search_customers(); }); });
+        press_on_return(search_entry_, search);
 
         // The buttons keep their natural width at the left; the list takes whatever the window gains.
         grid->setColumnStretch(4, 1);
@@ -162,7 +166,7 @@ private:
         auto* dialog =
             new CustomerDialog(this, "add_customer_dialog", "Add New Customer", "Save Customer", {});
         connect(dialog->save_button(), &QPushButton::clicked, dialog,
-                [this, dialog] { guarded("save_new_customer", [&] { save_new_customer(*dialog); }); });
+                [this, dialog] { busy_guarded("save_new_customer", [&] { save_new_customer(*dialog); }); });
         dialog->show();
     }
 
@@ -207,7 +211,7 @@ private:
         auto* dialog =
             new CustomerDialog(this, "edit_customer_dialog", "Edit Customer", "Save Changes", *customer);
         connect(dialog->save_button(), &QPushButton::clicked, dialog,
-                [this, dialog] { guarded("save_changes", [&] { save_changes(*dialog); }); });
+                [this, dialog] { busy_guarded("save_changes", [&] { save_changes(*dialog); }); });
         dialog->show();
     }
 

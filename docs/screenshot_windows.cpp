@@ -1,7 +1,9 @@
 // Opens the windows shown in the README over a small sample garage in the current directory and
-// saves a picture of each; scripts/screenshots.sh runs it under a virtual display.
+// saves a picture of each; scripts/screenshots.sh runs it under a virtual display. With
+// --every-window it pictures every window instead, and with --dark under a dark desktop theme.
 #include "app/main_window.h"
 #include "app/resources.h"
+#include "app/startup.h"
 #include "common/clock.h"
 #include "common/desktop.h"
 #include "common/modal.h"
@@ -17,6 +19,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyleFactory>
+#include <QTimer>
 #include <QTreeView>
 #include <iostream>
 #include <stdexcept>
@@ -225,25 +229,104 @@ bool write_invoice_document()
     return true;
 }
 
+// The palette of a dark desktop theme, such as qt6ct's "darker", drawn by Fusion.
+void use_dark_theme()
+{
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    QPalette p;
+    const QColor window(45, 45, 48), base(30, 30, 30), text(235, 235, 235);
+    for (const auto role : {QPalette::Window, QPalette::Button, QPalette::AlternateBase})
+        p.setColor(role, window);
+    for (const auto role :
+         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::ToolTipText})
+        p.setColor(role, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::ToolTipBase, base);
+    p.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    QApplication::setPalette(p);
+}
+
+// Opens each window with the button a person would press and pictures it, named by its title.
+bool picture_every_window(RootWindow& root, const QString& out)
+{
+    bool all = true;
+    const auto picture = [&](const QString& title, const QString& file) {
+        all = save_picture(window_titled(title), out + "/" + file + ".png") && all;
+    };
+    const auto press = [&](QWidget* in, const QString& text) {
+        if (QPushButton* b = in ? button_labelled(in, text) : nullptr)
+            b->click();
+        else
+            all = false;
+    };
+    const struct
+    {
+        const char* button;
+        const char* title;
+        const char* file;
+    } tools[] = {
+        {"Customers", "Customer Management", "customers"}, {"Stock", "Stock Levels", "stock"},
+        {"Invoices", "Saved Invoices", "saved_invoices"},  {"Settings", "Settings", "settings"},
+        {"Accounts", "Load Accounts", "accounts"},         {"Add Booking", "Add New Booking", "add_booking"},
+    };
+    for (const auto& tool : tools) {
+        press(&root, tool.button);
+        picture(tool.title, tool.file);
+    }
+    press(window_titled("Customer Management"), "Add New Customer");
+    picture("Add New Customer", "add_customer");
+    press(window_titled("Stock Levels"), "Add New Product");
+    picture("Add New Product", "add_product");
+    if (auto* list = root.findChild<QTreeView*>())
+        list->selectionModel()->select(list->model()->index(0, 0),
+                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    press(&root, "Edit Booking");
+    picture("Edit Booking", "edit_booking");
+    // Closing the agreement by its frame is Disagree, which leaves the windows as they are.
+    QTimer::singleShot(0, [&] {
+        picture("Agreement", "agreement");
+        if (QWidget* agreement = window_titled("Agreement"))
+            agreement->close();
+    });
+    ask_agreement(root);
+    return all;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::cerr << "usage: screenshot_windows OUTPUT_FOLDER (run in an empty working directory)"
+    const QStringList args = [&] {
+        QStringList a;
+        for (int i = 1; i < argc; ++i)
+            a.append(QString::fromLocal8Bit(argv[i]));
+        return a;
+    }();
+    const bool every = args.contains("--every-window"), dark = args.contains("--dark");
+    if (args.size() != 1 + every + dark || args.front().startsWith("--")) {
+        std::cerr << "usage: screenshot_windows OUTPUT_FOLDER [--every-window] [--dark] (run in an empty "
+                     "working directory)"
                   << std::endl;
         return 2;
     }
     QApplication app(argc, argv);
-    const QString out = QString::fromLocal8Bit(argv[1]);
+    if (dark)
+        use_dark_theme();
+    const QString out = args.front();
     ConsoleModal console;
     install_modal(&console);
     fill_sample_garage();
 
     RootWindow root;
     bool all = picture_main_window(root, out);
-    all = picture_create_invoice(out) && all;
-    all = write_invoice_document() && all;
+    if (every) {
+        picture_create_invoice(out);
+        all = picture_every_window(root, out) && all;
+    } else {
+        all = picture_create_invoice(out) && all;
+        all = write_invoice_document() && all;
+    }
     install_modal(nullptr);
     return all ? 0 : 1;
 }

@@ -1,7 +1,9 @@
 #include "invoicing/create_invoice_window.h"
 
+#include "common/busy.h"
+#include "common/contrast.h"
 #include "common/grid.h"
-#include "common/guard.h"
+#include "common/keys.h"
 #include "common/modal.h"
 #include "common/numbers.h"
 #include "invoicing/invoice_store.h"
@@ -108,8 +110,8 @@ CreateInvoiceWindow::CreateInvoiceWindow()
     quantity_->setFixedWidth(width_for_characters(quantity_, 20));
     place(grid_, quantity_, {2, 1, 1, 1, Sticky::none, {10, 10}});
 
-    button("add_item_button", "Add Item", {3, 1, 1, 1, Sticky::ew, {0, 10}}, &CreateInvoiceWindow::add_item,
-           "add_item");
+    press_on_return(quantity_, button("add_item_button", "Add Item", {3, 1, 1, 1, Sticky::ew, {0, 10}},
+                                      &CreateInvoiceWindow::add_item, "add_item"));
     button("delete_item_button", "Delete Item", {3, 2, 1, 1, Sticky::ew, {0, 10}},
            &CreateInvoiceWindow::delete_item, "delete_item");
 
@@ -168,9 +170,11 @@ QPushButton* CreateInvoiceWindow::button(const char* name, const char* text, con
     auto* b = new QPushButton(text, grid_->parentWidget());
     b->setObjectName(name);
     b->setFont(control_font());
+    const QColor light_blue(173, 216, 230);
     b->setStyleSheet(
-        "QPushButton { background-color: rgb(173, 216, 230); border: 1px solid rgb(110, 150, 165); "
-        "padding: 2px 10px; }");
+        QString("QPushButton { background-color: %1; color: %2; border: 1px solid rgb(110, 150, 165); "
+                "padding: 2px 10px; }")
+            .arg(light_blue.name(), text_colour_on(light_blue).name()));
     place(grid_, b, where);
     connect(b, &QPushButton::clicked, this,
             [this, handler, action] { guarded(action, [&] { (this->*handler)(); }); });
@@ -207,6 +211,7 @@ void CreateInvoiceWindow::delete_item()
 
 void CreateInvoiceWindow::save_invoice()
 {
+    const BusyCursor busy;
     const auto customer_id = identifier_in(customer_->currentText());
     if (!customer_id)
         throw Abandon("the customer text yields no identifier");

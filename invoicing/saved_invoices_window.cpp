@@ -1,5 +1,6 @@
 #include "invoicing/saved_invoices_window.h"
 
+#include "common/busy.h"
 #include "common/grid.h"
 #include "common/guard.h"
 #include "common/list_view.h"
@@ -68,7 +69,7 @@ SavedInvoicesWindow::SavedInvoicesWindow()
     go->setObjectName("invoice_search_button");
     place(grid, go, {3, 1, 1, 1, Sticky::none, {10, 5}});
     connect(go, &QPushButton::clicked, this,
-            [this] { guarded("populate_invoices", [&] { populate_invoices(search_entry_->text()); }); });
+            [this] { busy_guarded("populate_invoices", [&] { populate_invoices(search_entry_->text()); }); });
 
     list_ = new ListView({{"ID", "Invoice ID", 100},
                           {"Customer Name", "Customer Name", 150},
@@ -93,7 +94,7 @@ SavedInvoicesWindow::SavedInvoicesWindow()
     open->setObjectName("open_invoice_button");
     place(grid, open, {5, 0, 1, 1, Sticky::none, {10, 10}});
     connect(open, &QPushButton::clicked, this,
-            [this] { guarded("print_selected_invoice", [&] { print_selected_invoice(); }); });
+            [this] { busy_guarded("print_selected_invoice", [&] { print_selected_invoice(); }); });
 
     auto* remove = new QPushButton("Delete Invoice");
     remove->setObjectName("delete_invoice_button");
@@ -169,6 +170,7 @@ void SavedInvoicesWindow::delete_selected_invoice()
 
 void view_saved_invoices_ui()
 {
+    const BusyCursor busy;
     // A list that cannot be read abandons the opening: no window appears.
     auto window = std::make_unique<SavedInvoicesWindow>();
     window->populate_invoices();

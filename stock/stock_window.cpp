@@ -1,7 +1,9 @@
 #include "stock/stock_window.h"
 
+#include "common/busy.h"
 #include "common/grid.h"
 #include "common/guard.h"
+#include "common/keys.h"
 #include "common/list_view.h"
 #include "common/modal.h"
 #include "stock/stock_store.h"
@@ -37,6 +39,7 @@ public:
     AddProductDialog(QWidget* owner, std::function<void()> on_saved)
         : QWidget(owner, Qt::Window), on_saved_(std::move(on_saved))
     {
+        setObjectName("add_product_dialog");
         setAttribute(Qt::WA_DeleteOnClose);
         setWindowTitle("Add New Product");
         auto* grid = new QGridLayout(this);
@@ -46,9 +49,12 @@ public:
         sale_price_ = entry(grid, 1, "Sale Price:", "product_sale_price_entry");
         cost_price_ = entry(grid, 2, "Cost Price:", "product_cost_price_entry");
         stock_ = entry(grid, 3, "Stock:", "product_stock_entry");
-        auto* save = button(this, "save_product_button", "Save Product", "save_new_product",
-                            [this] { save_new_product(); });
+        auto* save = button(this, "save_product_button", "Save Product", "save_new_product", [this] {
+            const BusyCursor busy;
+            save_new_product();
+        });
         place(grid, save, {4, 0, 1, 2, Sticky::none, {}});
+        give_dialog_keys(this, save);
     }
 
 private:
@@ -90,6 +96,7 @@ class StockWindow : public QWidget
 public:
     StockWindow()
     {
+        setObjectName("stock_window");
         setAttribute(Qt::WA_DeleteOnClose);
         setWindowTitle("Stock Levels");
 
@@ -106,6 +113,7 @@ public:
         auto* search =
             button(this, "stock_search_button", "Search", "search_products", [this] { search_products(); });
         give_plain_style(search);
+        press_on_return(search_entry_, search);
         column->addWidget(search, 0, Qt::AlignHCenter);
 
         list_ = new ListView({{"id", "Product ID"},

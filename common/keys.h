@@ -1,0 +1,19 @@
+#pragma once
+
+class QAbstractButton;
+class QLineEdit;
+class QWidget;
+
+namespace garage {
+
+// Return or Enter in the entry presses the button, as a click on it would.
+void press_on_return(QLineEdit* entry, QAbstractButton* button);
+
+// Escape closes the window as its frame's close button does.
+void close_on_escape(QWidget* window);
+
+// The keys of an add or edit dialog: Return or Enter in any of its entries presses its one save
+// button, and Escape closes it. The Tab order stays the order of the entries.
+void give_dialog_keys(QWidget* dialog, QAbstractButton* save);
+
+} // namespace garage

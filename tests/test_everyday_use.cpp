@@ -1,0 +1,862 @@
+// What a person who uses desktop programs every day expects of every window: the keys, readable
+// text under a dark theme, the garage's icon, and the busy cursor while work takes a moment.
+#include "accounts/accounts_window.h"
+#include "app/main_window.h"
+#include "app/startup.h"
+#include "common/busy.h"
+#include "common/clock.h"
+#include "common/contrast.h"
+#include "common/desktop.h"
+#include "common/desktop_identity.h"
+#include "common/list_view.h"
+#include "common/modal.h"
+#include "customers/customer_window.h"
+#include "invoicing/create_invoice_window.h"
+#include "invoicing/saved_invoices_window.h"
+#include "settings/settings_window.h"
+#include "stock/stock_window.h"
+#include "store/store.h"
+#include "support/fixture.h"
+#include "support/scripted_modal.h"
+#include "support/windows.h"
+
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QIcon>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+#include <sqlite3.h>
+
+namespace garage {
+namespace {
+
+using namespace testing;
+
+const QDate monday(2026, 3, 2);
+
+class Everyday : public InTempDir
+{
+public:
+    void SetUp() override
+    {
+        InTempDir::SetUp();
+        initialize_db();
+        set_today_for_tests(monday);
+        Capture quiet(std::cout); // no banner here
+        root_ = std::make_unique<RootWindow>();
+        main_window(*root_);
+        root_->show();
+    }
+
+    void TearDown() override
+    {
+        close_other_windows(root_.get());
+        root_.reset();
+        set_today_for_tests(std::nullopt);
+        InTempDir::TearDown();
+    }
+
+    QWidget* only_window(const char* name)
+    {
+        const auto found = windows_named(name);
+        EXPECT_EQ(found.size(), 1u) << name;
+        return found.empty() ? nullptr : found.front();
+    }
+
+    // The bookings of the calendar's day, listed as the main window lists them.
+    ListView* listed_bookings()
+    {
+        auto* calendar = root_->findChild<QCalendarWidget*>("booking_calendar");
+        calendar->setSelectedDate(monday.addDays(1));
+        calendar->setSelectedDate(monday);
+        return root_->findChild<ListView*>("bookings_list");
+    }
+
+    std::unique_ptr<RootWindow> root_;
+};
+
+void type_into(QWidget* window, const std::vector<std::pair<const char*, QString>>& texts)
+{
+    for (const auto& [name, text] : texts)
+        if (auto* e = entry(window, name))
+            e->setText(text);
+}
+
+QString rows_of(QWidget* window, const char* list_name)
+{
+    auto* list = window->findChild<ListView*>(list_name);
+    QStringList names;
+    for (int r = 0; list && r < list->rows().rowCount(); ++r)
+        names.append(list->rows().cell_text(r, 1));
+    return names.join(", ");
+}
+
+struct Box
+{
+    ScriptedModal::Kind kind;
+    QString title;
+    QString text;
+};
+
+struct KeyCase
+{
+    const char* what;
+    std::function<QWidget*(Everyday&)> open;
+    std::vector<std::pair<const char*, QString>> typed;
+    const char* focused;
+    Qt::Key key;
+    std::optional<Box> box;
+    std::function<QString(QWidget*)> outcome;
+    QString expected;
+    bool closes;
+};
+
+class Keyboard : public Everyday
+{
+public:
+    QWidget* booking_dialog()
+    {
+        return opened_by_click(root_.get(), "add_booking_button", "add_booking_dialog");
+    }
+    QWidget* edit_booking_dialog()
+    {
+        sql("INSERT INTO bookings (name, date, job_description, contact) "
+            "VALUES ('Ann', '02-03-2026', 'Brakes', '0123')");
+        select_rows(*listed_bookings(), {0});
+        return opened_by_click(root_.get(), "edit_booking_button", "edit_booking_dialog");
+    }
+    static QWidget* customer_window()
+    {
+        sql("INSERT INTO customers (name, address1, address2, postcode, phone) VALUES "
+            "('Ann Lee', '1 Road', 'Town', 'AB1 2CD', '0123'), ('Bob Ray', '2 Road', 'City', 'EF3 4GH', "
+            "'0456')");
+        return open_customer_window();
+    }
+    static QWidget* add_customer_dialog()
+    {
+        return opened_by_click(customer_window(), "add_customer_button", "add_customer_dialog");
+    }
+    static QWidget* edit_customer_dialog()
+    {
+        QWidget* w = customer_window();
+        select_rows(*w->findChild<ListView*>("customer_list"), {0});
+        return opened_by_click(w, "edit_customer_button", "edit_customer_dialog");
+    }
+    QWidget* stock_window()
+    {
+        sql("INSERT INTO products (name, cost_price, sale_price, stock) VALUES "
+            "('Oil filter', 3.0, 8.5, 4), ('Brake pads', 18.0, 42.0, 6)");
+        view_stock_levels();
+        return only_window("stock_window");
+    }
+    QWidget* add_product_dialog()
+    {
+        return opened_by_click(stock_window(), "add_product_button", "add_product_dialog");
+    }
+    QWidget* create_invoice_window()
+    {
+        sql("INSERT INTO products (name, cost_price, sale_price, stock) VALUES ('Oil filter', 3.0, 8.5, 4)");
+        create_invoice_ui();
+        QWidget* w = only_window("create_invoice_window");
+        if (w)
+            w->findChild<QComboBox*>("product_combo")->setEditText("1");
+        return w;
+    }
+};
+
+QString stored(const char* query)
+{
+    return sql_text(query);
+}
+
+TEST_F(Keyboard, EachKeyInEachWindowDoesWhatItsButtonOrFrameDoes)
+{
+    using K = ScriptedModal::Kind;
+    const auto bookings = [](QWidget*) {
+        return stored("SELECT count(*) || ' ' || ifnull(group_concat(name || '/' || job_description "
+                      "|| '/' || contact), '') FROM bookings");
+    };
+    const auto customers = [](QWidget*) {
+        return stored("SELECT group_concat(name || '/' || phone, ', ') FROM customers");
+    };
+    const auto products = [](QWidget*) {
+        return stored("SELECT group_concat(name || '/' || sale_price || '/' || stock, ', ') FROM products");
+    };
+    const auto pending = [](QWidget* w) {
+        auto* list = w->findChild<QListWidget*>("pending_list");
+        QStringList rows;
+        for (int r = 0; list && r < list->count(); ++r)
+            rows.append(list->item(r)->text());
+        return rows.join(", ");
+    };
+    const std::vector<std::pair<const char*, QString>> booking{
+        {"booking_name_entry", "Cy"}, {"booking_job_entry", "MOT"}, {"booking_contact_entry", "0789"}};
+    const std::vector<std::pair<const char*, QString>> new_customer{{"customer_name_entry", "Cy Dee"},
+                                                                    {"customer_address1_entry", "3 Lane"},
+                                                                    {"customer_address2_entry", "Village"},
+                                                                    {"customer_postcode_entry", "IJ5 6KL"},
+                                                                    {"customer_phone_entry", "0789"}};
+    const std::vector<std::pair<const char*, QString>> product{{"product_name_entry", "Wiper"},
+                                                               {"product_sale_price_entry", "7.5"},
+                                                               {"product_cost_price_entry", "2"},
+                                                               {"product_stock_entry", "12"}};
+    const auto add_booking = [](Everyday& t) { return static_cast<Keyboard&>(t).booking_dialog(); };
+    const auto edit_booking = [](Everyday& t) { return static_cast<Keyboard&>(t).edit_booking_dialog(); };
+    const auto add_customer = [](Everyday&) { return add_customer_dialog(); };
+    const auto edit_customer = [](Everyday&) { return edit_customer_dialog(); };
+    const auto customer_list = [](Everyday&) { return customer_window(); };
+    const auto add_product = [](Everyday& t) { return static_cast<Keyboard&>(t).add_product_dialog(); };
+    const auto stock_list = [](Everyday& t) { return static_cast<Keyboard&>(t).stock_window(); };
+    const auto create_invoice = [](Everyday& t) { return static_cast<Keyboard&>(t).create_invoice_window(); };
+    const Box booking_added{K::info, "Success", "Booking added successfully!"};
+    const Box customer_added{K::info, "Success", "Customer added successfully!"};
+    const Box product_added{K::info, "Success", "Product added successfully!"};
+
+    const KeyCase cases[] = {
+        {"Add Booking, Return in the last entry", add_booking, booking, "booking_contact_entry",
+         Qt::Key_Return, booking_added, bookings, "1 Cy/MOT/0789", true},
+        {"Add Booking, Enter in the first entry", add_booking, booking, "booking_name_entry", Qt::Key_Enter,
+         booking_added, bookings, "1 Cy/MOT/0789", true},
+        {"Add Booking, Return with an entry empty",
+         add_booking,
+         {{"booking_name_entry", "Cy"}},
+         "booking_name_entry",
+         Qt::Key_Return,
+         Box{K::error, "Error", "All fields are required!"},
+         bookings,
+         "0 ",
+         false},
+        {"Add Booking, Escape", add_booking, booking, "booking_job_entry", Qt::Key_Escape, std::nullopt,
+         bookings, "0 ", true},
+        {"Edit Booking, Return",
+         edit_booking,
+         {{"edit_booking_job_entry", "Tyres"}},
+         "edit_booking_job_entry",
+         Qt::Key_Return,
+         Box{K::info, "Success", "Booking updated successfully."},
+         bookings,
+         "1 Ann/Tyres/0123",
+         true},
+        {"Edit Booking, Escape",
+         edit_booking,
+         {{"edit_booking_job_entry", "Tyres"}},
+         "edit_booking_name_entry",
+         Qt::Key_Escape,
+         std::nullopt,
+         bookings,
+         "1 Ann/Brakes/0123",
+         true},
+        {"Add Customer, Return", add_customer, new_customer, "customer_postcode_entry", Qt::Key_Return,
+         customer_added, customers, "Ann Lee/0123, Bob Ray/0456, Cy Dee/0789", true},
+        {"Add Customer, Enter with an entry empty",
+         add_customer,
+         {{"customer_name_entry", "Cy Dee"}},
+         "customer_name_entry",
+         Qt::Key_Enter,
+         Box{K::error, "Input Error", "All fields are required."},
+         customers,
+         "Ann Lee/0123, Bob Ray/0456",
+         false},
+        {"Add Customer, Escape", add_customer, new_customer, "customer_phone_entry", Qt::Key_Escape,
+         std::nullopt, customers, "Ann Lee/0123, Bob Ray/0456", true},
+        {"Edit Customer, Enter",
+         edit_customer,
+         {{"customer_phone_entry", "0999"}},
+         "customer_phone_entry",
+         Qt::Key_Enter,
+         std::nullopt,
+         customers,
+         "Ann Lee/0999, Bob Ray/0456",
+         true},
+        {"Edit Customer, Escape",
+         edit_customer,
+         {{"customer_phone_entry", "0999"}},
+         "customer_name_entry",
+         Qt::Key_Escape,
+         std::nullopt,
+         customers,
+         "Ann Lee/0123, Bob Ray/0456",
+         true},
+        {"Add New Product, Return", add_product, product, "product_name_entry", Qt::Key_Return, product_added,
+         products, "Oil filter/8.5/4, Brake pads/42.0/6, Wiper/7.5/12", true},
+        {"Add New Product, Return with a stock that is no whole number",
+         add_product,
+         {{"product_name_entry", "Wiper"},
+          {"product_sale_price_entry", "7.5"},
+          {"product_stock_entry", "1.5"}},
+         "product_stock_entry",
+         Qt::Key_Return,
+         Box{K::error, "Input Error", "Sale price must be a number and stock must be an integer."},
+         products,
+         "Oil filter/8.5/4, Brake pads/42.0/6",
+         false},
+        {"Add New Product, Escape", add_product, product, "product_stock_entry", Qt::Key_Escape, std::nullopt,
+         products, "Oil filter/8.5/4, Brake pads/42.0/6", true},
+        {"Customer search, Return",
+         customer_list,
+         {{"customer_search_entry", "bob"}},
+         "customer_search_entry",
+         Qt::Key_Return,
+         std::nullopt,
+         [](QWidget* w) { return rows_of(w, "customer_list"); },
+         "Bob Ray",
+         false},
+        {"Stock search, Enter",
+         stock_list,
+         {{"stock_search_entry", "PADS"}},
+         "stock_search_entry",
+         Qt::Key_Enter,
+         std::nullopt,
+         [](QWidget* w) { return rows_of(w, "stock_list"); },
+         "Brake pads",
+         false},
+        {"Create Invoice quantity, Return",
+         create_invoice,
+         {{"quantity_entry", "3"}},
+         "quantity_entry",
+         Qt::Key_Return,
+         std::nullopt,
+         pending,
+         "Oil filter - 3 x 8.5",
+         false},
+        {"Create Invoice quantity, Return above the stock",
+         create_invoice,
+         {{"quantity_entry", "5"}},
+         "quantity_entry",
+         Qt::Key_Return,
+         Box{K::error, "Stock Error", "Not enough stock available or invalid quantity"},
+         pending,
+         "",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sql("DELETE FROM bookings");
+        sql("DELETE FROM customers");
+        sql("DELETE FROM products");
+        sql("DELETE FROM sqlite_sequence");
+        ScriptedModal boxes;
+        QPointer<QWidget> window = c.open(*this);
+        ASSERT_TRUE(window);
+        type_into(window, c.typed);
+        QLineEdit* focused = entry(window, c.focused);
+        ASSERT_NE(focused, nullptr);
+        QApplication::setActiveWindow(window);
+        focused->setFocus();
+        ASSERT_TRUE(focused->hasFocus());
+        if (c.box && c.box->kind == K::info)
+            boxes.expect_info(c.box->title, c.box->text);
+        else if (c.box)
+            boxes.expect_error(c.box->title, c.box->text);
+        QTest::keyClick(focused, c.key);
+        EXPECT_TRUE(boxes.all_answered());
+        EXPECT_EQ(!window || !window->isVisible(), c.closes);
+        EXPECT_EQ(c.outcome(window), c.expected);
+        close_other_windows(root_.get());
+    }
+}
+
+TEST_F(Keyboard, TabStillMovesThroughTheEntriesInTheirOrderToTheSaveButton)
+{
+    const struct
+    {
+        const char* what;
+        std::function<QWidget*(Keyboard&)> open;
+        std::vector<const char*> order;
+        const char* save;
+    } cases[] = {
+        {"Add New Booking",
+         &Keyboard::booking_dialog,
+         {"booking_name_entry", "booking_job_entry", "booking_contact_entry"},
+         "save_booking_button"},
+        {"Edit Booking",
+         &Keyboard::edit_booking_dialog,
+         {"edit_booking_name_entry", "edit_booking_job_entry", "edit_booking_contact_entry"},
+         "save_booking_changes_button"},
+        {"Add New Customer",
+         [](Keyboard&) { return add_customer_dialog(); },
+         {"customer_name_entry", "customer_address1_entry", "customer_address2_entry",
+          "customer_postcode_entry", "customer_phone_entry"},
+         "save_customer_button"},
+        {"Add New Product",
+         &Keyboard::add_product_dialog,
+         {"product_name_entry", "product_sale_price_entry", "product_cost_price_entry",
+          "product_stock_entry"},
+         "save_product_button"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget* dialog = c.open(*this);
+        ASSERT_NE(dialog, nullptr);
+        QApplication::setActiveWindow(dialog);
+        entry(dialog, c.order.front())->setFocus();
+        for (std::size_t i = 1; i <= c.order.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* next = i < c.order.size() ? static_cast<QWidget*>(entry(dialog, c.order[i]))
+                                               : dialog->findChild<QPushButton*>(c.save);
+            EXPECT_EQ(QApplication::focusWidget(), next) << i;
+        }
+        close_other_windows(root_.get());
+    }
+}
+
+TEST_F(Keyboard, EscapeInTheAgreementIsDisagreeAndEndsWithStatusZero)
+{
+    close_other_windows(root_.get());
+    root_.reset();
+    bool escaped = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* agreement = only_window("agreement_window");
+        ASSERT_NE(agreement, nullptr);
+        QApplication::setActiveWindow(agreement);
+        QWidget* focused = QApplication::focusWidget() ? QApplication::focusWidget() : agreement;
+        QTest::keyClick(focused, Qt::Key_Escape);
+        escaped = true;
+    });
+    Capture out(std::cout);
+    EXPECT_EQ(main_application(), 0);
+    EXPECT_TRUE(escaped);
+    EXPECT_EQ(windows_named("agreement_window").size(), 0u);
+    // Disagree never builds the main window.
+    EXPECT_EQ(out.text().find("Image 'main_logo' not found in image_storage."), std::string::npos);
+}
+
+// The palette of a dark desktop theme, as Fusion draws it.
+QPalette dark_palette()
+{
+    QPalette p;
+    const QColor window(45, 45, 48), base(30, 30, 30), text(235, 235, 235);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, window);
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::ToolTipBase, base);
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    return p;
+}
+
+class DarkTheme : public Everyday
+{
+protected:
+    void SetUp() override
+    {
+        old_style_ = QApplication::style()->name();
+        old_palette_ = QApplication::palette();
+        QApplication::setStyle(QStyleFactory::create("Fusion"));
+        QApplication::setPalette(dark_palette());
+        Everyday::SetUp();
+    }
+    void TearDown() override
+    {
+        Everyday::TearDown();
+        QApplication::setStyle(QStyleFactory::create(old_style_));
+        QApplication::setPalette(old_palette_);
+    }
+
+    QString old_style_;
+    QPalette old_palette_;
+};
+
+TEST(Contrast, FollowsTheRelativeLuminanceOfEachColour)
+{
+    const struct
+    {
+        QColor a, b;
+        double ratio;
+    } cases[] = {
+        {Qt::black, Qt::white, 21.0},
+        {Qt::white, Qt::white, 1.0},
+        {QColor("#777777"), Qt::white, 4.48},
+        {QColor(173, 216, 230), Qt::black, 13.74},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.a.name().toStdString() + " on " + c.b.name().toStdString());
+        EXPECT_NEAR(contrast_ratio(c.a, c.b), c.ratio, 0.01);
+        EXPECT_NEAR(contrast_ratio(c.b, c.a), c.ratio, 0.01);
+    }
+    EXPECT_EQ(text_colour_on(QColor("#202020")), QColor(Qt::white));
+    EXPECT_EQ(text_colour_on(QColor("#E8E8E8")), QColor(Qt::black));
+}
+
+TEST_F(DarkTheme, EveryBackgroundTheProgramSetsKeepsItsTextReadable)
+{
+    ASSERT_LT(contrast_ratio(QApplication::palette().color(QPalette::Text), QColor("#E8E8E8")), 4.5)
+        << "the theme's own text would not read on the program's backgrounds";
+    sql("INSERT INTO bookings (name, date, job_description, contact) VALUES "
+        "('Ann', '02-03-2026', 'Brakes', '0123'), ('Bob', '02-03-2026', 'MOT', '0456')");
+    sql("INSERT INTO products (name, cost_price, sale_price, stock) VALUES ('Oil filter', 3.0, 8.5, 4)");
+    ListView* bookings = listed_bookings();
+    create_invoice_ui();
+    QWidget* invoice = only_window("create_invoice_window");
+    ASSERT_NE(invoice, nullptr);
+
+    struct Pair
+    {
+        std::string what;
+        QColor background, text, background_wanted;
+    };
+    std::vector<Pair> pairs;
+    for (int row = 0; row < bookings->rows().rowCount(); ++row) {
+        const QModelIndex cell = bookings->rows().index(row, 1);
+        // A row without a text colour of its own is drawn in the theme's text colour.
+        const QVariant text = cell.data(Qt::ForegroundRole);
+        pairs.push_back(
+            {"booking row " + std::to_string(row + 1), cell.data(Qt::BackgroundRole).value<QBrush>().color(),
+             text.isValid() ? text.value<QBrush>().color() : bookings->palette().color(QPalette::Text),
+             QColor(row == 0 ? "#E8E8E8" : "#DFDFDF")});
+    }
+    for (const char* name : {"add_item_button", "delete_item_button", "save_invoice_button"}) {
+        auto* b = invoice->findChild<QPushButton*>(name);
+        ASSERT_NE(b, nullptr) << name;
+        b->ensurePolished();
+        pairs.push_back({name, b->palette().color(QPalette::Button), b->palette().color(QPalette::ButtonText),
+                         QColor(173, 216, 230)});
+    }
+    ASSERT_EQ(pairs.size(), 5u);
+    for (const auto& p : pairs) {
+        SCOPED_TRACE(p.what);
+        EXPECT_EQ(p.background, p.background_wanted);
+        EXPECT_GE(contrast_ratio(p.background, p.text), 4.5) << p.text.name().toStdString();
+    }
+}
+
+TEST_F(DarkTheme, ThePaintedBookingRowShowsItsTextInTheReadableColour)
+{
+    sql("INSERT INTO bookings (name, date, job_description, contact) VALUES "
+        "('MMMMMMMMMMMM', '02-03-2026', 'MMMMMMMMMMMM', 'MMMMMMMMMMMM')");
+    ListView* bookings = listed_bookings();
+    bookings->clearSelection();
+    const QRect cell = bookings->visualRect(bookings->rows().index(0, 1));
+    const QImage picture = bookings->viewport()->grab(cell).toImage();
+    int dark = 0, light = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            if (c == QColor("#E8E8E8"))
+                ++light;
+            else if (c.lightness() < 60)
+                ++dark;
+        }
+    EXPECT_GT(light, 0);
+    EXPECT_GT(dark, 20) << "the name is drawn in dark text on the light row";
+}
+
+class Icons : public Everyday
+{
+protected:
+    void TearDown() override
+    {
+        Everyday::TearDown();
+        QGuiApplication::setWindowIcon(QIcon());
+        QGuiApplication::setDesktopFileName(QString());
+    }
+};
+
+QImage icon_image(const QIcon& icon)
+{
+    return icon.pixmap(QSize(32, 32)).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+TEST_F(Icons, EveryWindowCarriesTheGarageLogoAndTheDesktopEntryIsNamed)
+{
+    QDir().mkpath("images");
+    QImage logo(32, 32, QImage::Format_ARGB32);
+    logo.fill(QColor(200, 30, 40));
+    for (int x = 0; x < 32; ++x)
+        logo.setPixelColor(x, x, QColor(10, 120, 60));
+    ASSERT_TRUE(logo.save("images/Garage.png"));
+    set_desktop_identity();
+
+    EXPECT_EQ(QGuiApplication::desktopFileName(), "corvane-billing");
+    EXPECT_TRUE(
+        QFile::exists(QString(GARAGE_PACKAGING_DIR "/") + QGuiApplication::desktopFileName() + ".desktop"));
+
+    ScriptedModal boxes;
+    for (const char* tool : {"create_invoice_button", "customers_button", "stock_button", "invoices_button",
+                             "settings_button", "accounts_button", "add_booking_button"})
+        click(root_.get(), tool);
+    click(only_window("customer_window"), "add_customer_button");
+    click(only_window("stock_window"), "add_product_button");
+    const std::vector<const char*> names{
+        "create_invoice_window", "customer_window",     "stock_window",
+        "saved_invoices_window", "settings_window",     "load_accounts_window",
+        "add_booking_dialog",    "add_customer_dialog", "add_product_dialog"};
+    for (const char* name : names)
+        EXPECT_EQ(windows_named(name).size(), 1u) << name;
+    int checked = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible())
+            continue;
+        SCOPED_TRACE(w->windowTitle().toStdString());
+        EXPECT_EQ(icon_image(w->windowIcon()), logo);
+        ++checked;
+    }
+    EXPECT_EQ(checked, static_cast<int>(names.size()) + 1);
+}
+
+// Records, at every opening of the store and every statement run on it, whether the busy cursor
+// was showing and whether the event loop had been let run since the work began.
+class StoreWatch
+{
+public:
+    StoreWatch()
+    {
+        current = this;
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&StoreWatch::on_open));
+    }
+    ~StoreWatch()
+    {
+        sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&StoreWatch::on_open));
+        current = nullptr;
+    }
+    // From here on, a queued event that runs marks that events were served.
+    void begin()
+    {
+        events_served_ = false;
+        seen_.clear();
+        QTimer::singleShot(0, [this] { events_served_ = true; });
+    }
+    const std::vector<bool>& busy_at_each_step() const { return seen_; }
+    bool events_served() const { return events_served_; }
+    void note() { seen_.push_back(is_busy()); }
+
+    static bool is_busy()
+    {
+        const QCursor* c = QGuiApplication::overrideCursor();
+        return c && c->shape() == Qt::WaitCursor;
+    }
+
+private:
+    static int on_open(sqlite3* db, const char**, const sqlite3_api_routines*)
+    {
+        if (current) {
+            current->note();
+            sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &StoreWatch::on_statement, nullptr);
+        }
+        return SQLITE_OK;
+    }
+    static int on_statement(unsigned, void*, void*, void*)
+    {
+        if (current)
+            current->note();
+        return 0;
+    }
+
+    static inline StoreWatch* current = nullptr;
+    std::vector<bool> seen_;
+    bool events_served_ = false;
+};
+
+struct BusyCase
+{
+    const char* what;
+    // Opens what the action needs and returns the action; the store is still whole here.
+    std::function<std::function<void()>(Everyday&)> prepare;
+    std::vector<Box> boxes_on_success;
+    const char* failure_line;
+};
+
+class Busy : public Keyboard
+{
+protected:
+    void SetUp() override
+    {
+        Keyboard::SetUp();
+        sql("INSERT INTO customers (name, address1, address2, postcode, phone) VALUES "
+            "('Ann Lee', '1 Road', 'Town', 'AB1 2CD', '0123')");
+        sql("INSERT INTO products (name, cost_price, sale_price, stock) VALUES ('Oil filter', 3.0, 8.5, 4)");
+        sql("INSERT INTO invoices (customer_id, date, total, vat) VALUES (1, '02-03-2026', 17.0, 3.4)");
+        sql("INSERT INTO invoice_items (invoice_id, product_id, quantity, sale_price) VALUES (1, 1, 2, 8.5)");
+        sql("INSERT INTO bookings (name, date, job_description, contact) "
+            "VALUES ('Ann', '02-03-2026', 'Brakes', '0123')");
+        QDir().mkpath("images");
+        QImage logo(40, 40, QImage::Format_RGB32);
+        logo.fill(Qt::darkBlue);
+        logo.save("images/Garage.png");
+        set_desktop_opener_for_tests([](const QString&) {});
+    }
+    void TearDown() override
+    {
+        set_desktop_opener_for_tests({});
+        Keyboard::TearDown();
+    }
+};
+
+std::function<void()> clicking(QWidget* window, const char* button)
+{
+    QPointer<QWidget> w = window;
+    return [w, button] {
+        if (w)
+            click(w, button);
+    };
+}
+
+TEST_F(Busy, LongWorkShowsTheBusyCursorFromStartToEndAndLetsNoInputIn)
+{
+    using K = ScriptedModal::Kind;
+    const BusyCase cases[] = {
+        {"Save Booking",
+         [](Everyday& t) {
+             QWidget* d = static_cast<Keyboard&>(t).booking_dialog();
+             type_into(d, {{"booking_name_entry", "Cy"},
+                           {"booking_job_entry", "MOT"},
+                           {"booking_contact_entry", "0789"}});
+             return clicking(d, "save_booking_button");
+         },
+         {{K::info, "Success", "Booking added successfully!"}},
+         "save_booking failed"},
+        {"Save Changes of a booking",
+         [](Everyday& t) {
+             select_rows(*t.listed_bookings(), {0});
+             return clicking(opened_by_click(t.root_.get(), "edit_booking_button", "edit_booking_dialog"),
+                             "save_booking_changes_button");
+         },
+         {{K::info, "Success", "Booking updated successfully."}},
+         "save_changes failed"},
+        {"Save Customer",
+         [](Everyday&) {
+             QWidget* d =
+                 opened_by_click(open_customer_window(), "add_customer_button", "add_customer_dialog");
+             type_into(d, {{"customer_name_entry", "Cy"},
+                           {"customer_address1_entry", "3 Lane"},
+                           {"customer_address2_entry", "Village"},
+                           {"customer_postcode_entry", "IJ5"},
+                           {"customer_phone_entry", "0789"}});
+             return clicking(d, "save_customer_button");
+         },
+         {{K::info, "Success", "Customer added successfully!"}},
+         "save_new_customer failed"},
+        {"Save Changes of a customer",
+         [](Everyday&) {
+             QWidget* w = open_customer_window();
+             select_rows(*w->findChild<ListView*>("customer_list"), {0});
+             return clicking(opened_by_click(w, "edit_customer_button", "edit_customer_dialog"),
+                             "save_customer_button");
+         },
+         {},
+         "save_changes failed"},
+        {"Save Product",
+         [](Everyday& t) {
+             QWidget* d = static_cast<Keyboard&>(t).add_product_dialog();
+             type_into(d, {{"product_name_entry", "Wiper"},
+                           {"product_sale_price_entry", "7.5"},
+                           {"product_stock_entry", "3"}});
+             return clicking(d, "save_product_button");
+         },
+         {{K::info, "Success", "Product added successfully!"}},
+         "save_new_product failed"},
+        {"Save Invoice",
+         [](Everyday& t) {
+             create_invoice_ui();
+             QWidget* w = t.only_window("create_invoice_window");
+             w->findChild<QComboBox*>("customer_combo")->setEditText("1");
+             w->findChild<QComboBox*>("product_combo")->setEditText("1");
+             entry(w, "quantity_entry")->setText("1");
+             click(w, "add_item_button");
+             return clicking(w, "save_invoice_button");
+         },
+         {{K::info, "Invoice Created", "Invoice #2 created successfully!"}},
+         "save_invoice failed"},
+        {"Calculate and Export",
+         [](Everyday& t) {
+             load_accounts_ui();
+             QWidget* w = t.only_window("load_accounts_window");
+             entry(w, "start_date_entry")->setText("01-03-2026");
+             entry(w, "end_date_entry")->setText("31-03-2026");
+             return clicking(w, "calculate_and_export_button");
+         },
+         {{K::info, "Export Successful",
+           "Data has been successfully exported to accounts_summary_01-03-2026_to_31-03-2026.csv."}},
+         "calculate_and_export failed"},
+        {"Opening Saved Invoices",
+         [](Everyday& t) { return clicking(t.root_.get(), "invoices_button"); },
+         {},
+         "invoices_button failed"},
+        {"Searching Saved Invoices",
+         [](Everyday&) {
+             view_saved_invoices_ui();
+             QWidget* w = windows_named("saved_invoices_window").front();
+             entry(w, "invoice_search_entry")->setText("Ann");
+             return clicking(w, "invoice_search_button");
+         },
+         {},
+         "populate_invoices failed"},
+        {"Open Invoice",
+         [](Everyday&) {
+             view_saved_invoices_ui();
+             QWidget* w = windows_named("saved_invoices_window").front();
+             select_rows(*w->findChild<ListView*>("saved_invoices_list"), {0});
+             return clicking(w, "open_invoice_button");
+         },
+         {{K::info, "Print Invoice", "Invoice 1 PDF has been prepared for printing."}},
+         "print_selected_invoice failed"},
+    };
+    const QByteArray whole = read_file("invoice_app.db");
+    for (const bool fails : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (fails ? ", the store failing" : ""));
+            write_file("invoice_app.db", whole);
+            ScriptedModal boxes;
+            const auto action = c.prepare(*this);
+            StoreWatch watch;
+            std::vector<bool> busy_in_boxes;
+            if (!fails)
+                for (const auto& box : c.boxes_on_success)
+                    boxes.expect_info(box.title, box.text,
+                                      [&] { busy_in_boxes.push_back(StoreWatch::is_busy()); });
+            else
+                write_file("invoice_app.db", QByteArray("no longer a database\n").repeated(200));
+            Capture err(std::cerr);
+            watch.begin();
+            action();
+            EXPECT_FALSE(watch.events_served()) << "input could have reached another handler";
+            EXPECT_FALSE(watch.busy_at_each_step().empty()) << "the action never reached the store";
+            EXPECT_EQ(std::count(watch.busy_at_each_step().begin(), watch.busy_at_each_step().end(), false),
+                      0);
+            EXPECT_EQ(busy_in_boxes, std::vector<bool>(c.boxes_on_success.size() * !fails, true));
+            EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+            EXPECT_EQ(err.text().find(c.failure_line) != std::string::npos, fails) << err.text();
+            EXPECT_TRUE(boxes.all_answered());
+            close_other_windows(root_.get());
+            QApplication::processEvents();
+        }
+    }
+}
+
+TEST(BusyCursor, QtsOwnBoxesShowThePointerAndTheBusyCursorComesBack)
+{
+    std::optional<Qt::CursorShape> in_box;
+    QTimer::singleShot(0, [&] {
+        in_box =
+            QGuiApplication::overrideCursor() ? QGuiApplication::overrideCursor()->shape() : Qt::BitmapCursor;
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            box->accept();
+    });
+    {
+        const BusyCursor busy;
+        modal().info("Export Successful", "Data has been successfully exported to a.csv.");
+        ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    }
+    EXPECT_EQ(in_box, Qt::ArrowCursor);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+} // namespace
+} // namespace garage
