@@ -274,7 +274,6 @@ protected:
     {
         InTempDir::SetUp();
         initialize_db();
-        set_today_for_tests(QDate(2026, 3, 7));
         set_desktop_opener_for_tests([this](const QString& path) { opened_.push_back(path); });
         sql("INSERT INTO customers (id, name, address1, address2, postcode, phone) VALUES "
             "(1, 'Anna Bell', '1 High St', 'Leeds', 'LS1 1AA', '0113'), "
@@ -299,7 +298,6 @@ protected:
         EXPECT_EQ(stored_rows_up_to(3), before_) << "a row stored before the cases has changed";
         close_other_windows();
         set_desktop_opener_for_tests({});
-        set_today_for_tests(std::nullopt);
         InTempDir::TearDown();
     }
 
@@ -311,6 +309,7 @@ protected:
         EXPECT_EQ(lines_in(errors.text()), 1) << errors.text();
     }
 
+    const FixedToday today_{QDate(2026, 3, 7)};
     ScriptedModal boxes;
     QByteArray before_;
     std::vector<QString> opened_;
@@ -725,7 +724,7 @@ TEST_F(InvoiceCases, ExtremePricesGoFromTheAddDialogToTheInvoiceItsDocumentAndTh
     // Saves an invoice of the lines on the day for the customer; the new invoice's id.
     const auto invoice = [&](const QDate& day, const std::vector<std::pair<std::int64_t, int>>& lines,
                              const QString& customer) {
-        set_today_for_tests(day);
+        const FixedToday on(day);
         QWidget* w = open_create_invoice();
         EXPECT_NE(w, nullptr);
         for (const auto& [product, quantity] : lines)
