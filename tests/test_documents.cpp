@@ -6,12 +6,12 @@
 #include "store/store.h"
 #include "support/fixture.h"
 #include "support/scripted_modal.h"
+#include "support/windows.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QGridLayout>
-#include <QHeaderView>
 #include <QImage>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -537,12 +537,6 @@ struct SavedInvoices
         search->setText(text);
         go->click();
     }
-    void click_heading(const QString& heading) const
-    {
-        for (int c = 0; c < list->rows().columnCount(); ++c)
-            if (list->rows().headerData(c, Qt::Horizontal, Qt::DisplayRole).toString() == heading)
-                emit list->header()->sectionClicked(c);
-    }
     void select_rows(std::initializer_list<int> rows) const
     {
         list->selectionModel()->clearSelection();
@@ -763,7 +757,7 @@ TEST_F(SavedInvoicesWindow, EachHeadingSortsByItsOwnDirection)
     for (const auto& c : clicks) {
         SCOPED_TRACE(++step);
         if (c.heading)
-            s.click_heading(c.heading);
+            click_heading(*s.list, c.heading);
         else
             s.search_for("");
         EXPECT_EQ(s.ids(), c.ids);
@@ -779,7 +773,7 @@ TEST_F(SavedInvoicesWindow, OpenInvoiceMakesAndOpensTheTopmostSelectedDocument)
     add_invoice(ann, "05-04-2023", 30.0, {}, 3);
     const SavedInvoices s = open_window();
     ASSERT_TRUE(s.window);
-    s.click_heading("Invoice ID"); // 10, 2, 3
+    click_heading(*s.list, "Invoice ID"); // 10, 2, 3
     s.select_rows({2, 1});
 
     ScriptedModal boxes;

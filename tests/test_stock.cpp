@@ -4,12 +4,11 @@
 #include "store/store.h"
 #include "support/fixture.h"
 #include "support/scripted_modal.h"
+#include "support/windows.h"
 
 #include <QApplication>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -20,6 +19,7 @@ namespace garage {
 namespace {
 
 using testing::Capture;
+using testing::click_heading;
 using testing::for_fonts;
 using testing::InTempDir;
 using testing::ScriptedModal;
@@ -76,26 +76,6 @@ protected:
         auto* e = (in ? in : window_)->findChild<QLineEdit*>(name);
         ASSERT_NE(e, nullptr) << name;
         e->setText(text);
-    }
-
-    // A press and release on the heading, as the mouse gives them.
-    void click_heading(const QString& heading)
-    {
-        auto* header = list_->header();
-        int column = -1;
-        for (int c = 0; c < list_->rows().columnCount(); ++c)
-            if (list_->rows().headerData(c, Qt::Horizontal, Qt::DisplayRole).toString() == heading)
-                column = c;
-        ASSERT_GE(column, 0) << heading.toStdString();
-        const QPointF at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2.0,
-                         header->height() / 2.0);
-        const QPointF global = header->viewport()->mapToGlobal(at);
-        QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,
-                          Qt::NoModifier);
-        QApplication::sendEvent(header->viewport(), &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton,
-                            Qt::NoModifier);
-        QApplication::sendEvent(header->viewport(), &release);
     }
 
     Texts column_texts(int column) const
@@ -344,7 +324,7 @@ TEST_F(StockWindowTest, SortsByHeadingAsTheRulesSay)
         }
         open_window();
         for (const auto& heading : c.clicks)
-            click_heading(heading);
+            click_heading(*list_, heading);
         EXPECT_EQ(column_texts(c.column), c.expected);
     }
 }
@@ -356,10 +336,10 @@ TEST_F(StockWindowTest, SortingMovesRowsWithTheirSelectionAndKeepsTheHeadings)
     add("B", 2, 0);
     open_window();
     select({"B"});
-    click_heading("Name");
+    click_heading(*list_, "Name");
     EXPECT_EQ(names(), (Texts{"A", "B", "C"}));
     EXPECT_EQ(selected_name(), "B");
-    click_heading("Name");
+    click_heading(*list_, "Name");
     EXPECT_EQ(names(), (Texts{"C", "B", "A"}));
     EXPECT_EQ(selected_name(), "B");
     EXPECT_EQ(list_->rows().headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), "Name");
@@ -368,22 +348,22 @@ TEST_F(StockWindowTest, SortingMovesRowsWithTheirSelectionAndKeepsTheHeadings)
 TEST_F(StockWindowTest, DirectionsOutliveReloadsWhichShowTheStoreOrder)
 {
     open_window();
-    click_heading("Name"); // on the empty list: nothing to see, but the next Name click descends
+    click_heading(*list_, "Name"); // on the empty list: nothing to see, but the next Name click descends
     add("B", 2, 0);
     add("C", 1, 0);
     add("A", 3, 0);
     click("refresh_button");
     EXPECT_EQ(names(), (Texts{"B", "C", "A"}));
-    click_heading("Name");
+    click_heading(*list_, "Name");
     EXPECT_EQ(names(), (Texts{"C", "B", "A"}));
 
-    click_heading("Price");
+    click_heading(*list_, "Price");
     EXPECT_EQ(names(), (Texts{"C", "B", "A"}));
     click("stock_search_button");
     EXPECT_EQ(names(), (Texts{"B", "C", "A"}));
-    click_heading("Price");
+    click_heading(*list_, "Price");
     EXPECT_EQ(names(), (Texts{"A", "B", "C"}));
-    click_heading("Name");
+    click_heading(*list_, "Name");
     EXPECT_EQ(names(), (Texts{"A", "B", "C"}));
 }
 
@@ -477,7 +457,7 @@ TEST_F(StockWindowTest, AdjustsFromTheStoredStockAndRewritesTheRowInPlace)
         add("Brake pads", 25.5, c.listed);
         add("Alpha", 2, 1);
         open_window();
-        click_heading("Name"); // a sorted list keeps its order
+        click_heading(*list_, "Name"); // a sorted list keeps its order
         select({"Brake pads", "Zeta"});
         sql(("UPDATE products SET stock = " + std::to_string(c.stored_now) + " WHERE name = 'Brake pads'")
                 .c_str());
@@ -672,7 +652,7 @@ TEST_F(StockWindowTest, DeletesTheTopmostSelectedProductAfterAsking)
         ScriptedModal boxes; // nothing selected: no box at all
         click("delete_product_button");
     }
-    click_heading("Name");
+    click_heading(*list_, "Name");
     select({"C", "B"});
     {
         ScriptedModal boxes;
@@ -688,7 +668,7 @@ TEST_F(StockWindowTest, DeletesTheTopmostSelectedProductAfterAsking)
         click("delete_product_button");
     }
     EXPECT_EQ(names(), (Texts{"A", "C"}));
-    click_heading("Name");
+    click_heading(*list_, "Name");
     EXPECT_EQ(names(), (Texts{"C", "A"}));
     EXPECT_EQ(sql_int("SELECT COUNT(*) FROM products WHERE name = 'B'"), 0);
     EXPECT_EQ(sql_int("SELECT COUNT(*) FROM products"), 2);
