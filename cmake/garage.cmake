@@ -25,9 +25,10 @@ endfunction()
 # build and link without Qt Widgets, so that the rules stay testable without a window and no box
 # can creep into them. Two checks hold it: each rules source sees a QtWidgets that stops the
 # compile, and configuring fails when Qt Widgets is anywhere in a rules library's link closure.
+set(GARAGE_NO_WIDGETS_DIR ${CMAKE_CURRENT_LIST_DIR}/no_widgets)
 function(garage_rules name)
     garage_library(${name} ${ARGN})
-    target_include_directories(${name} BEFORE PRIVATE ${PROJECT_SOURCE_DIR}/cmake/no_widgets)
+    target_include_directories(${name} BEFORE PRIVATE ${GARAGE_NO_WIDGETS_DIR})
     set_property(GLOBAL APPEND PROPERTY GARAGE_RULES_TARGETS ${name})
 endfunction()
 
