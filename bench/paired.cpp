@@ -3,8 +3,6 @@
 #include "bench/ten_year_garage.h"
 
 #include <QApplication>
-#include <QHeaderView>
-#include <QMouseEvent>
 #include <QTreeView>
 #include <algorithm>
 #include <chrono>
@@ -97,18 +95,6 @@ void let_the_list_fill(QAbstractItemView& view)
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     view.doItemsLayout();
-}
-
-void click_heading(QTreeView& list, int column)
-{
-    auto* header = list.header();
-    const QPointF at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2.0,
-                     header->height() / 2.0);
-    const QPointF global = header->viewport()->mapToGlobal(at);
-    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(header->viewport(), &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(header->viewport(), &release);
 }
 
 void expect(benchmark::State& state, bool holds, const char* what)

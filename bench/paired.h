@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/gestures.h"
+
 #include <benchmark/benchmark.h>
 #include <functional>
 #include <span>
@@ -30,8 +32,7 @@ void let_the_view_respond();
 // pending is let through by the next untimed step.
 void let_the_list_fill(QAbstractItemView& view);
 
-// A press and release on a heading, as the mouse gives them.
-void click_heading(QTreeView& list, int column);
+using testing::click_heading;
 
 void expect(benchmark::State& state, bool holds, const char* what);
 

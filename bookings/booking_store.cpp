@@ -1,6 +1,6 @@
 #include "bookings/booking_store.h"
 
-#include "common/guard.h"
+#include "common/abandon.h"
 #include "store/connection.h"
 #include "store/store.h"
 

@@ -10,9 +10,14 @@ QDate today()
     return fixed_today ? *fixed_today : QDate::currentDate();
 }
 
-void set_today_for_tests(std::optional<QDate> date)
+FixedToday::FixedToday(const QDate& date) : previous_(fixed_today)
 {
     fixed_today = date;
+}
+
+FixedToday::~FixedToday()
+{
+    fixed_today = previous_;
 }
 
 } // namespace garage

@@ -20,8 +20,10 @@ public:
                                                          std::int64_t lowest, std::int64_t highest) = 0;
 };
 
+// The boxes in force; throws std::logic_error when none are.
 Modal& modal();
-// Puts m in force (nullptr restores Qt's boxes); the caller keeps ownership.
-void install_modal(Modal* m);
+// Puts m in force (nullptr: none) and returns the one it replaces; the caller keeps ownership. The
+// program puts Qt's boxes (common/qt_boxes.h) in force, tests a scripted one.
+Modal* install_modal(Modal* m);
 
 } // namespace garage

@@ -1,6 +1,6 @@
 #include "customers/customer_store.h"
 
-#include "common/guard.h"
+#include "common/abandon.h"
 #include "store/connection.h"
 #include "store/list_read.h"
 #include "store/store.h"

@@ -1,7 +1,7 @@
 #include "invoicing/invoice_document.h"
 
+#include "common/abandon.h"
 #include "common/desktop.h"
-#include "common/guard.h"
 #include "common/numbers.h"
 #include "common/resources.h"
 #include "common/save_file.h"

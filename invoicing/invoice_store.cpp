@@ -1,7 +1,7 @@
 #include "invoicing/invoice_store.h"
 
+#include "common/abandon.h"
 #include "common/clock.h"
-#include "common/guard.h"
 #include "common/numbers.h"
 #include "store/connection.h"
 #include "store/store.h"

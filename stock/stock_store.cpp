@@ -1,6 +1,6 @@
 #include "stock/stock_store.h"
 
-#include "common/guard.h"
+#include "common/abandon.h"
 #include "common/numbers.h"
 #include "store/connection.h"
 #include "store/list_read.h"

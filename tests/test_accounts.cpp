@@ -2,9 +2,9 @@
 #include "accounts/accounts_window.h"
 #include "common/grid.h"
 #include "settings/settings_file.h"
-#include "store/connection.h"
 #include "store/store.h"
 #include "support/fixture.h"
+#include "support/garage.h"
 #include "support/scripted_modal.h"
 
 #include <QApplication>
@@ -13,8 +13,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
 namespace garage {
@@ -22,70 +20,12 @@ namespace {
 
 using testing::Capture;
 using testing::for_fonts;
+using testing::Garage;
 using testing::InTempDir;
 using testing::read_file;
 using testing::ScriptedModal;
 using testing::sql;
 using testing::write_file;
-
-// Rows of the store, written with bound values so names may hold any character.
-class Garage
-{
-public:
-    Garage() : db_(database_file, SQLite::OPEN_READWRITE) {}
-
-    std::int64_t customer(const char* name)
-    {
-        return insert(
-            "INSERT INTO customers (name, address1, address2, postcode, phone) VALUES (?, '', '', '', '')",
-            {name});
-    }
-    std::int64_t product(double cost_price, double sale_price)
-    {
-        SQLite::Statement s(
-            db_, "INSERT INTO products (name, cost_price, sale_price, stock) VALUES ('part', ?, ?, 10)");
-        s.bind(1, cost_price);
-        s.bind(2, sale_price);
-        s.exec();
-        return db_.getLastInsertRowid();
-    }
-    std::int64_t invoice(std::int64_t customer_id, const char* date)
-    {
-        SQLite::Statement s(db_, "INSERT INTO invoices (customer_id, date, total, vat) VALUES (?, ?, 0, 0)");
-        s.bind(1, customer_id);
-        s.bind(2, date);
-        s.exec();
-        return db_.getLastInsertRowid();
-    }
-    void line(std::int64_t invoice_id, std::int64_t product_id, std::int64_t quantity, double sale_price)
-    {
-        SQLite::Statement s(db_, "INSERT INTO invoice_items (invoice_id, product_id, quantity, sale_price) "
-                                 "VALUES (?, ?, ?, ?)");
-        s.bind(1, invoice_id);
-        s.bind(2, product_id);
-        s.bind(3, quantity);
-        s.bind(4, sale_price);
-        s.exec();
-    }
-    // One invoice of one line, sold at the product's sale price.
-    void sale(std::int64_t customer_id, const char* date, double cost_price, double sale_price,
-              std::int64_t quantity)
-    {
-        line(invoice(customer_id, date), product(cost_price, sale_price), quantity, sale_price);
-    }
-
-private:
-    std::int64_t insert(const char* statement, std::initializer_list<const char*> texts)
-    {
-        SQLite::Statement s(db_, statement);
-        int i = 0;
-        for (const char* t : texts)
-            s.bind(++i, t);
-        s.exec();
-        return db_.getLastInsertRowid();
-    }
-    SQLite::Database db_;
-};
 
 // One Load Accounts window opened the way the main window's button opens it.
 class OpenAccountsWindow
@@ -151,14 +91,19 @@ TEST_F(AccountsSummary, TheWorkedExampleIsWrittenByteForByte)
     Garage g;
     const std::int64_t one = g.customer("Customer One");
     const std::int64_t depot = g.customer("Depot, East");
-    const std::int64_t small_part = g.product(5.00, 12.50);
-    const std::int64_t big_part = g.product(20.00, 30.00);
-    const std::int64_t first = g.invoice(one, "01-03-2024");
-    g.line(first, small_part, 2, 12.50);
-    g.line(first, big_part, 1, 30.00);
-    g.line(g.invoice(depot, "31-03-2024"), small_part, 1, 12.50);
-    g.line(g.invoice(one, "29-02-2024"), big_part, 7, 30.00);
-    g.line(g.invoice(depot, "01-04-2024"), big_part, 7, 30.00);
+    const std::int64_t small_part =
+        g.product({.name = "part", .cost_price = 5.00, .sale_price = 12.50, .stock = 10});
+    const std::int64_t big_part =
+        g.product({.name = "part", .cost_price = 20.00, .sale_price = 30.00, .stock = 10});
+    g.invoice({.customer_id = one, .date = "01-03-2024"},
+              {{.product_id = small_part, .quantity = 2, .sale_price = 12.50},
+               {.product_id = big_part, .quantity = 1, .sale_price = 30.00}});
+    g.invoice({.customer_id = depot, .date = "31-03-2024"},
+              {{.product_id = small_part, .quantity = 1, .sale_price = 12.50}});
+    g.invoice({.customer_id = one, .date = "29-02-2024"},
+              {{.product_id = big_part, .quantity = 7, .sale_price = 30.00}});
+    g.invoice({.customer_id = depot, .date = "01-04-2024"},
+              {{.product_id = big_part, .quantity = 7, .sale_price = 30.00}});
 
     OpenAccountsWindow w;
     expect_export(w, "01-03-2024", "31-03-2024");
@@ -323,8 +268,10 @@ TEST_F(AccountsSummary, CustomersAreToldApartByTheirExactNames)
 TEST_F(AccountsSummary, RevenueUsesThePriceTheLineWasSoldAt)
 {
     Garage g;
-    const std::int64_t part = g.product(4.00, 10.00);
-    g.line(g.invoice(g.customer("C"), "05-03-2024"), part, 3, 10.00);
+    const std::int64_t part =
+        g.product({.name = "part", .cost_price = 4.00, .sale_price = 10.00, .stock = 10});
+    g.invoice({.customer_id = g.customer("C"), .date = "05-03-2024"},
+              {{.product_id = part, .quantity = 3, .sale_price = 10.00}});
     // Prices raised after the sale: revenue stays as invoiced, profit takes today's cost.
     sql("UPDATE products SET sale_price = 15.00, cost_price = 6.00");
     OpenAccountsWindow w;

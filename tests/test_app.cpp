@@ -152,13 +152,12 @@ TEST_F(StartUpLayout, MainWindowIsLaidOutOnItsGrid)
 {
     write_banner(500, 100);
     load_images(nullptr);
-    set_today_for_tests(QDate(2026, 3, 7));
+    const FixedToday fixed(QDate(2026, 3, 7));
     RootWindow root;
     auto* welcome = new QLabel("Welcome to the Application!", &root);
     welcome->setObjectName("welcome_label");
     place(root.grid(), welcome, {0, 0, 1, 1, Sticky::none, {20, 20}});
     main_window(root);
-    set_today_for_tests(std::nullopt);
 
     EXPECT_TRUE(root.windowTitle().startsWith("Corvane Billing kit v2.1"));
     EXPECT_GT(root.windowTitle().size(), QString("Corvane Billing kit v2.1").size());

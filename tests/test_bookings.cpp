@@ -40,7 +40,6 @@ protected:
     {
         InTempDir::SetUp();
         initialize_db();
-        set_today_for_tests(monday);
         {
             Capture quiet(std::cout); // the banner is not loaded here
             root_ = std::make_unique<RootWindow>();
@@ -57,7 +56,6 @@ protected:
     {
         close_other_windows(root_.get());
         root_.reset();
-        set_today_for_tests(std::nullopt);
         InTempDir::TearDown();
     }
 
@@ -96,6 +94,7 @@ protected:
 
     // In force for the whole test, so a box nobody expected fails it instead of waiting for a click.
     ScriptedModal boxes;
+    const FixedToday today_{monday};
     std::unique_ptr<RootWindow> root_;
     QCalendarWidget* calendar_ = nullptr;
     ListView* list_ = nullptr;

@@ -4,6 +4,7 @@
 #include "customers/customer_window.h"
 #include "store/store.h"
 #include "support/fixture.h"
+#include "support/gestures.h"
 #include "support/scripted_modal.h"
 #include "support/windows.h"
 
@@ -187,7 +188,7 @@ TEST_F(Customers, ClickingAHeadingLeavesTheOrderAlone)
     open();
     sql("UPDATE customers SET name = 'Zed' WHERE id = 1");
     for (int c = 0; c < 6; ++c)
-        emit list_->header()->sectionClicked(c);
+        click_heading(*list_, c);
     EXPECT_EQ(ids(), (Ids{"1", "2", "3", "4", "5"}));
     EXPECT_EQ(list_->rows().cell_text(0, 1), "JOHN SMITH");
 }

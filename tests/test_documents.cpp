@@ -5,21 +5,20 @@
 #include "settings/settings_file.h"
 #include "store/store.h"
 #include "support/fixture.h"
+#include "support/garage.h"
 #include "support/scripted_modal.h"
+#include "support/windows.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QGridLayout>
-#include <QHeaderView>
 #include <QImage>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 #include <poppler-qt6.h>
 
@@ -33,64 +32,11 @@ namespace {
 
 constexpr double page_height = 792;
 
-struct Line
-{
-    std::int64_t product_id;
-    std::int64_t quantity;
-    double sale_price;
-};
-
-std::int64_t add_customer(const QString& name, const QString& address1 = "1 High Street",
-                          const QString& address2 = "Leeds", const QString& postcode = "LS1 1AA")
-{
-    SQLite::Database db("invoice_app.db", SQLite::OPEN_READWRITE);
-    SQLite::Statement s(db, "INSERT INTO customers (name, address1, address2, postcode, phone) "
-                            "VALUES (?, ?, ?, ?, '07700 900123')");
-    bind_text(s, 1, name);
-    bind_text(s, 2, address1);
-    bind_text(s, 3, address2);
-    bind_text(s, 4, postcode);
-    s.exec();
-    return db.getLastInsertRowid();
-}
-
-std::int64_t add_product(const QString& name, double sale_price = 9.99)
-{
-    SQLite::Database db("invoice_app.db", SQLite::OPEN_READWRITE);
-    SQLite::Statement s(db,
-                        "INSERT INTO products (name, cost_price, sale_price, stock) VALUES (?, 1.0, ?, 100)");
-    bind_text(s, 1, name);
-    s.bind(2, sale_price);
-    s.exec();
-    return db.getLastInsertRowid();
-}
-
 // The stored VAT is deliberately wrong: documents work VAT out afresh. An id of 0 lets the store
 // choose one.
-std::int64_t add_invoice(std::int64_t customer_id, const QString& date, double total,
-                         const std::vector<Line>& lines = {}, std::int64_t id = 0)
+InvoiceRow invoice_row(std::int64_t customer_id, const QString& date, double total, std::int64_t id = 0)
 {
-    SQLite::Database db("invoice_app.db", SQLite::OPEN_READWRITE);
-    SQLite::Statement header(
-        db, "INSERT INTO invoices (id, customer_id, date, total, vat) VALUES (?, ?, ?, ?, 999.0)");
-    if (id)
-        header.bind(1, static_cast<std::int64_t>(id));
-    header.bind(2, static_cast<std::int64_t>(customer_id));
-    bind_text(header, 3, date);
-    header.bind(4, total);
-    header.exec();
-    const std::int64_t invoice_id = db.getLastInsertRowid();
-    SQLite::Statement item(db, "INSERT INTO invoice_items (invoice_id, product_id, quantity, sale_price) "
-                               "VALUES (?, ?, ?, ?)");
-    for (const Line& line : lines) {
-        item.reset();
-        item.bind(1, static_cast<std::int64_t>(invoice_id));
-        item.bind(2, static_cast<std::int64_t>(line.product_id));
-        item.bind(3, static_cast<std::int64_t>(line.quantity));
-        item.bind(4, line.sale_price);
-        item.exec();
-    }
-    return invoice_id;
+    return {.id = id, .customer_id = customer_id, .date = date, .total = total, .vat = 999.0};
 }
 
 // The settings file as the settings window writes it.
@@ -216,24 +162,36 @@ protected:
     QString document_with_lines(int n, bool vat_enabled)
     {
         save_garage(vat_enabled);
-        const auto customer = add_customer("Ann Smith");
-        std::vector<Line> lines;
+        const auto customer = garage_.customer("Ann Smith");
+        std::vector<InvoiceLineRow> lines;
         for (int i = 1; i <= n; ++i)
-            lines.push_back({add_product(QString("Spare %1").arg(i)), i, i + 0.25});
-        const auto id = add_invoice(customer, "12-03-2024", 100.0, lines);
+            lines.push_back({.product_id = garage_.product({.name = QString("Spare %1").arg(i),
+                                                            .cost_price = 1.0,
+                                                            .sale_price = 9.99,
+                                                            .stock = 100}),
+                             .quantity = i,
+                             .sale_price = i + 0.25});
+        const auto id = garage_.invoice(invoice_row(customer, "12-03-2024", 100.0), lines);
         const auto path = generate_pdf(id);
         return path.value_or(QString());
     }
 
+    Garage garage_;
     std::vector<QString> opened_;
 };
 
 TEST_F(Documents, FirstPageHoldsEveryTextWhereItBelongs)
 {
     save_garage(true);
-    const auto customer = add_customer("Ann Smith", "12 Oak Road", "Headingley", "LS6 3AB");
-    const auto brakes = add_product("Brake pads");
-    const auto invoice = add_invoice(customer, "05-11-2024", 25.0, {{brakes, 2, 12.5}});
+    const auto customer = garage_.customer({.name = "Ann Smith",
+                                            .address1 = "12 Oak Road",
+                                            .address2 = "Headingley",
+                                            .postcode = "LS6 3AB",
+                                            .phone = "07700 900123"});
+    const auto brakes =
+        garage_.product({.name = "Brake pads", .cost_price = 1.0, .sale_price = 9.99, .stock = 100});
+    const auto invoice = garage_.invoice(invoice_row(customer, "05-11-2024", 25.0),
+                                         {{.product_id = brakes, .quantity = 2, .sale_price = 12.5}});
 
     Capture out(std::cout);
     const auto path = generate_pdf(invoice);
@@ -278,9 +236,17 @@ TEST_F(Documents, FirstPageHoldsEveryTextWhereItBelongs)
 TEST_F(Documents, TextReadsBackAsTypedWithoutLigatures)
 {
     save_garage(false);
-    const auto customer = add_customer("Griffin Office", "Fjord fiffle", "Waffle", "SO1 1FF");
-    const auto invoice =
-        add_invoice(customer, "01-02-2024", 3.0, {{add_product("oil filter ffi fl"), 1, 3.0}});
+    const auto customer = garage_.customer({.name = "Griffin Office",
+                                            .address1 = "Fjord fiffle",
+                                            .address2 = "Waffle",
+                                            .postcode = "SO1 1FF",
+                                            .phone = "07700 900123"});
+    const auto invoice = garage_.invoice(
+        invoice_row(customer, "01-02-2024", 3.0),
+        {{.product_id = garage_.product(
+              {.name = "oil filter ffi fl", .cost_price = 1.0, .sale_price = 9.99, .stock = 100}),
+          .quantity = 1,
+          .sale_price = 3.0}});
     const ReadBack pdf = read_pdf(generate_pdf(invoice).value());
     ASSERT_EQ(pdf.pages.size(), 1u);
     EXPECT_TRUE(has_text_at(pdf.pages[0], "Griffin Office", 100, 602));
@@ -354,7 +320,8 @@ TEST_F(Documents, MoneyAndVatFollowTheSwitchAndTheStoredTotal)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.net);
         save_garage(c.vat_enabled);
-        const auto invoice = add_invoice(add_customer("Ann Smith"), "12-03-2024", c.total);
+        const auto invoice =
+            garage_.invoice(invoice_row(garage_.customer("Ann Smith"), "12-03-2024", c.total));
         const ReadBack pdf = read_pdf(generate_pdf(invoice).value());
         ASSERT_EQ(pdf.pages.size(), 1u);
         const auto& page = pdf.pages[0];
@@ -374,7 +341,7 @@ TEST_F(Documents, MoneyAndVatFollowTheSwitchAndTheStoredTotal)
 
 TEST_F(Documents, WithoutASettingsFileTheLetterheadIsBlankAndVatIsOff)
 {
-    const auto invoice = add_invoice(add_customer("Ann Smith"), "12-03-2024", 37.5);
+    const auto invoice = garage_.invoice(invoice_row(garage_.customer("Ann Smith"), "12-03-2024", 37.5));
     Capture out(std::cout);
     const ReadBack pdf = read_pdf(generate_pdf(invoice).value());
     EXPECT_NE(out.text().find("Settings file not found. Using defaults.\n"), std::string::npos);
@@ -392,12 +359,15 @@ TEST_F(Documents, WithoutASettingsFileTheLetterheadIsBlankAndVatIsOff)
 TEST_F(Documents, PrintsTheRegisterAsItStandsAndSkipsDeletedProducts)
 {
     save_garage(true);
-    const auto customer = add_customer("Ann Smith");
-    const auto wipers = add_product("Wipers", 4.0);
-    const auto tyre = add_product("Tyre", 60.0);
-    const auto bulb = add_product("Bulb", 2.0);
-    const auto invoice =
-        add_invoice(customer, "12-03-2024", 131.5, {{wipers, 2, 3.5}, {tyre, 2, 55.0}, {bulb, 5, 2.5}});
+    const auto customer = garage_.customer("Ann Smith");
+    const auto wipers =
+        garage_.product({.name = "Wipers", .cost_price = 1.0, .sale_price = 4.0, .stock = 100});
+    const auto tyre = garage_.product({.name = "Tyre", .cost_price = 1.0, .sale_price = 60.0, .stock = 100});
+    const auto bulb = garage_.product({.name = "Bulb", .cost_price = 1.0, .sale_price = 2.0, .stock = 100});
+    const auto invoice = garage_.invoice(invoice_row(customer, "12-03-2024", 131.5),
+                                         {{.product_id = wipers, .quantity = 2, .sale_price = 3.5},
+                                          {.product_id = tyre, .quantity = 2, .sale_price = 55.0},
+                                          {.product_id = bulb, .quantity = 5, .sale_price = 2.5}});
     sql("DELETE FROM products WHERE name = 'Tyre'");
     sql("UPDATE products SET name = 'Wiper blades', sale_price = 8.0 WHERE name = 'Wipers'");
     sql("UPDATE customers SET name = 'Ann Jones', address1 = '9 New Road'");
@@ -422,7 +392,7 @@ TEST_F(Documents, PrintsTheRegisterAsItStandsAndSkipsDeletedProducts)
 TEST_F(Documents, TheLogoFitsItsBoxWithItsProportionsKept)
 {
     save_garage(false);
-    const auto invoice = add_invoice(add_customer("Ann Smith"), "12-03-2024", 1.0);
+    const auto invoice = garage_.invoice(invoice_row(garage_.customer("Ann Smith"), "12-03-2024", 1.0));
     // Box edges in points from the bottom-left corner: left, right, bottom, top.
     const struct
     {
@@ -456,7 +426,7 @@ TEST_F(Documents, TheLogoFitsItsBoxWithItsProportionsKept)
 
 TEST_F(Documents, AMissingLogoMakesNoDocumentAndLeavesTheStoreAlone)
 {
-    const auto invoice = add_invoice(add_customer("Ann Smith"), "12-03-2024", 37.5);
+    const auto invoice = garage_.invoice(invoice_row(garage_.customer("Ann Smith"), "12-03-2024", 37.5));
     ASSERT_TRUE(QFile::remove("images/Garage.png"));
     // Had the store been opened, the database file would be back.
     ASSERT_TRUE(QFile::rename("invoice_app.db", "kept.db"));
@@ -476,9 +446,9 @@ TEST_F(Documents, AMissingLogoMakesNoDocumentAndLeavesTheStoreAlone)
 TEST_F(Documents, ASecondCallReplacesTheFileAndEachInvoiceHasItsOwn)
 {
     save_garage(false);
-    const auto customer = add_customer("Ann Smith");
-    const auto first = add_invoice(customer, "12-03-2024", 37.5);
-    const auto second = add_invoice(customer, "13-03-2024", 12.0);
+    const auto customer = garage_.customer("Ann Smith");
+    const auto first = garage_.invoice(invoice_row(customer, "12-03-2024", 37.5));
+    const auto second = garage_.invoice(invoice_row(customer, "13-03-2024", 12.0));
     const QString path = generate_pdf(first).value();
     sql("UPDATE customers SET name = 'Ann Jones'");
     EXPECT_EQ(generate_pdf(first).value(), path);
@@ -495,9 +465,9 @@ TEST_F(Documents, ASecondCallReplacesTheFileAndEachInvoiceHasItsOwn)
 TEST_F(Documents, AGoneInvoiceOrAnUnwritableFileAbandonsTheCallAndKeepsTheEarlierFile)
 {
     save_garage(false);
-    const auto kept = add_invoice(add_customer("Ann Smith"), "12-03-2024", 37.5);
-    const auto orphan = add_invoice(add_customer("Bob Brown"), "12-03-2024", 1.0);
-    const auto blocked = add_invoice(add_customer("Cara Lee"), "12-03-2024", 2.0);
+    const auto kept = garage_.invoice(invoice_row(garage_.customer("Ann Smith"), "12-03-2024", 37.5));
+    const auto orphan = garage_.invoice(invoice_row(garage_.customer("Bob Brown"), "12-03-2024", 1.0));
+    const auto blocked = garage_.invoice(invoice_row(garage_.customer("Cara Lee"), "12-03-2024", 2.0));
     const QString path = generate_pdf(kept).value();
     const QByteArray before = read_file(path);
 
@@ -536,12 +506,6 @@ struct SavedInvoices
     {
         search->setText(text);
         go->click();
-    }
-    void click_heading(const QString& heading) const
-    {
-        for (int c = 0; c < list->rows().columnCount(); ++c)
-            if (list->rows().headerData(c, Qt::Horizontal, Qt::DisplayRole).toString() == heading)
-                emit list->header()->sectionClicked(c);
     }
     void select_rows(std::initializer_list<int> rows) const
     {
@@ -659,11 +623,11 @@ TEST_F(SavedInvoicesLayout, LaysOutItsGridAndColumns)
 
 TEST_F(SavedInvoicesWindow, ListsOnlyInvoicesWhoseCustomerExists)
 {
-    const auto ann = add_customer("Ann Smith");
-    const auto gone = add_customer("Bob Brown");
-    add_invoice(ann, "01-01-2000", 37.5, {}, 1);
-    add_invoice(gone, "01-01-2000", 5.0, {}, 7);
-    add_invoice(999, "01-01-2000", 6.0, {}, 8);
+    const auto ann = garage_.customer("Ann Smith");
+    const auto gone = garage_.customer("Bob Brown");
+    garage_.invoice(invoice_row(ann, "01-01-2000", 37.5, 1));
+    garage_.invoice(invoice_row(gone, "01-01-2000", 5.0, 7));
+    garage_.invoice(invoice_row(999, "01-01-2000", 6.0, 8));
     sql("DELETE FROM customers WHERE name = 'Bob Brown'");
 
     const SavedInvoices s = open_window();
@@ -680,14 +644,14 @@ TEST_F(SavedInvoicesWindow, ListsOnlyInvoicesWhoseCustomerExists)
 
 TEST_F(SavedInvoicesWindow, SearchMatchesIdentifierNameOrDateAsTyped)
 {
-    const auto ann = add_customer("Ann Smith");
-    const auto bob = add_customer("Bob Jones");
-    const auto flat = add_customer("Flat 12 Garage");
-    add_invoice(ann, "03-04-2023", 10.0, {}, 3);
-    add_invoice(bob, "05-05-2023", 10.0, {}, 12);
-    add_invoice(flat, "07-06-2023", 10.0, {}, 13);
-    add_invoice(ann, "12-07-2024", 10.0, {}, 14);
-    add_invoice(bob, "09-12-2024", 10.0, {}, 15);
+    const auto ann = garage_.customer("Ann Smith");
+    const auto bob = garage_.customer("Bob Jones");
+    const auto flat = garage_.customer("Flat 12 Garage");
+    garage_.invoice(invoice_row(ann, "03-04-2023", 10.0, 3));
+    garage_.invoice(invoice_row(bob, "05-05-2023", 10.0, 12));
+    garage_.invoice(invoice_row(flat, "07-06-2023", 10.0, 13));
+    garage_.invoice(invoice_row(ann, "12-07-2024", 10.0, 14));
+    garage_.invoice(invoice_row(bob, "09-12-2024", 10.0, 15));
 
     const SavedInvoices s = open_window();
     ASSERT_TRUE(s.window);
@@ -715,10 +679,10 @@ TEST_F(SavedInvoicesWindow, SearchMatchesIdentifierNameOrDateAsTyped)
 
 TEST_F(SavedInvoicesWindow, EnterInTheSearchEntryDoesNotRefill)
 {
-    add_invoice(add_customer("Ann Smith"), "03-04-2023", 10.0);
+    garage_.invoice(invoice_row(garage_.customer("Ann Smith"), "03-04-2023", 10.0));
     const SavedInvoices s = open_window();
     ASSERT_TRUE(s.window);
-    add_invoice(add_customer("Bob Jones"), "03-04-2023", 11.0);
+    garage_.invoice(invoice_row(garage_.customer("Bob Jones"), "03-04-2023", 11.0));
     s.search->setText("Bob");
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
     QApplication::sendEvent(s.search, &press);
@@ -740,7 +704,7 @@ TEST_F(SavedInvoicesWindow, EachHeadingSortsByItsOwnDirection)
         {10, "Bob", "30-12-2022", 5.5}, {11, "Zed", "15-01-2023", 9.75},
     };
     for (const auto& i : invoices)
-        add_invoice(add_customer(i.name), i.date, i.total, {}, i.id);
+        garage_.invoice(invoice_row(garage_.customer(i.name), i.date, i.total, i.id));
 
     const SavedInvoices s = open_window();
     ASSERT_TRUE(s.window);
@@ -763,7 +727,7 @@ TEST_F(SavedInvoicesWindow, EachHeadingSortsByItsOwnDirection)
     for (const auto& c : clicks) {
         SCOPED_TRACE(++step);
         if (c.heading)
-            s.click_heading(c.heading);
+            click_heading(*s.list, c.heading);
         else
             s.search_for("");
         EXPECT_EQ(s.ids(), c.ids);
@@ -773,13 +737,13 @@ TEST_F(SavedInvoicesWindow, EachHeadingSortsByItsOwnDirection)
 TEST_F(SavedInvoicesWindow, OpenInvoiceMakesAndOpensTheTopmostSelectedDocument)
 {
     save_garage(true);
-    const auto ann = add_customer("Ann Smith");
-    add_invoice(ann, "03-04-2023", 10.0, {}, 2);
-    add_invoice(ann, "04-04-2023", 20.0, {}, 10);
-    add_invoice(ann, "05-04-2023", 30.0, {}, 3);
+    const auto ann = garage_.customer("Ann Smith");
+    garage_.invoice(invoice_row(ann, "03-04-2023", 10.0, 2));
+    garage_.invoice(invoice_row(ann, "04-04-2023", 20.0, 10));
+    garage_.invoice(invoice_row(ann, "05-04-2023", 30.0, 3));
     const SavedInvoices s = open_window();
     ASSERT_TRUE(s.window);
-    s.click_heading("Invoice ID"); // 10, 2, 3
+    click_heading(*s.list, "Invoice ID"); // 10, 2, 3
     s.select_rows({2, 1});
 
     ScriptedModal boxes;
@@ -801,7 +765,7 @@ TEST_F(SavedInvoicesWindow, OpenInvoiceMakesAndOpensTheTopmostSelectedDocument)
 
 TEST_F(SavedInvoicesWindow, WithNoRowSelectedEachButtonAsksForOne)
 {
-    add_invoice(add_customer("Ann Smith"), "03-04-2023", 10.0);
+    garage_.invoice(invoice_row(garage_.customer("Ann Smith"), "03-04-2023", 10.0));
     const SavedInvoices s = open_window();
     ASSERT_TRUE(s.window);
     const struct
@@ -825,8 +789,8 @@ TEST_F(SavedInvoicesWindow, WithNoRowSelectedEachButtonAsksForOne)
 
 TEST_F(SavedInvoicesWindow, AStoreThatCannotBeReadChangesNothing)
 {
-    add_invoice(add_customer("Ann Smith"), "03-04-2023", 10.0, {}, 1);
-    add_invoice(add_customer("Bob Jones"), "04-04-2023", 20.0, {}, 2);
+    garage_.invoice(invoice_row(garage_.customer("Ann Smith"), "03-04-2023", 10.0, 1));
+    garage_.invoice(invoice_row(garage_.customer("Bob Jones"), "04-04-2023", 20.0, 2));
     const SavedInvoices s = open_window();
     ASSERT_TRUE(s.window);
     const QByteArray store = read_file("invoice_app.db");
@@ -859,7 +823,7 @@ TEST_F(SavedInvoicesWindow, AStoreThatCannotBeReadChangesNothing)
 
 TEST_F(SavedInvoicesWindow, OpenInvoiceTellsWhyNothingOpened)
 {
-    add_invoice(add_customer("Ann Smith"), "03-04-2023", 10.0, {}, 4);
+    garage_.invoice(invoice_row(garage_.customer("Ann Smith"), "03-04-2023", 10.0, 4));
     const SavedInvoices s = open_window();
     ASSERT_TRUE(s.window);
     {
@@ -889,11 +853,14 @@ TEST_F(SavedInvoicesWindow, OpenInvoiceTellsWhyNothingOpened)
 
 TEST_F(SavedInvoicesWindow, DeleteInvoiceRemovesTheHeaderAndItsOneRow)
 {
-    const auto ann = add_customer("Ann Smith");
-    const auto oil = add_product("Oil");
-    add_invoice(ann, "03-04-2023", 10.0, {{oil, 2, 5.0}}, 1);
-    add_invoice(ann, "04-04-2023", 20.0, {{oil, 4, 5.0}}, 2);
-    add_invoice(ann, "05-04-2023", 30.0, {{oil, 6, 5.0}}, 3);
+    const auto ann = garage_.customer("Ann Smith");
+    const auto oil = garage_.product({.name = "Oil", .cost_price = 1.0, .sale_price = 9.99, .stock = 100});
+    garage_.invoice(invoice_row(ann, "03-04-2023", 10.0, 1),
+                    {{.product_id = oil, .quantity = 2, .sale_price = 5.0}});
+    garage_.invoice(invoice_row(ann, "04-04-2023", 20.0, 2),
+                    {{.product_id = oil, .quantity = 4, .sale_price = 5.0}});
+    garage_.invoice(invoice_row(ann, "05-04-2023", 30.0, 3),
+                    {{.product_id = oil, .quantity = 6, .sale_price = 5.0}});
     const SavedInvoices s = open_window();
     ASSERT_TRUE(s.window);
     s.select_rows({2, 1});

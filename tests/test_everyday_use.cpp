@@ -10,6 +10,7 @@
 #include "common/desktop_identity.h"
 #include "common/list_view.h"
 #include "common/modal.h"
+#include "common/qt_boxes.h"
 #include "customers/customer_window.h"
 #include "invoicing/create_invoice_window.h"
 #include "invoicing/saved_invoices_window.h"
@@ -48,11 +49,12 @@ const QDate monday(2026, 3, 2);
 class Everyday : public InTempDir
 {
 public:
+    const FixedToday today_{monday};
+
     void SetUp() override
     {
         InTempDir::SetUp();
         initialize_db();
-        set_today_for_tests(monday);
         Capture quiet(std::cout); // no banner here
         root_ = std::make_unique<RootWindow>();
         main_window(*root_);
@@ -63,7 +65,6 @@ public:
     {
         close_other_windows(root_.get());
         root_.reset();
-        set_today_for_tests(std::nullopt);
         InTempDir::TearDown();
     }
 
@@ -848,12 +849,14 @@ TEST(BusyCursor, QtsOwnBoxesShowThePointerAndTheBusyCursorComesBack)
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
             box->accept();
     });
+    Modal* const scripted = install_modal(&qt_boxes());
     {
         const BusyCursor busy;
         modal().info("Export Successful", "Data has been successfully exported to a.csv.");
         ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
         EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
     }
+    install_modal(scripted);
     EXPECT_EQ(in_box, Qt::ArrowCursor);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }

@@ -15,6 +15,7 @@
 #include "stock/stock_window.h"
 #include "store/store.h"
 #include "support/fixture.h"
+#include "support/garage.h"
 #include "support/scripted_modal.h"
 #include "support/windows.h"
 
@@ -155,39 +156,6 @@ QByteArray stored_rows_up_to(std::int64_t last_id)
     return out;
 }
 
-std::int64_t insert_product(const QString& name, double sale_price, double cost_price, std::int64_t stock)
-{
-    auto db = store();
-    SQLite::Statement s(db, "INSERT INTO products (name, cost_price, sale_price, stock) VALUES (?, ?, ?, ?)");
-    bind_text(s, 1, name);
-    s.bind(2, cost_price);
-    s.bind(3, sale_price);
-    s.bind(4, stock);
-    s.exec();
-    return db.getLastInsertRowid();
-}
-
-std::int64_t insert_customer(const QString& name)
-{
-    auto db = store();
-    SQLite::Statement s(db, "INSERT INTO customers (name, address1, address2, postcode, phone) "
-                            "VALUES (?, '1 Road', 'Town', 'PC1', '0100')");
-    bind_text(s, 1, name);
-    s.exec();
-    return db.getLastInsertRowid();
-}
-
-QWidget* new_window_titled(const QString& title, const std::function<void()>& open)
-{
-    const QWidgetList before = QApplication::topLevelWidgets();
-    open();
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (!before.contains(w) && w->isVisible() && w->windowTitle() == title)
-            return w;
-    ADD_FAILURE() << "no window " << title.toStdString();
-    return nullptr;
-}
-
 QStringList column_of(const ListView& list, int column)
 {
     QStringList cells;
@@ -274,7 +242,6 @@ protected:
     {
         InTempDir::SetUp();
         initialize_db();
-        set_today_for_tests(QDate(2026, 3, 7));
         set_desktop_opener_for_tests([this](const QString& path) { opened_.push_back(path); });
         sql("INSERT INTO customers (id, name, address1, address2, postcode, phone) VALUES "
             "(1, 'Anna Bell', '1 High St', 'Leeds', 'LS1 1AA', '0113'), "
@@ -299,7 +266,6 @@ protected:
         EXPECT_EQ(stored_rows_up_to(3), before_) << "a row stored before the cases has changed";
         close_other_windows();
         set_desktop_opener_for_tests({});
-        set_today_for_tests(std::nullopt);
         InTempDir::TearDown();
     }
 
@@ -311,6 +277,8 @@ protected:
         EXPECT_EQ(lines_in(errors.text()), 1) << errors.text();
     }
 
+    const FixedToday today_{QDate(2026, 3, 7)};
+    Garage garage_;
     ScriptedModal boxes;
     QByteArray before_;
     std::vector<QString> opened_;
@@ -367,7 +335,7 @@ TEST_F(HostileInput, BookingsKeepEveryTextThroughAddAndEdit)
 
 TEST_F(HostileInput, CustomersKeepEveryTextAndEverySearchMatchesAsLikeDoes)
 {
-    QWidget* window = new_window_titled("Customer Management", view_customers);
+    QWidget* window = opened_window_titled("Customer Management", view_customers);
     ASSERT_NE(window, nullptr);
     auto* list = window->findChild<ListView*>("customer_list");
     for (const auto& [kind, text] : hostile_texts()) {
@@ -412,7 +380,7 @@ protected:
     void SetUp() override
     {
         HostileInput::SetUp();
-        window_ = new_window_titled("Stock Levels", view_stock_levels);
+        window_ = opened_window_titled("Stock Levels", view_stock_levels);
         ASSERT_NE(window_, nullptr);
         list_ = window_->findChild<ListView*>("stock_list");
     }
@@ -454,7 +422,8 @@ TEST_F(StockCases, TheAddDialogTakesNamesPricesAndStocksToTheirLimitsOrRefusesTh
         const auto& c = cases[text_case ? 0 : i - hostile_texts().size()];
         const QString name = names[i].text;
         SCOPED_TRACE(std::string(names[i].kind) + " " + name.left(20).toStdString());
-        QWidget* dialog = new_window_titled("Add New Product", [&] { click(window_, "add_product_button"); });
+        QWidget* dialog =
+            opened_window_titled("Add New Product", [&] { click(window_, "add_product_button"); });
         ASSERT_NE(dialog, nullptr);
         QPointer<QWidget> open = dialog;
         const QString typed = type_into(entry(dialog, "product_name_entry"), name);
@@ -528,7 +497,8 @@ TEST_F(StockCases, AdjustingStockAtTheLimitsStoresTheResultOrChangesNothing)
     };
     std::vector<std::int64_t> ids;
     for (const auto& c : cases)
-        ids.push_back(insert_product(c.kind, 1.0, 0.5, c.listed));
+        ids.push_back(
+            garage_.product({.name = c.kind, .cost_price = 0.5, .sale_price = 1.0, .stock = c.listed}));
     click(window_, "refresh_button");
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
@@ -589,7 +559,7 @@ protected:
         logo.fill(Qt::red);
         ASSERT_TRUE(logo.save("images/Garage.png"));
     }
-    QWidget* open_create_invoice() { return new_window_titled("Create Invoice", create_invoice_ui); }
+    QWidget* open_create_invoice() { return opened_window_titled("Create Invoice", create_invoice_ui); }
     static void add_line(QWidget* w, const QString& product, const QString& quantity)
     {
         w->findChild<QComboBox*>("product_combo")->setEditText(product);
@@ -617,8 +587,10 @@ protected:
 
 TEST_F(InvoiceCases, QuantitiesAtTheLimitsAreSoldOrRefused)
 {
-    const std::int64_t plenty = insert_product("Plenty", 2.5, 1.0, most);
-    const std::int64_t short_of_most = insert_product("Short", 2.5, 1.0, most - 1);
+    const std::int64_t plenty =
+        garage_.product({.name = "Plenty", .cost_price = 1.0, .sale_price = 2.5, .stock = most});
+    const std::int64_t short_of_most =
+        garage_.product({.name = "Short", .cost_price = 1.0, .sale_price = 2.5, .stock = most - 1});
     const QString p = QString::number(plenty), s = QString::number(short_of_most);
     enum class Outcome { added, stock_error, abandoned };
     const struct
@@ -698,7 +670,7 @@ TEST_F(InvoiceCases, ExtremePricesGoFromTheAddDialogToTheInvoiceItsDocumentAndTh
     write_file(settings_file, "Name: Garage\nVAT Enabled: True\n");
 
     // The three prices enter through the add dialog.
-    QWidget* stock = new_window_titled("Stock Levels", view_stock_levels);
+    QWidget* stock = opened_window_titled("Stock Levels", view_stock_levels);
     ASSERT_NE(stock, nullptr);
     const struct
     {
@@ -710,7 +682,8 @@ TEST_F(InvoiceCases, ExtremePricesGoFromTheAddDialogToTheInvoiceItsDocumentAndTh
                     {"Tiny", "1e-320", "1e-320"},
                     {"Near most", "1.6e308", ""}};
     for (const auto& product : products) {
-        QWidget* dialog = new_window_titled("Add New Product", [&] { click(stock, "add_product_button"); });
+        QWidget* dialog =
+            opened_window_titled("Add New Product", [&] { click(stock, "add_product_button"); });
         ASSERT_NE(dialog, nullptr);
         entry(dialog, "product_name_entry")->setText(product.name);
         entry(dialog, "product_sale_price_entry")->setText(product.sale);
@@ -725,7 +698,7 @@ TEST_F(InvoiceCases, ExtremePricesGoFromTheAddDialogToTheInvoiceItsDocumentAndTh
     // Saves an invoice of the lines on the day for the customer; the new invoice's id.
     const auto invoice = [&](const QDate& day, const std::vector<std::pair<std::int64_t, int>>& lines,
                              const QString& customer) {
-        set_today_for_tests(day);
+        const FixedToday on(day);
         QWidget* w = open_create_invoice();
         EXPECT_NE(w, nullptr);
         for (const auto& [product, quantity] : lines)
@@ -780,7 +753,7 @@ TEST_F(InvoiceCases, ExtremePricesGoFromTheAddDialogToTheInvoiceItsDocumentAndTh
     EXPECT_EQ(sql_int("SELECT count(*) FROM invoice_items"), 3 + 5);
 
     // The documents print every amount in full, to the penny.
-    QWidget* saved = new_window_titled("Saved Invoices", view_saved_invoices_ui);
+    QWidget* saved = opened_window_titled("Saved Invoices", view_saved_invoices_ui);
     ASSERT_NE(saved, nullptr);
     auto* list = saved->findChild<ListView*>("saved_invoices_list");
     const struct
@@ -817,7 +790,7 @@ TEST_F(InvoiceCases, ExtremePricesGoFromTheAddDialogToTheInvoiceItsDocumentAndTh
 
     // The accounts of a day hold its sales in full; two days of the huge price pass any amount,
     // so no summary is written.
-    QWidget* accounts = new_window_titled("Load Accounts", load_accounts_ui);
+    QWidget* accounts = opened_window_titled("Load Accounts", load_accounts_ui);
     ASSERT_NE(accounts, nullptr);
     const auto run = [&](const QString& start, const QString& end) {
         entry(accounts, "start_date_entry")->setText(start);
@@ -852,12 +825,8 @@ TEST_F(InvoiceCases, SavedInvoicesSearchAndPrintEveryText)
     make_logo();
     std::vector<std::tuple<QString, QString, QString>> listed; // id, name, date of every listed invoice
     for (const auto& [kind, text] : hostile_texts()) {
-        const std::int64_t customer = insert_customer(text);
-        auto db = store();
-        SQLite::Statement s(
-            db, "INSERT INTO invoices (customer_id, date, total, vat) VALUES (?, '07-03-2026', 1.0, 0.2)");
-        s.bind(1, customer);
-        s.exec();
+        garage_.invoice(
+            {.customer_id = garage_.customer(text), .date = "07-03-2026", .total = 1.0, .vat = 0.2});
     }
     {
         auto db = store();
@@ -866,7 +835,7 @@ TEST_F(InvoiceCases, SavedInvoicesSearchAndPrintEveryText)
         while (q.executeStep())
             listed.emplace_back(QString::number(q.getColumn(0).getInt64()), text_at(q, 1), text_at(q, 2));
     }
-    QWidget* w = new_window_titled("Saved Invoices", view_saved_invoices_ui);
+    QWidget* w = opened_window_titled("Saved Invoices", view_saved_invoices_ui);
     ASSERT_NE(w, nullptr);
     auto* list = w->findChild<ListView*>("saved_invoices_list");
     EXPECT_EQ(list->rows().rowCount(), static_cast<int>(listed.size()));
@@ -911,16 +880,8 @@ TEST_F(InvoiceCases, SavedInvoicesSearchAndPrintEveryText)
 TEST_F(HostileInput, AccountsTakeOnlyRealDatesAndWriteHostileNamesExactly)
 {
     for (const auto& [kind, text] : hostile_texts()) {
-        const std::int64_t customer = insert_customer(text);
-        auto db = store();
-        SQLite::Statement s(
-            db, "INSERT INTO invoices (customer_id, date, total, vat) VALUES (?, '01-01-2100', 0, 0)");
-        s.bind(1, customer);
-        s.exec();
-        SQLite::Statement line(db, "INSERT INTO invoice_items (invoice_id, product_id, quantity, sale_price) "
-                                   "VALUES (?, 1, 1, 45.0)");
-        line.bind(1, db.getLastInsertRowid());
-        line.exec();
+        garage_.invoice({.customer_id = garage_.customer(text), .date = "01-01-2100"},
+                        {{.product_id = 1, .quantity = 1, .sale_price = 45.0}});
     }
     const QString invalid = "Dates must be in DD-MM-YYYY format.";
     enum class Outcome { exported, format, required, none_found };
@@ -950,7 +911,7 @@ TEST_F(HostileInput, AccountsTakeOnlyRealDatesAndWriteHostileNamesExactly)
         {"01-01-2024", "31-12-2024\t", Outcome::format},
         {"01-01-2024", "01-01-2024/../../x", Outcome::format},
     };
-    QWidget* w = new_window_titled("Load Accounts", load_accounts_ui);
+    QWidget* w = opened_window_titled("Load Accounts", load_accounts_ui);
     ASSERT_NE(w, nullptr);
     for (const auto& c : cases) {
         SCOPED_TRACE((c.start.left(12) + " to " + c.end.left(12)).toStdString());
@@ -1011,7 +972,7 @@ TEST_F(HostileInput, SettingsWriteEveryTextAndReadItBack)
         SCOPED_TRACE(kind);
         write_file(settings_file, kept);
         Capture out(std::cout);
-        QWidget* w = new_window_titled("Settings", garage_settings_ui);
+        QWidget* w = opened_window_titled("Settings", garage_settings_ui);
         ASSERT_NE(w, nullptr);
         w->findChild<QAbstractButton*>("enable_vat_check")->click();
         QString typed;
@@ -1035,7 +996,7 @@ TEST_F(HostileInput, SettingsWriteEveryTextAndReadItBack)
                                                        "\nPostcode: " + t + "\nContact Number: " + t +
                                                        "\nVAT Number: " + t + "\nVAT Enabled: True\n"));
         w->close();
-        QWidget* again = new_window_titled("Settings", garage_settings_ui);
+        QWidget* again = opened_window_titled("Settings", garage_settings_ui);
         ASSERT_NE(again, nullptr);
         for (const char* f : fields)
             EXPECT_TRUE(same(entry(again, f)->text(), typed.trimmed())) << f;

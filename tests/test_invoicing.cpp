@@ -60,7 +60,6 @@ protected:
     {
         InTempDir::SetUp();
         initialize_db();
-        set_today_for_tests(QDate(2026, 3, 7));
         sql("INSERT INTO customers (id, name, address1, address2, postcode, phone) VALUES "
             "(1, 'Alice Smith', '1 High Street', 'Leeds', 'LS1 1AA', '0113 000001'), "
             "(2, 'Bob Jones', '2 Mill Lane', 'York', 'YO1 2BB', '01904 000002')");
@@ -74,7 +73,6 @@ protected:
         // One at a time: a window takes its combo boxes' pop-ups, top-level widgets too, with it.
         while (QWidget* w = any_window())
             delete w;
-        set_today_for_tests(std::nullopt);
         InTempDir::TearDown();
     }
 
@@ -142,6 +140,8 @@ protected:
             "SELECT (SELECT COUNT(*) FROM invoices) || '/' || (SELECT COUNT(*) FROM invoice_items) "
             "|| '/' || (SELECT group_concat(stock) FROM (SELECT stock FROM products ORDER BY id))");
     }
+
+    const FixedToday today_{QDate(2026, 3, 7)};
 };
 
 class CreateInvoiceLayout : public CreateInvoice

@@ -3,13 +3,13 @@
 #include "stock/stock_window.h"
 #include "store/store.h"
 #include "support/fixture.h"
+#include "support/garage.h"
 #include "support/scripted_modal.h"
+#include "support/windows.h"
 
 #include <QApplication>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -20,9 +20,16 @@ namespace garage {
 namespace {
 
 using testing::Capture;
+using testing::click;
+using testing::click_heading;
+using testing::close_other_windows;
+using testing::entry;
 using testing::for_fonts;
+using testing::Garage;
 using testing::InTempDir;
+using testing::opened_window_titled;
 using testing::ScriptedModal;
+using testing::select_rows;
 using testing::sql;
 using testing::sql_int;
 using testing::sql_text;
@@ -40,62 +47,19 @@ protected:
 
     void TearDown() override
     {
-        std::vector<QPointer<QWidget>> windows;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (!w->parentWidget())
-                windows.emplace_back(w);
-        for (auto& w : windows)
-            delete w.data();
+        close_other_windows();
         InTempDir::TearDown();
     }
 
     // Opens a Stock Levels window the way the Stock button does and finds it.
     QWidget* open_window()
     {
-        const auto before = QApplication::topLevelWidgets();
-        view_stock_levels();
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (!before.contains(w) && w->windowTitle() == "Stock Levels") {
-                window_ = w;
-                list_ = w->findChild<ListView*>("stock_list");
-                return w;
-            }
-        ADD_FAILURE() << "no Stock Levels window opened";
-        return nullptr;
-    }
-
-    void click(const char* name, QWidget* in = nullptr)
-    {
-        auto* b = (in ? in : window_)->findChild<QPushButton*>(name);
-        ASSERT_NE(b, nullptr) << name;
-        b->click();
-    }
-
-    void type(const char* name, const QString& text, QWidget* in = nullptr)
-    {
-        auto* e = (in ? in : window_)->findChild<QLineEdit*>(name);
-        ASSERT_NE(e, nullptr) << name;
-        e->setText(text);
-    }
-
-    // A press and release on the heading, as the mouse gives them.
-    void click_heading(const QString& heading)
-    {
-        auto* header = list_->header();
-        int column = -1;
-        for (int c = 0; c < list_->rows().columnCount(); ++c)
-            if (list_->rows().headerData(c, Qt::Horizontal, Qt::DisplayRole).toString() == heading)
-                column = c;
-        ASSERT_GE(column, 0) << heading.toStdString();
-        const QPointF at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2.0,
-                         header->height() / 2.0);
-        const QPointF global = header->viewport()->mapToGlobal(at);
-        QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,
-                          Qt::NoModifier);
-        QApplication::sendEvent(header->viewport(), &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton,
-                            Qt::NoModifier);
-        QApplication::sendEvent(header->viewport(), &release);
+        QWidget* w = opened_window_titled("Stock Levels", view_stock_levels);
+        if (w) {
+            window_ = w;
+            list_ = w->findChild<ListView*>("stock_list");
+        }
+        return w;
     }
 
     Texts column_texts(int column) const
@@ -125,14 +89,6 @@ protected:
         return -1;
     }
 
-    void select(const std::vector<std::string>& product_names)
-    {
-        list_->clearSelection();
-        for (const auto& name : product_names)
-            list_->selectionModel()->select(list_->rows().index(row_named(name), 0),
-                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    }
-
     std::optional<std::string> selected_name() const
     {
         const auto row = list_->selected_row();
@@ -144,26 +100,20 @@ protected:
     // Opens the Add New Product dialog and finds it.
     QWidget* open_dialog()
     {
-        const auto before = QApplication::topLevelWidgets();
-        click("add_product_button");
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (!before.contains(w) && w->windowTitle() == "Add New Product")
-                return w;
-        ADD_FAILURE() << "no Add New Product dialog opened";
-        return nullptr;
+        return opened_window_titled("Add New Product", [this] { click(window_, "add_product_button"); });
     }
 
+    // A product as the list shows it: its cost price is never listed.
+    void add(const std::string& name, double price, long long stock)
+    {
+        garage_.product(
+            {.name = QString::fromStdString(name), .cost_price = 1.0, .sale_price = price, .stock = stock});
+    }
+
+    Garage garage_;
     QWidget* window_ = nullptr;
     ListView* list_ = nullptr;
 };
-
-void add(const std::string& name, double price, long long stock)
-{
-    const std::string statement = "INSERT INTO products (name, cost_price, sale_price, stock) VALUES ('" +
-                                  name + "', 1.0, " + std::to_string(price) + ", " + std::to_string(stock) +
-                                  ")";
-    sql(statement.c_str());
-}
 
 long long stored_stock(const std::string& name)
 {
@@ -344,7 +294,7 @@ TEST_F(StockWindowTest, SortsByHeadingAsTheRulesSay)
         }
         open_window();
         for (const auto& heading : c.clicks)
-            click_heading(heading);
+            click_heading(*list_, heading);
         EXPECT_EQ(column_texts(c.column), c.expected);
     }
 }
@@ -355,11 +305,11 @@ TEST_F(StockWindowTest, SortingMovesRowsWithTheirSelectionAndKeepsTheHeadings)
     add("A", 1, 0);
     add("B", 2, 0);
     open_window();
-    select({"B"});
-    click_heading("Name");
+    select_rows(*list_, {row_named("B")});
+    click_heading(*list_, "Name");
     EXPECT_EQ(names(), (Texts{"A", "B", "C"}));
     EXPECT_EQ(selected_name(), "B");
-    click_heading("Name");
+    click_heading(*list_, "Name");
     EXPECT_EQ(names(), (Texts{"C", "B", "A"}));
     EXPECT_EQ(selected_name(), "B");
     EXPECT_EQ(list_->rows().headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), "Name");
@@ -368,22 +318,22 @@ TEST_F(StockWindowTest, SortingMovesRowsWithTheirSelectionAndKeepsTheHeadings)
 TEST_F(StockWindowTest, DirectionsOutliveReloadsWhichShowTheStoreOrder)
 {
     open_window();
-    click_heading("Name"); // on the empty list: nothing to see, but the next Name click descends
+    click_heading(*list_, "Name"); // on the empty list: nothing to see, but the next Name click descends
     add("B", 2, 0);
     add("C", 1, 0);
     add("A", 3, 0);
-    click("refresh_button");
+    click(window_, "refresh_button");
     EXPECT_EQ(names(), (Texts{"B", "C", "A"}));
-    click_heading("Name");
+    click_heading(*list_, "Name");
     EXPECT_EQ(names(), (Texts{"C", "B", "A"}));
 
-    click_heading("Price");
+    click_heading(*list_, "Price");
     EXPECT_EQ(names(), (Texts{"C", "B", "A"}));
-    click("stock_search_button");
+    click(window_, "stock_search_button");
     EXPECT_EQ(names(), (Texts{"B", "C", "A"}));
-    click_heading("Price");
+    click_heading(*list_, "Price");
     EXPECT_EQ(names(), (Texts{"A", "B", "C"}));
-    click_heading("Name");
+    click_heading(*list_, "Name");
     EXPECT_EQ(names(), (Texts{"A", "B", "C"}));
 }
 
@@ -409,14 +359,14 @@ TEST_F(StockWindowTest, SearchMatchesNamesAsTyped)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        type("stock_search_entry", c.text);
-        click("stock_search_button");
+        entry(window_, "stock_search_entry")->setText(c.text);
+        click(window_, "stock_search_button");
         EXPECT_EQ(names(), c.names);
     }
     // The filter is not remembered: Refresh lists everything while the entry keeps its text.
-    type("stock_search_entry", "pump");
-    click("stock_search_button");
-    click("refresh_button");
+    entry(window_, "stock_search_entry")->setText("pump");
+    click(window_, "stock_search_button");
+    click(window_, "refresh_button");
     EXPECT_EQ(names().size(), 4u);
     EXPECT_EQ(window_->findChild<QLineEdit*>("stock_search_entry")->text(), "pump");
 }
@@ -429,7 +379,7 @@ TEST_F(StockWindowTest, AFailingStoreLeavesTheListAsItWas)
     for (const char* button : {"refresh_button", "stock_search_button"}) {
         SCOPED_TRACE(button);
         Capture err(std::cerr);
-        click(button);
+        click(window_, button);
         EXPECT_EQ(names(), (Texts{"Oil filter"}));
         EXPECT_NE(err.text().find("failed"), std::string::npos);
     }
@@ -443,7 +393,7 @@ TEST_F(StockWindowTest, AdjustingWithNothingSelectedAsksForASelection)
         SCOPED_TRACE(button);
         ScriptedModal boxes;
         boxes.expect_info("Selection Required", "Please select an item to adjust.");
-        click(button);
+        click(window_, button);
     }
     EXPECT_EQ(stored_stock("Oil filter"), 4);
 }
@@ -477,8 +427,8 @@ TEST_F(StockWindowTest, AdjustsFromTheStoredStockAndRewritesTheRowInPlace)
         add("Brake pads", 25.5, c.listed);
         add("Alpha", 2, 1);
         open_window();
-        click_heading("Name"); // a sorted list keeps its order
-        select({"Brake pads", "Zeta"});
+        click_heading(*list_, "Name"); // a sorted list keeps its order
+        select_rows(*list_, {row_named("Brake pads"), row_named("Zeta")});
         sql(("UPDATE products SET stock = " + std::to_string(c.stored_now) + " WHERE name = 'Brake pads'")
                 .c_str());
 
@@ -488,7 +438,7 @@ TEST_F(StockWindowTest, AdjustsFromTheStoredStockAndRewritesTheRowInPlace)
             title, c.increase ? "Enter quantity to increase:" : "Enter quantity to decrease:", c.quantity);
         if (c.error)
             boxes.expect_error("Error", c.error);
-        click(c.increase ? "increase_stock_button" : "decrease_stock_button");
+        click(window_, c.increase ? "increase_stock_button" : "decrease_stock_button");
 
         ASSERT_FALSE(boxes.calls().empty());
         EXPECT_EQ(boxes.calls()[0].lowest, 1);
@@ -507,7 +457,7 @@ TEST_F(StockWindowTest, ACancelledPromptChangesNothing)
 {
     add("Oil filter", 12.5, 0);
     open_window();
-    select({"Oil filter"});
+    select_rows(*list_, {row_named("Oil filter")});
     for (const bool increase : {true, false}) {
         SCOPED_TRACE(increase);
         ScriptedModal boxes;
@@ -516,7 +466,7 @@ TEST_F(StockWindowTest, ACancelledPromptChangesNothing)
                 increase ? "Increase Stock" : "Decrease Stock",
                 increase ? "Enter quantity to increase:" : "Enter quantity to decrease:", std::nullopt)
             .expect_info("Cancelled", "Stock adjustment cancelled.");
-        click(increase ? "increase_stock_button" : "decrease_stock_button");
+        click(window_, increase ? "increase_stock_button" : "decrease_stock_button");
         if (!increase) {
             // With nothing listed in stock no number lies in the range; only Cancel ends the prompt.
             ASSERT_EQ(boxes.calls().size(), 2u);
@@ -532,12 +482,12 @@ TEST_F(StockWindowTest, AdjustingAProductNoLongerStoredIsAbandoned)
 {
     add("Oil filter", 12.5, 4);
     open_window();
-    select({"Oil filter"});
+    select_rows(*list_, {row_named("Oil filter")});
     sql("DELETE FROM products");
     ScriptedModal boxes;
     boxes.answer_whole_number("Increase Stock", "Enter quantity to increase:", 2);
     Capture err(std::cerr);
-    click("increase_stock_button");
+    click(window_, "increase_stock_button");
     EXPECT_NE(err.text().find("adjust_stock failed"), std::string::npos);
     EXPECT_EQ(row_texts(0), (Texts{"1", "Oil filter", "12.5", "4"}));
     EXPECT_EQ(sql_int("SELECT COUNT(*) FROM products"), 0);
@@ -548,11 +498,11 @@ TEST_F(StockWindowTest, AStockAtTheEdgeOfWholeNumbersIsNotWrappedAround)
     sql("INSERT INTO products (name, cost_price, sale_price, stock) VALUES ('Bolts', 0, 0.1, "
         "9223372036854775807)");
     open_window();
-    select({"Bolts"});
+    select_rows(*list_, {row_named("Bolts")});
     ScriptedModal boxes;
     boxes.answer_whole_number("Increase Stock", "Enter quantity to increase:", 1);
     Capture err(std::cerr);
-    click("increase_stock_button");
+    click(window_, "increase_stock_button");
     EXPECT_NE(err.text().find("adjust_stock failed"), std::string::npos);
     EXPECT_EQ(sql_text("SELECT stock FROM products"), "9223372036854775807");
     EXPECT_EQ(row_texts(0)[3], "9223372036854775807");
@@ -576,21 +526,21 @@ TEST_F(StockWindowTest, SavesANewProductAndListsEverythingAgain)
         sql("DELETE FROM sqlite_sequence");
         add("Alpha", 1, 1);
         open_window();
-        type("stock_search_entry", "nothing like it");
-        click("stock_search_button");
+        entry(window_, "stock_search_entry")->setText("nothing like it");
+        click(window_, "stock_search_button");
         QPointer<QWidget> dialog = open_dialog();
         ASSERT_TRUE(dialog);
-        type("product_name_entry", c.name, dialog);
-        type("product_sale_price_entry", c.sale, dialog);
-        type("product_cost_price_entry", c.cost, dialog);
-        type("product_stock_entry", c.stock, dialog);
+        entry(dialog, "product_name_entry")->setText(c.name);
+        entry(dialog, "product_sale_price_entry")->setText(c.sale);
+        entry(dialog, "product_cost_price_entry")->setText(c.cost);
+        entry(dialog, "product_stock_entry")->setText(c.stock);
 
         ScriptedModal boxes;
         boxes.expect_info("Success", "Product added successfully!", [&] {
             EXPECT_TRUE(dialog && dialog->isVisible());
             EXPECT_TRUE(names().empty()); // reloaded only after the box
         });
-        click("save_product_button", dialog);
+        click(dialog, "save_product_button");
 
         EXPECT_EQ(
             sql_text(
@@ -624,13 +574,13 @@ TEST_F(StockWindowTest, RefusesNumbersThatDoNotParseWithTheBranchTitle)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         QWidget* dialog = open_dialog();
-        type("product_name_entry", "Thing", dialog);
-        type("product_sale_price_entry", c.sale, dialog);
-        type("product_cost_price_entry", c.cost, dialog);
-        type("product_stock_entry", c.stock, dialog);
+        entry(dialog, "product_name_entry")->setText("Thing");
+        entry(dialog, "product_sale_price_entry")->setText(c.sale);
+        entry(dialog, "product_cost_price_entry")->setText(c.cost);
+        entry(dialog, "product_stock_entry")->setText(c.stock);
         ScriptedModal boxes;
         boxes.expect_error(c.title, "Sale price must be a number and stock must be an integer.");
-        click("save_product_button", dialog);
+        click(dialog, "save_product_button");
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_EQ(dialog->findChild<QLineEdit*>("product_sale_price_entry")->text(), c.sale);
         EXPECT_EQ(dialog->findChild<QLineEdit*>("product_cost_price_entry")->text(), c.cost);
@@ -670,14 +620,14 @@ TEST_F(StockWindowTest, DeletesTheTopmostSelectedProductAfterAsking)
     open_window();
     {
         ScriptedModal boxes; // nothing selected: no box at all
-        click("delete_product_button");
+        click(window_, "delete_product_button");
     }
-    click_heading("Name");
-    select({"C", "B"});
+    click_heading(*list_, "Name");
+    select_rows(*list_, {row_named("C"), row_named("B")});
     {
         ScriptedModal boxes;
         boxes.answer_yes_no("Delete Product", "Are you sure you want to delete this product?", false);
-        click("delete_product_button");
+        click(window_, "delete_product_button");
     }
     EXPECT_EQ(names(), (Texts{"A", "B", "C"}));
     EXPECT_EQ(sql_int("SELECT COUNT(*) FROM products"), 3);
@@ -685,10 +635,10 @@ TEST_F(StockWindowTest, DeletesTheTopmostSelectedProductAfterAsking)
         ScriptedModal boxes;
         boxes.answer_yes_no("Delete Product", "Are you sure you want to delete this product?", true)
             .expect_info("Success", "Product deleted successfully.");
-        click("delete_product_button");
+        click(window_, "delete_product_button");
     }
     EXPECT_EQ(names(), (Texts{"A", "C"}));
-    click_heading("Name");
+    click_heading(*list_, "Name");
     EXPECT_EQ(names(), (Texts{"C", "A"}));
     EXPECT_EQ(sql_int("SELECT COUNT(*) FROM products WHERE name = 'B'"), 0);
     EXPECT_EQ(sql_int("SELECT COUNT(*) FROM products"), 2);
@@ -700,15 +650,15 @@ TEST_F(StockWindowTest, AFailingStoreAbandonsSavingAndDeleting)
     add("Oil filter", 12.5, 4);
     open_window();
     QPointer<QWidget> dialog = open_dialog();
-    type("product_name_entry", "Thing", dialog);
-    type("product_sale_price_entry", "5", dialog);
-    type("product_stock_entry", "1", dialog);
-    select({"Oil filter"});
+    entry(dialog, "product_name_entry")->setText("Thing");
+    entry(dialog, "product_sale_price_entry")->setText("5");
+    entry(dialog, "product_stock_entry")->setText("1");
+    select_rows(*list_, {row_named("Oil filter")});
     sql("ALTER TABLE products RENAME TO products_elsewhere");
     {
         ScriptedModal boxes; // no success box
         Capture err(std::cerr);
-        click("save_product_button", dialog);
+        click(dialog, "save_product_button");
         EXPECT_NE(err.text().find("save_new_product failed"), std::string::npos);
         EXPECT_TRUE(dialog && dialog->isVisible());
     }
@@ -716,7 +666,7 @@ TEST_F(StockWindowTest, AFailingStoreAbandonsSavingAndDeleting)
         ScriptedModal boxes;
         boxes.answer_yes_no("Delete Product", "Are you sure you want to delete this product?", true);
         Capture err(std::cerr);
-        click("delete_product_button");
+        click(window_, "delete_product_button");
         EXPECT_NE(err.text().find("delete_product failed"), std::string::npos);
     }
     EXPECT_EQ(names(), (Texts{"Oil filter"}));

@@ -96,6 +96,17 @@ QWidget* opened_window(const char* object_name, const std::function<void()>& ope
     return nullptr;
 }
 
+QWidget* opened_window_titled(const QString& title, const std::function<void()>& open)
+{
+    const QWidgetList before = QApplication::topLevelWidgets();
+    open();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (!before.contains(w) && w->isVisible() && w->windowTitle() == title)
+            return w;
+    ADD_FAILURE() << "no window " << title.toStdString();
+    return nullptr;
+}
+
 QLabel* label_with_text(const QWidget* window, const QString& text)
 {
     for (auto* label : window->findChildren<QLabel*>())

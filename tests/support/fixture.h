@@ -86,6 +86,8 @@ long long sql_int(const char* query);
 
 // The new top-level window with this objectName that open() shows, nullptr when there is none.
 QWidget* opened_window(const char* object_name, const std::function<void()>& open);
+// The new visible top-level window with this title that open() shows; fails the test when there is none.
+QWidget* opened_window_titled(const QString& title, const std::function<void()>& open);
 // The label of window that shows exactly text, nullptr when there is none.
 QLabel* label_with_text(const QWidget* window, const QString& text);
 

@@ -22,14 +22,11 @@ const char* kind_name(ScriptedModal::Kind kind)
 
 } // namespace
 
-ScriptedModal::ScriptedModal()
-{
-    install_modal(this);
-}
+ScriptedModal::ScriptedModal() : previous_(install_modal(this)) {}
 
 ScriptedModal::~ScriptedModal()
 {
-    install_modal(nullptr);
+    install_modal(previous_);
     for (const auto& step : script_)
         ADD_FAILURE() << "expected " << kind_name(step.kind) << " \"" << step.title.toStdString() << "\", \""
                       << step.text.toStdString() << "\" never appeared";

@@ -11,7 +11,8 @@ namespace garage::testing {
 
 // Answers the program's boxes and prompts from a script. Each box must be the next one the
 // test expects, with its exact kind, title and text; an unexpected box, or an expected one that
-// never appeared, fails the test. While installed it replaces Qt's boxes.
+// never appeared, fails the test. While it lives it replaces the boxes in force, and gives them
+// back when it goes.
 class ScriptedModal : public Modal
 {
 public:
@@ -27,6 +28,8 @@ public:
 
     ScriptedModal();
     ~ScriptedModal() override;
+    ScriptedModal(const ScriptedModal&) = delete;
+    ScriptedModal& operator=(const ScriptedModal&) = delete;
 
     // `during` runs while the box is "open", to look at the windows at that moment.
     ScriptedModal& expect_info(const QString& title, const QString& text, std::function<void()> during = {});
@@ -58,6 +61,7 @@ private:
 
     std::deque<Step> script_;
     std::vector<Call> calls_;
+    Modal* previous_;
 };
 
 } // namespace garage::testing

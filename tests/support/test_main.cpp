@@ -1,4 +1,5 @@
 #include "fonts/pinned_fonts.h"
+#include "support/scripted_modal.h"
 
 #include <QApplication>
 #include <cstdlib>
@@ -18,5 +19,7 @@ int main(int argc, char** argv)
     garage::pin_fonts();
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
+    // A box that a test did not script fails that test instead of waiting for a click.
+    garage::testing::ScriptedModal no_unscripted_boxes;
     return RUN_ALL_TESTS();
 }

@@ -1,6 +1,7 @@
 #include "support/windows.h"
 
 #include "common/list_view.h"
+#include "support/gestures.h"
 
 #include <QApplication>
 #include <QItemSelectionModel>
@@ -48,6 +49,16 @@ QLineEdit* entry(QWidget* in, const char* name)
     auto* e = in->findChild<QLineEdit*>(name);
     EXPECT_NE(e, nullptr) << name;
     return e;
+}
+
+void click_heading(ListView& list, const QString& heading)
+{
+    for (int c = 0; c < list.rows().columnCount(); ++c)
+        if (list.rows().headerData(c, Qt::Horizontal, Qt::DisplayRole).toString() == heading) {
+            click_heading(static_cast<QTreeView&>(list), c);
+            return;
+        }
+    ADD_FAILURE() << "no heading " << heading.toStdString();
 }
 
 void select_rows(ListView& list, std::initializer_list<int> rows)

@@ -21,6 +21,8 @@ QWidget* opened_by_click(QWidget* in, const char* button, const QString& name);
 void click(QWidget* in, const char* button);
 // The named entry inside in; fails the test when there is none.
 QLineEdit* entry(QWidget* in, const char* name);
+// Clicks the heading of that text on the list, as the mouse does; fails the test when there is none.
+void click_heading(ListView& list, const QString& heading);
 // Selects exactly these rows of the list, as a person's clicks with Ctrl held would.
 void select_rows(ListView& list, std::initializer_list<int> rows);
 // Texts a person may type that must come back exactly: blanks at the ends, quotes, a backslash,

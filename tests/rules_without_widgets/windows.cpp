@@ -1,0 +1,6 @@
+#include <QLineEdit>
+
+QLineEdit* some_window()
+{
+    return new QLineEdit;
+}
