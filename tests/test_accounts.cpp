@@ -319,6 +319,34 @@ TEST_F(AccountsSummary, CustomersAreToldApartByTheirExactNames)
     EXPECT_EQ(lines[1], "Totals,01-03-2024,31-03-2024,57.50,VAT Not Applicable,13.50\r");
 }
 
+// Near 1e16 doubles lie 2 apart, so adding 1 to 1e16 changes nothing while 1 + 1 + 1e16 is
+// 1e16 + 2: only sums added in the order of the lines give these bytes.
+TEST_F(AccountsSummary, CustomersAndSumsFollowTheOrderOfTheInvoiceLines)
+{
+    Garage g;
+    const std::int64_t alder = g.customer("Alder");
+    const std::int64_t birch = g.customer("Birch");
+    const std::int64_t part = g.product(0, 1);
+    // Alder comes first by customer, by invoice and by the invoices' lines read per invoice, and
+    // Birch's invoice is dated earlier; Birch's first line is the first line of all.
+    const std::int64_t alders = g.invoice(alder, "05-03-2024");
+    const std::int64_t birchs = g.invoice(birch, "04-03-2024");
+    g.line(birchs, part, 1, 1e16);
+    g.line(alders, part, 1, 0.5);
+    g.line(alders, part, 1, 0.25);
+    g.line(birchs, part, 1, 1);
+    g.line(birchs, part, 1, 1);
+    OpenAccountsWindow w;
+    expect_export(w, "01-03-2024", "31-03-2024");
+    EXPECT_EQ(summary_of("01-03-2024", "31-03-2024"),
+              "Type,Start Date,End Date,Total Revenue,Total VAT,Total Profit\r\n"
+              "Totals,01-03-2024,31-03-2024,10000000000000000.00,VAT Not Applicable,10000000000000000.00\r\n"
+              "\r\n"
+              "Customer Name,Total Sales,Total Profit\r\n"
+              "Birch,10000000000000000.00,10000000000000000.00\r\n"
+              "Alder,0.75,0.75\r\n");
+}
+
 TEST_F(AccountsSummary, RevenueUsesThePriceTheLineWasSoldAt)
 {
     Garage g;
@@ -362,10 +390,10 @@ TEST_F(AccountsSummary, MoneyIsRoundedFromTheExactDoubleWithTiesToEven)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        ScriptedModal boxes;
-        boxes.expect_info("Export Successful",
-                          "Data has been successfully exported to accounts_summary_a_to_b.csv.");
-        export_to_csv({{"X", c.value, c.value}}, c.value, 1.0, c.value, "a", "b");
+        // Writing the file shows nothing: the box is the window's.
+        ScriptedModal no_boxes;
+        EXPECT_EQ(export_to_csv({{"X", c.value, c.value}}, c.value, 1.0, c.value, "a", "b"),
+                  "accounts_summary_a_to_b.csv");
         EXPECT_EQ(records(read_file("accounts_summary_a_to_b.csv")).value(4),
                   QByteArray("X,") + c.text + "," + c.text + "\r");
     }
