@@ -1,4 +1,5 @@
 #include "bench/paired.h"
+#include "bench/ten_year_garage.h"
 #include "common/list_view.h"
 #include "stock/stock_window.h"
 #include "store/connection.h"
@@ -110,10 +111,10 @@ void stock_list_refresh(benchmark::State& state)
     expect(state, listed == 5'000 && bare_count == 5'000, "the ten-year garage should hold 5,000 products");
 }
 
-constexpr int copies = 40;
+constexpr int wide_count = 200'000;
 
-// A stock list of 200,000 products: the ten-year garage's 5,000 forty times over, in a folder
-// of its own that lasts as long as the benchmark.
+// A stock list of 200,000 products of distinct names, in a folder of its own that lasts as long
+// as the benchmark.
 class WideStock
 {
 public:
@@ -123,13 +124,8 @@ public:
             throw std::runtime_error("no folder for the wide stock list");
         initialize_db();
         Connection connection;
-        auto attach = connection.prepare("ATTACH DATABASE ? AS garage");
-        attach.bind(1, QDir(garage_).filePath(database_file).toStdString());
-        attach.exec();
         Transaction transaction(connection);
-        for (int i = 0; i < copies; ++i)
-            connection.db().exec("INSERT INTO products (name, cost_price, sale_price, stock) "
-                                 "SELECT name, cost_price, sale_price, stock FROM garage.products");
+        add_distinct_products(connection, wide_count);
         transaction.commit();
     }
     ~WideStock() { QDir::setCurrent(garage_); }
@@ -183,7 +179,7 @@ void run_heading_pair(benchmark::State& state, int column,
               }});
     const int listed = rows.rowCount();
     close_stock_windows();
-    expect(state, listed == copies * 5'000, "the wide stock list should hold 200,000 products");
+    expect(state, listed == wide_count, "the wide stock list should hold 200,000 products");
 }
 
 void stock_sort_by_price(benchmark::State& state)

@@ -6,6 +6,7 @@
 
 class QAbstractItemView;
 class QTreeView;
+class QWidget;
 
 namespace garage::bench {
 
@@ -19,8 +20,25 @@ struct Side
 void nothing();
 
 // Times both sides in turns, in the same iterations, so a busy machine slows both alike; the
-// counters give the median times and their ratio.
+// counters give the median times, the median of the turns' ratios and the ratios' spread (the
+// middle half of them).
 void run_pair(benchmark::State& state, const Side& ours, const Side& bare);
+
+// A window is open for the user once it has been painted with its list filled: the posted
+// layouts are done and the whole window is painted at once, as its first show paints it.
+void let_the_window_paint(QWidget& window);
+
+// Runs work with the working directory in a garage whose store holds no rows, so a window opened
+// there costs Qt's own making and painting of it and no reading: a window pair's bare side
+// opens the same window there beside its bare read.
+void in_empty_garage(const std::function<void()>& work);
+
+// Bytes the program has taken from the heap and not given back: the memory a list holds is the
+// change across its filling.
+double heap_in_use();
+// The highest resident memory since the last call, in bytes; each call starts a new watch.
+double watch_peak_resident();
+double peak_resident();
 
 // The list has been filled or sorted for the user only when the view has caught up with it.
 void let_the_view_respond();
@@ -40,11 +58,13 @@ struct Pair
     const char* name;
     void (*run)(benchmark::State&);
     const char* what;
-    double target; // 0 for a figure reported without a target
+    double target;   // 0 for a figure reported without a target
+    int samples = 0; // turns of each side when the time alone would give too few for a median
 };
 
-// Runs the pairs in the ten-year garage, with windows on the offscreen platform and the usual
-// benchmark options, and prints each pair's ratio against its target.
+// Runs the pairs in the ten-year garage (or the tenfold one, as GARAGE_BENCH_SCALE says), with
+// windows on the offscreen platform and the usual benchmark options, and prints one table row
+// per pair: its median ratio, spread and target.
 int run_pairs(int argc, char** argv, std::span<const Pair> pairs);
 
 } // namespace garage::bench
