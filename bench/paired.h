@@ -1,8 +1,11 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
+#include <vector>
 
 class QAbstractItemView;
 class QTreeView;
@@ -18,6 +21,21 @@ struct Side
 };
 
 void nothing();
+
+// The cheapest container of a column's texts, as a bare read fills it: the texts end to end in one
+// string, as the program's lists keep them, with no heap string per cell.
+struct Texts
+{
+    std::string text;
+    std::vector<std::uint32_t> ends;
+
+    void add(const unsigned char* utf8, int bytes)
+    {
+        text.append(reinterpret_cast<const char*>(utf8), static_cast<std::size_t>(bytes));
+        ends.push_back(static_cast<std::uint32_t>(text.size()));
+    }
+    std::size_t size() const { return ends.size(); }
+};
 
 // Times both sides in turns, in the same iterations, so a busy machine slows both alike; the
 // counters give the median times, the median of the turns' ratios and the ratios' spread (the
