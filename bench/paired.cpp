@@ -216,7 +216,7 @@ void expect(benchmark::State& state, bool holds, const char* what)
         state.SkipWithError(what);
 }
 
-int run_pairs(int argc, char** argv, std::span<const Pair> pairs)
+int run_pairs(int argc, char** argv, std::span<const Pair> pairs, const std::function<void()>& in_garage)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
@@ -224,6 +224,8 @@ int run_pairs(int argc, char** argv, std::span<const Pair> pairs)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     enter_ten_year_garage();
+    if (in_garage)
+        in_garage();
     for (const auto& pair : pairs) {
         auto* registered =
             benchmark::RegisterBenchmark(pair.name, pair.run)->Unit(benchmark::kMillisecond)->UseManualTime();

@@ -83,6 +83,8 @@ struct Pair
 // Runs the pairs in the ten-year garage (or the tenfold one, as GARAGE_BENCH_SCALE says), with
 // windows on the offscreen platform and the usual benchmark options, and prints one table row
 // per pair: its median ratio, spread and target.
-int run_pairs(int argc, char** argv, std::span<const Pair> pairs);
+// in_garage, when given, runs once inside the garage before the pairs.
+int run_pairs(int argc, char** argv, std::span<const Pair> pairs,
+              const std::function<void()>& in_garage = {});
 
 } // namespace garage::bench
