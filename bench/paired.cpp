@@ -232,7 +232,8 @@ int run_pairs(int argc, char** argv, std::span<const Pair> pairs, const std::fun
         if (pair.samples > 0)
             registered->Iterations(pair.samples);
         else
-            registered->MinTime(2.0);
+            // A larger garage takes longer a turn; it gets as many turns for its median.
+            registered->MinTime(2.0 * garage_scale());
     }
     const std::string program = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName().toStdString();
     RatioReporter reporter(pairs, garage_scale() == 1 ? program : program + " (tenfold)");
