@@ -371,6 +371,13 @@ TEST_F(AccountsSummary, LinesWhoseCustomerOrProductIsGoneTakeNoPart)
     g.sale(kept, "05-03-2024", 0, 100, 1);
     sql("DELETE FROM customers WHERE name = 'Gone'");
     sql("DELETE FROM products WHERE sale_price = 100");
+    // Hand-edited identifiers that are not whole numbers name no row, though they read as one.
+    g.sale(kept, "05-03-2024", 0, 1000, 1);
+    sql("UPDATE invoices SET customer_id = 1.5 WHERE id = 4");
+    g.sale(kept, "05-03-2024", 0, 10000, 1);
+    sql("UPDATE invoice_items SET product_id = '5 parts' WHERE id = 5");
+    g.sale(kept, "05-03-2024", 0, 100000, 1);
+    sql("UPDATE invoice_items SET invoice_id = 6.25 WHERE id = 6");
     OpenAccountsWindow w;
     expect_export(w, "01-03-2024", "31-03-2024");
     const QList<QByteArray> lines = records(summary_of("01-03-2024", "31-03-2024"));
