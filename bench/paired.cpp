@@ -4,6 +4,7 @@
 
 #include "store/store.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <fstream>
 #include <malloc.h>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -62,7 +64,7 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.counters.count("ratio"))
+            if (run.run_type == Run::RT_Iteration && (run.error_occurred || run.counters.count("ratio")))
                 runs_.push_back(run);
     }
 
@@ -75,6 +77,11 @@ public:
             for (const auto& pair : pairs_) {
                 if (run.run_name.function_name != pair.name)
                     continue;
+                if (run.error_occurred) {
+                    std::printf("| %s | %s | | | | | | FAILED: %s | |\n", program_.c_str(), pair.what,
+                                run.error_message.c_str());
+                    continue;
+                }
                 const auto& c = run.counters;
                 std::string others;
                 for (const auto& [name, counter] : c)
@@ -156,10 +163,47 @@ void let_the_list_fill(QAbstractItemView& view)
     view.doItemsLayout();
 }
 
+namespace {
+
+// Notes the first paint of each list's rows in a window.
+class PaintWatch : public QObject
+{
+public:
+    explicit PaintWatch(QWidget& window)
+    {
+        for (auto* view : window.findChildren<QAbstractItemView*>()) {
+            view->viewport()->installEventFilter(this);
+            waiting_.push_back(view->viewport());
+        }
+    }
+    bool done() const { return waiting_.empty(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            std::erase(waiting_, watched);
+        }
+        return false;
+    }
+
+private:
+    std::vector<QObject*> waiting_;
+};
+
+} // namespace
+
 void let_the_window_paint(QWidget& window)
 {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    window.repaint();
+    // The window is painted when the platform has shown it, as the event loop lets it; until each
+    // of its lists has painted its rows, the user is still waiting.
+    PaintWatch watch(window);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!watch.done() && std::chrono::steady_clock::now() < give_up)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (!watch.done())
+        throw std::runtime_error("the window's lists were never painted");
 }
 
 void in_empty_garage(const std::function<void()>& work)
