@@ -165,16 +165,17 @@ void let_the_list_fill(QAbstractItemView& view)
 
 namespace {
 
-// Notes the first paint of each list's rows in a window.
+// Notes the first paint of a window and of each list shown in it.
 class PaintWatch : public QObject
 {
 public:
     explicit PaintWatch(QWidget& window)
     {
-        for (auto* view : window.findChildren<QAbstractItemView*>()) {
-            view->viewport()->installEventFilter(this);
-            waiting_.push_back(view->viewport());
-        }
+        watch(&window);
+        // A combo box's pop-up list is shown only when it is opened.
+        for (auto* view : window.findChildren<QAbstractItemView*>())
+            if (view->isVisible())
+                watch(view->viewport());
     }
     bool done() const { return waiting_.empty(); }
 
@@ -189,6 +190,12 @@ protected:
     }
 
 private:
+    void watch(QObject* widget)
+    {
+        widget->installEventFilter(this);
+        waiting_.push_back(widget);
+    }
+
     std::vector<QObject*> waiting_;
 };
 
