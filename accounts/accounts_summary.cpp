@@ -1,15 +1,19 @@
 #include "accounts/accounts_summary.h"
 
 #include "common/guard.h"
-#include "common/modal.h"
 #include "common/numbers.h"
 #include "common/save_file.h"
 #include "settings/settings_file.h"
 #include "store/connection.h"
+#include "store/raw_rows.h"
 
 #include <QDate>
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <deque>
+#include <limits>
 #include <string>
 #include <unordered_map>
 
@@ -36,17 +40,60 @@ int small_number(std::string_view piece, bool leading_blank)
     return -1;
 }
 
-struct NameHash
+// The rows of a table by their identifier. Identifiers come from the store in rising order and
+// mostly one after another, so a row is found by its place; one far beyond the rows read so far
+// (a hand-edited identifier) is kept in a hash map instead, so it cannot make the table huge.
+template <typename T> class IdTable
 {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+public:
+    explicit IdTable(T absent) : absent_(absent) {}
+
+    void put(sqlite3_int64 id, T value)
+    {
+        if (id >= 0 && static_cast<std::uint64_t>(id) < 2 * (count_ + 1) + 65'536) {
+            const auto at = static_cast<std::size_t>(id);
+            if (at >= by_place_.size())
+                by_place_.resize(std::max(at + 1, by_place_.size() * 3 / 2), absent_);
+            by_place_[at] = value;
+        } else {
+            beyond_[id] = value;
+        }
+        ++count_;
+    }
+    T find(sqlite3_int64 id) const
+    {
+        if (id >= 0 && static_cast<std::uint64_t>(id) < by_place_.size())
+            return by_place_[static_cast<std::size_t>(id)];
+        if (beyond_.empty())
+            return absent_;
+        const auto found = beyond_.find(id);
+        return found == beyond_.end() ? absent_ : found->second;
+    }
+
+private:
+    T absent_;
+    std::uint64_t count_ = 0;
+    std::vector<T> by_place_;
+    std::unordered_map<sqlite3_int64, T> beyond_;
 };
 
-std::string_view text_view(const SQLite::Column& column)
+// A join key as the store compares it: an identifier column matches only a whole number, so a
+// hand-edited text or fraction there joins nothing.
+std::optional<sqlite3_int64> key_of(sqlite3_stmt* row, int column)
 {
-    const char* text = column.getText();
-    return {text, static_cast<std::size_t>(column.getBytes())};
+    if (sqlite3_column_type(row, column) != SQLITE_INTEGER)
+        return std::nullopt;
+    return sqlite3_column_int64(row, column);
 }
+
+std::string_view text_of(sqlite3_stmt* row, int column)
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
+    return {text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(row, column))};
+}
+
+constexpr int no_group = -1;
+constexpr int outside_period = -2;
 
 QString csv_field(const QString& text)
 {
@@ -96,77 +143,129 @@ std::optional<int> calendar_day(std::string_view text)
 
 PeriodTotals gather_period(int first_day, int last_day)
 {
-    PeriodTotals totals;
-    std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> index_of;
+    // Each table is read once, straight through, and joined here: without indexes the store can
+    // only join these tables by building one for the query or sorting, which costs more than
+    // the summary itself. The four reads share one snapshot of the store.
     Connection connection;
-    // Invoices share their dates, so each date text is read as a day once, and only the lines of
-    // the period's date texts are taken from the store. A date that is not a calendar day (a
-    // hand-edited row) belongs to no period.
-    std::string period_dates = "[";
-    auto dates = connection.prepare("SELECT DISTINCT date FROM invoices");
-    while (dates.executeStep()) {
-        const std::string_view date = text_view(dates.getColumn(0));
-        const std::optional<int> day = calendar_day(date);
-        if (!day || *day < first_day || *day > last_day)
-            continue;
-        // A calendar day's text holds only digits, hyphens and a blank, so it needs no escaping.
-        period_dates += (period_dates.size() > 1 ? ",\"" : "\"") + std::string(date) + "\"";
+    connection.db().exec("BEGIN");
+
+    // Customers are told apart by their name text alone, so customers of one name share a group.
+    struct Group
+    {
+        std::string name;
+        double sales = 0.0;
+        double profit = 0.0;
+        bool listed = false;
+    };
+    std::deque<Group> groups; // stays in place as it grows, so the names can key the map below
+    IdTable<int> group_of_customer(no_group);
+    {
+        std::unordered_map<std::string_view, int> group_of_name;
+        for_each_row(connection, "SELECT id, name FROM customers", nullptr, [&](sqlite3_stmt* row) {
+            const auto id = key_of(row, 0);
+            if (!id)
+                return;
+            const std::string_view name = text_of(row, 1);
+            auto entry = group_of_name.find(name);
+            if (entry == group_of_name.end()) {
+                groups.push_back({std::string(name)});
+                entry = group_of_name.emplace(groups.back().name, static_cast<int>(groups.size()) - 1).first;
+            }
+            group_of_customer.put(*id, entry->second);
+        });
     }
-    period_dates += "]";
 
-    // Revenue comes from the price each line was sold at, so a later price change leaves past
-    // periods as they were invoiced; only the cost price is the product's current one.
-    auto lines = connection.prepare("SELECT customers.name, invoice_items.quantity, "
-                                    "invoice_items.sale_price, products.cost_price "
-                                    "FROM invoices "
-                                    "JOIN customers ON invoices.customer_id = customers.id "
-                                    "JOIN invoice_items ON invoice_items.invoice_id = invoices.id "
-                                    "JOIN products ON invoice_items.product_id = products.id "
-                                    "WHERE invoices.date IN (SELECT value FROM json_each(?))");
-    lines.bind(1, period_dates);
-    while (lines.executeStep()) {
-        const std::string_view name = text_view(lines.getColumn(0));
-        const double quantity = static_cast<double>(lines.getColumn(1).getInt64());
-        const double sale_price = lines.getColumn(2).getDouble();
-        const double cost_price = lines.getColumn(3).getDouble();
-        const double revenue = sale_price * quantity;
-        const double profit = (sale_price - cost_price) * quantity;
-
-        auto entry = index_of.find(name);
-        if (entry == index_of.end()) {
-            entry = index_of.emplace(std::string(name), totals.customers.size()).first;
-            totals.customers.push_back(
-                {QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())), 0.0, 0.0});
+    // Invoices share their dates, and come mostly in date order, so a date text is read as a day
+    // only when it differs from the one before. A date that is not a calendar day (a hand-edited
+    // row) belongs to no period.
+    IdTable<int> group_of_invoice(no_group);
+    std::string last_date;
+    bool last_in_period = false;
+    for_each_row(connection, "SELECT id, customer_id, date FROM invoices", nullptr, [&](sqlite3_stmt* row) {
+        const auto id = key_of(row, 0);
+        const auto customer = key_of(row, 1);
+        if (!id || !customer)
+            return;
+        if (sqlite3_column_type(row, 2) != SQLITE_TEXT) {
+            group_of_invoice.put(*id, outside_period);
+            return;
         }
-        CustomerTotals& customer = totals.customers[entry->second];
-        customer.sales += revenue;
-        totals.revenue += revenue;
-        customer.profit += profit;
-        totals.profit += profit;
-        totals.any_lines = true;
+        const std::string_view date = text_of(row, 2);
+        if (date != last_date) {
+            last_date = date;
+            const std::optional<int> day = calendar_day(date);
+            last_in_period = day && *day >= first_day && *day <= last_day;
+        }
+        group_of_invoice.put(*id, last_in_period ? group_of_customer.find(*customer) : outside_period);
+    });
+
+    IdTable<double> cost_of_product(std::numeric_limits<double>::quiet_NaN());
+    for_each_row(connection, "SELECT id, cost_price FROM products", nullptr, [&](sqlite3_stmt* row) {
+        if (const auto id = key_of(row, 0))
+            cost_of_product.put(*id, sqlite3_column_double(row, 1));
+    });
+
+    // Lines in the order of their identifiers: customers are listed in the order their first
+    // line comes, and every sum is added in that order, so the same store always gives the same
+    // bytes. Revenue comes from the price each line was sold at, so a later price change leaves
+    // past periods as they were invoiced; only the cost price is the product's current one.
+    PeriodTotals totals;
+    std::vector<int> listed_order;
+    for_each_row(connection,
+                 "SELECT invoice_id, product_id, quantity, sale_price FROM invoice_items ORDER BY id",
+                 nullptr, [&](sqlite3_stmt* row) {
+                     const auto invoice = key_of(row, 0);
+                     if (!invoice)
+                         return;
+                     const int group_index = group_of_invoice.find(*invoice);
+                     if (group_index < 0)
+                         return;
+                     const auto product = key_of(row, 1);
+                     const double cost_price =
+                         product ? cost_of_product.find(*product) : std::numeric_limits<double>::quiet_NaN();
+                     if (std::isnan(cost_price))
+                         return;
+                     const double quantity = static_cast<double>(sqlite3_column_int64(row, 2));
+                     const double sale_price = sqlite3_column_double(row, 3);
+                     const double revenue = sale_price * quantity;
+                     const double profit = (sale_price - cost_price) * quantity;
+                     Group& group = groups[static_cast<std::size_t>(group_index)];
+                     if (!group.listed) {
+                         group.listed = true;
+                         listed_order.push_back(group_index);
+                     }
+                     group.sales += revenue;
+                     totals.revenue += revenue;
+                     group.profit += profit;
+                     totals.profit += profit;
+                 });
+    connection.db().exec("COMMIT");
+
+    totals.any_lines = !listed_order.empty();
+    totals.customers.reserve(listed_order.size());
+    for (const int index : listed_order) {
+        const Group& group = groups[static_cast<std::size_t>(index)];
+        totals.customers.push_back(
+            {QString::fromUtf8(group.name.data(), static_cast<qsizetype>(group.name.size())), group.sales,
+             group.profit});
     }
     return totals;
 }
 
-void calculate_and_export(const QString& start_date, const QString& end_date)
+SummaryResult calculate_and_export(const QString& start_date, const QString& end_date)
 {
-    if (start_date.isEmpty() || end_date.isEmpty()) {
-        modal().error("Error", "Both start and end dates are required.");
-        return;
-    }
+    if (start_date.isEmpty() || end_date.isEmpty())
+        return {SummaryOutcome::dates_missing, {}};
     const std::optional<int> first_day = calendar_day(start_date.toStdString());
     const std::optional<int> last_day = first_day ? calendar_day(end_date.toStdString()) : std::nullopt;
-    if (!first_day || !last_day) {
-        modal().error("Error", "Dates must be in DD-MM-YYYY format.");
-        return;
-    }
+    if (!first_day || !last_day)
+        return {SummaryOutcome::dates_malformed, {}};
     const PeriodTotals totals = gather_period(*first_day, *last_day);
-    if (!totals.any_lines) {
-        modal().info("Result", "No invoices found for the given date range.");
-        return;
-    }
+    if (!totals.any_lines)
+        return {SummaryOutcome::no_invoices, {}};
     const double total_vat = load_vat_enabled_setting() ? totals.revenue * 0.2 : 0.0;
-    export_to_csv(totals.customers, totals.revenue, total_vat, totals.profit, start_date, end_date);
+    return {SummaryOutcome::written,
+            export_to_csv(totals.customers, totals.revenue, total_vat, totals.profit, start_date, end_date)};
 }
 
 QString summary_file_name(const QString& start_date, const QString& end_date)
@@ -174,8 +273,8 @@ QString summary_file_name(const QString& start_date, const QString& end_date)
     return "accounts_summary_" + start_date + "_to_" + end_date + ".csv";
 }
 
-void export_to_csv(const std::vector<CustomerTotals>& results, double total_revenue, double total_vat,
-                   double total_profit, const QString& start_date, const QString& end_date)
+QString export_to_csv(const std::vector<CustomerTotals>& results, double total_revenue, double total_vat,
+                      double total_profit, const QString& start_date, const QString& end_date)
 {
     // A sum past the largest number has no amount to write, so no summary is written at all.
     const auto amount = [](double value) {
@@ -196,7 +295,7 @@ void export_to_csv(const std::vector<CustomerTotals>& results, double total_reve
     const QString file_name = summary_file_name(start_date, end_date);
     if (const auto failure = save_whole_file(file_name, csv.toUtf8()))
         throw Abandon("cannot write " + file_name.toStdString() + ": " + failure->toStdString());
-    modal().info("Export Successful", "Data has been successfully exported to " + file_name + ".");
+    return file_name;
 }
 
 } // namespace garage

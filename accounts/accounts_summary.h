@@ -18,7 +18,7 @@ struct CustomerTotals
 
 struct PeriodTotals
 {
-    std::vector<CustomerTotals> customers; // in order of first appearance
+    std::vector<CustomerTotals> customers; // in the order of their first line
     double revenue = 0.0;
     double profit = 0.0;
     bool any_lines = false;
@@ -33,11 +33,25 @@ std::optional<int> calendar_day(std::string_view text);
 // customer and product are all still in the store.
 PeriodTotals gather_period(int first_day, int last_day);
 
-// The summary of a period given as two date texts, exactly as typed, written to a CSV file.
-void calculate_and_export(const QString& start_date, const QString& end_date);
+enum class SummaryOutcome {
+    dates_missing,   // a date was left empty
+    dates_malformed, // a date is not a real day in the date form
+    no_invoices,     // no line of the period to sum
+    written,
+};
 
-void export_to_csv(const std::vector<CustomerTotals>& results, double total_revenue, double total_vat,
-                   double total_profit, const QString& start_date, const QString& end_date);
+struct SummaryResult
+{
+    SummaryOutcome outcome;
+    QString file_name; // the summary written, when it was
+};
+
+// The summary of a period given as two date texts, exactly as typed, written to a CSV file.
+SummaryResult calculate_and_export(const QString& start_date, const QString& end_date);
+
+// Writes the summary file and gives its name.
+QString export_to_csv(const std::vector<CustomerTotals>& results, double total_revenue, double total_vat,
+                      double total_profit, const QString& start_date, const QString& end_date);
 
 // One record of the summary file with its CR LF. A field is quoted, its double quotes doubled,
 // only when it holds a comma, a double quote, a CR or an LF; no fields give the empty record.

@@ -3,6 +3,7 @@
 #include "accounts/accounts_summary.h"
 #include "common/busy.h"
 #include "common/grid.h"
+#include "common/modal.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -11,6 +12,27 @@
 #include <QWidget>
 
 namespace garage {
+namespace {
+
+void tell_summary(const SummaryResult& result)
+{
+    switch (result.outcome) {
+    case SummaryOutcome::dates_missing:
+        modal().error("Error", "Both start and end dates are required.");
+        break;
+    case SummaryOutcome::dates_malformed:
+        modal().error("Error", "Dates must be in DD-MM-YYYY format.");
+        break;
+    case SummaryOutcome::no_invoices:
+        modal().info("Result", "No invoices found for the given date range.");
+        break;
+    case SummaryOutcome::written:
+        modal().info("Export Successful", "Data has been successfully exported to " + result.file_name + ".");
+        break;
+    }
+}
+
+} // namespace
 
 void load_accounts_ui()
 {
@@ -34,7 +56,8 @@ void load_accounts_ui()
     run->setObjectName("calculate_and_export_button");
     place(grid, run, {2, 0, 1, 2, Sticky::none, {0, 0}});
     QObject::connect(run, &QPushButton::clicked, window, [start, end] {
-        busy_guarded("calculate_and_export", [&] { calculate_and_export(start->text(), end->text()); });
+        busy_guarded("calculate_and_export",
+                     [&] { tell_summary(calculate_and_export(start->text(), end->text())); });
     });
     window->show();
 }

@@ -1,3 +1,4 @@
+#include "bench/paired.h"
 #include "bench/ten_year_garage.h"
 #include "invoicing/create_invoice_window.h"
 #include "invoicing/invoice_store.h"
@@ -43,45 +44,62 @@ sqlite3_stmt* prepare(sqlite3* db, const char* sql)
     return statement;
 }
 
-// Opening the window reads every customer and every product, builds the two lists of entries
-// and lays out the form.
-void open_create_invoice_window(benchmark::State& state)
+QWidget* create_invoice_window()
 {
-    for (auto _ : state) {
-        create_invoice_ui();
-        state.PauseTiming();
-        // The one window open; its combo boxes' pop-ups, top-level widgets too, go with it.
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->objectName() == "create_invoice_window") {
-                delete w;
-                break;
-            }
-        state.ResumeTiming();
-    }
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "create_invoice_window")
+            return w;
+    return nullptr;
+}
+
+// The one window open; its combo boxes' pop-ups, top-level widgets too, go with it.
+void close_create_invoice_window()
+{
+    delete create_invoice_window();
+    bench::let_the_view_respond();
+}
+
+void open_and_paint()
+{
+    create_invoice_ui();
+    bench::let_the_window_paint(*create_invoice_window());
 }
 
 // What no window can avoid: stepping through the same two whole-table reads, each on its own
-// connection, and touching every column.
-void bare_customer_and_product_reads(benchmark::State& state)
+// connection, and keeping every column's text.
+std::size_t bare_customer_and_product_reads()
 {
     const char* reads[] = {"SELECT id, name, address1, address2, postcode, phone FROM customers",
                            "SELECT id, name, cost_price, sale_price, stock FROM products"};
-    for (auto _ : state) {
-        std::size_t bytes = 0;
-        for (const char* sql : reads) {
-            sqlite3* db = open_garage();
-            sqlite3_stmt* query = prepare(db, sql);
-            const int columns = sqlite3_column_count(query);
-            while (sqlite3_step(query) == SQLITE_ROW)
-                for (int c = 0; c < columns; ++c) {
-                    benchmark::DoNotOptimize(sqlite3_column_text(query, c));
-                    bytes += static_cast<std::size_t>(sqlite3_column_bytes(query, c));
-                }
-            sqlite3_finalize(query);
-            sqlite3_close(db);
-        }
-        benchmark::DoNotOptimize(bytes);
+    std::size_t cells = 0;
+    for (const char* sql : reads) {
+        sqlite3* db = open_garage();
+        sqlite3_stmt* query = prepare(db, sql);
+        const int columns = sqlite3_column_count(query);
+        bench::Texts texts;
+        while (sqlite3_step(query) == SQLITE_ROW)
+            for (int c = 0; c < columns; ++c)
+                texts.add(sqlite3_column_text(query, c), sqlite3_column_bytes(query, c));
+        sqlite3_finalize(query);
+        sqlite3_close(db);
+        cells += texts.size();
     }
+    return cells;
+}
+
+// Opening the window reads every customer and every product, builds the two lists of entries
+// and lays out the form: from the click to its first paint, beside the bare reads and the same
+// window painted over an empty store.
+void open_create_invoice_window(benchmark::State& state)
+{
+    std::size_t cells = 0;
+    bench::run_pair(state, {close_create_invoice_window, open_and_paint},
+                    {close_create_invoice_window, [&] {
+                         cells = bare_customer_and_product_reads();
+                         bench::in_empty_garage(open_and_paint);
+                     }});
+    close_create_invoice_window();
+    bench::expect(state, cells > 0, "the garage should hold customers and products");
 }
 
 std::vector<PendingItem> fifty_lines()
@@ -92,19 +110,11 @@ std::vector<PendingItem> fifty_lines()
     return items;
 }
 
-void create_invoice_of_fifty_lines(benchmark::State& state)
-{
-    const auto items = fifty_lines();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(create_invoice(1, items));
-}
-
 // The same header, lines and stock changes as bare statements in one transaction.
-void bare_invoice_statements(benchmark::State& state)
+void bare_invoice_statements(const std::vector<PendingItem>& items)
 {
-    const auto items = fifty_lines();
     const std::string date = "07-03-2026";
-    for (auto _ : state) {
+    {
         sqlite3* db = open_garage();
         check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db);
         double total = 0;
@@ -142,70 +152,42 @@ void bare_invoice_statements(benchmark::State& state)
     }
 }
 
-// Keeps each benchmark's time per iteration so the pairs can be compared at the end.
-class RatioReporter : public benchmark::ConsoleReporter
+void create_invoice_of_fifty_lines(benchmark::State& state)
 {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    void print_ratio(const std::string& measured, const std::string& bare, double target) const
-    {
-        const auto m = seconds_.find(measured), b = seconds_.find(bare);
-        if (m == seconds_.end() || b == seconds_.end() || b->second <= 0)
-            return;
-        std::cout << measured << " / " << bare << " = " << m->second / b->second << " (target at most "
-                  << target << ")" << std::endl;
-    }
+    const auto items = fifty_lines();
+    bench::run_pair(state, {bench::nothing, [&] { benchmark::DoNotOptimize(create_invoice(1, items)); }},
+                    {bench::nothing, [&] { bare_invoice_statements(items); }});
+}
 
-private:
-    std::map<std::string, double> seconds_;
+const bench::Pair pairs[] = {
+    {"open_create_invoice_window", open_create_invoice_window,
+     "Create Invoice, click to first paint / bare reads + the window painted empty", 1.5},
+    {"create_invoice_of_fifty_lines", create_invoice_of_fifty_lines,
+     "create_invoice of 50 lines / the same bare statements in one transaction", 1.3},
 };
 
-} // namespace
-
-int main(int argc, char** argv)
+// Saving invoices changes the garage, so the benchmarks work on a copy of it with enough stock
+// for every run.
+void enter_scratch_copy()
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-
-    // Saving invoices changes the garage, so the benchmarks work on a copy of it with enough
-    // stock for every run.
-    bench::enter_ten_year_garage();
     const fs::path scratch = fs::temp_directory_path() / "bench_create_invoice";
     fs::remove_all(scratch);
     fs::create_directories(scratch);
     fs::copy_file(database_file, scratch / database_file);
     fs::current_path(scratch);
-    {
-        sqlite3* db = open_garage();
-        check(sqlite3_exec(db, "UPDATE products SET stock = 1000000000 WHERE id <= 50", nullptr, nullptr,
-                           nullptr),
-              db);
-        sqlite3_close(db);
-    }
+    sqlite3* db = open_garage();
+    check(
+        sqlite3_exec(db, "UPDATE products SET stock = 1000000000 WHERE id <= 50", nullptr, nullptr, nullptr),
+        db);
+    sqlite3_close(db);
+}
 
-    benchmark::RegisterBenchmark("open_create_invoice_window", open_create_invoice_window)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("bare_customer_and_product_reads", bare_customer_and_product_reads)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("create_invoice_of_fifty_lines", create_invoice_of_fifty_lines)
-        ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("bare_invoice_statements", bare_invoice_statements)
-        ->Unit(benchmark::kMicrosecond);
+} // namespace
 
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.print_ratio("open_create_invoice_window", "bare_customer_and_product_reads", 1.5);
-    reporter.print_ratio("create_invoice_of_fifty_lines", "bare_invoice_statements", 1.3);
-    benchmark::Shutdown();
-
+int main(int argc, char** argv)
+{
+    const int status = bench::run_pairs(argc, argv, pairs, enter_scratch_copy);
     fs::current_path(fs::temp_directory_path());
-    fs::remove_all(scratch);
-    return 0;
+    fs::remove_all(fs::temp_directory_path() / "bench_create_invoice");
+    return status;
 }

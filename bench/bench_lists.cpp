@@ -31,7 +31,7 @@ void show(ListView& view)
 struct BareCustomers
 {
     std::vector<std::int64_t> ids;
-    std::vector<std::string> texts[5];
+    Texts texts[5];
 };
 
 BareCustomers read_customers_bare()
@@ -46,8 +46,7 @@ BareCustomers read_customers_bare()
     while (sqlite3_step(query) == SQLITE_ROW) {
         read.ids.push_back(sqlite3_column_int64(query, 0));
         for (int c = 0; c < 5; ++c)
-            read.texts[c].emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(query, c + 1)),
-                                       static_cast<std::size_t>(sqlite3_column_bytes(query, c + 1)));
+            read.texts[c].add(sqlite3_column_text(query, c + 1), sqlite3_column_bytes(query, c + 1));
     }
     sqlite3_finalize(query);
     sqlite3_close(db);

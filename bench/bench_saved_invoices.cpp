@@ -1,4 +1,5 @@
 #include "bench/paired.h"
+#include "bench/ten_year_garage.h"
 #include "common/list_view.h"
 #include "invoicing/invoice_document.h"
 #include "invoicing/saved_invoices_window.h"
@@ -63,7 +64,7 @@ std::string text_of(sqlite3_stmt* query, int column)
 struct BareInvoices
 {
     std::vector<std::int64_t> ids;
-    std::vector<std::string> names, dates;
+    Texts names, dates;
     std::vector<double> totals;
 };
 
@@ -76,8 +77,8 @@ BareInvoices read_invoices_bare(const char* sql, const std::string* pattern)
     BareInvoices read;
     while (sqlite3_step(query) == SQLITE_ROW) {
         read.ids.push_back(sqlite3_column_int64(query, 0));
-        read.names.push_back(text_of(query, 1));
-        read.dates.push_back(text_of(query, 2));
+        read.names.add(sqlite3_column_text(query, 1), sqlite3_column_bytes(query, 1));
+        read.dates.add(sqlite3_column_text(query, 2), sqlite3_column_bytes(query, 2));
         read.totals.push_back(sqlite3_column_double(query, 3));
     }
     sqlite3_finalize(query);
@@ -113,20 +114,42 @@ QWidget* open_window()
     return saved_invoices_window();
 }
 
+// From the click to the first paint of the window with its list filled, beside the bare read and
+// the same window opened and painted over an empty store. The memory the list holds is the heap
+// it keeps beyond the window over an empty store, less its cells' texts.
 void saved_invoices_open(benchmark::State& state)
 {
+    const auto open_and_paint = [] {
+        view_saved_invoices_ui();
+        let_the_window_paint(*saved_invoices_window());
+    };
     std::size_t bare_count = 0;
-    run_pair(state,
-             {close_saved_invoices_windows,
-              [&] {
-                  view_saved_invoices_ui();
-                  let_the_list_fill(invoice_list(saved_invoices_window()));
-              }},
-             {nothing, [&] { bare_count = read_invoices_bare(all_invoices, nullptr).ids.size(); }});
-    const int listed = invoice_list(saved_invoices_window()).rows().rowCount();
+    run_pair(state, {close_saved_invoices_windows, open_and_paint},
+             {close_saved_invoices_windows, [&] {
+                  bare_count = read_invoices_bare(all_invoices, nullptr).ids.size();
+                  in_empty_garage(open_and_paint);
+              }});
+
     close_saved_invoices_windows();
-    expect(state, listed == 200'000 && bare_count == 200'000,
-           "the ten-year garage should list 200,000 invoices");
+    in_empty_garage(open_and_paint);
+    const double empty_window = heap_in_use();
+    close_saved_invoices_windows();
+    const double before = watch_peak_resident();
+    open_and_paint();
+    const double held = heap_in_use() - empty_window;
+    const double peak = peak_resident() - before;
+    const ListModel& rows = invoice_list(saved_invoices_window()).rows();
+    const int listed = rows.rowCount();
+    std::size_t text_bytes = 0;
+    for (int r = 0; r < listed; ++r)
+        for (int c = 0; c < rows.columnCount(); ++c)
+            text_bytes += rows.cell_utf8(r, c).size();
+    state.counters["list_bytes_a_row_beyond_texts"] = (held - static_cast<double>(text_bytes)) / listed;
+    state.counters["peak_resident_mb"] = peak / 1e6;
+    close_saved_invoices_windows();
+    const std::size_t invoices = 200'000 * static_cast<std::size_t>(garage_scale());
+    expect(state, static_cast<std::size_t>(listed) == invoices && bare_count == invoices,
+           "the garage should list all its invoices");
 }
 
 // "Go!" with "12" typed into the search box of a window that lists every invoice.
@@ -190,7 +213,7 @@ void saved_invoices_sort_by_total(benchmark::State& state)
               }});
     const int listed = rows.rowCount();
     close_saved_invoices_windows();
-    expect(state, listed == 200'000, "the ten-year garage should list 200,000 invoices");
+    expect(state, listed == 200'000 * garage_scale(), "the garage should list all its invoices");
 }
 
 // A copy of the ten-year garage with the garage's details, VAT on, the logo and one invoice of
@@ -312,11 +335,11 @@ void document_of_500_lines(benchmark::State& state)
 
 const Pair pairs[] = {
     {"saved_invoices_open", saved_invoices_open,
-     "opening Saved Invoices with 200,000 invoices / bare read of the join", 1.5},
+     "Saved Invoices, click to first paint / bare read of the join + the window painted empty", 1.5},
     {"saved_invoices_search", saved_invoices_search, "\"Go!\" with \"12\" / bare read of the same search",
      1.5},
     {"saved_invoices_sort_by_total", saved_invoices_sort_by_total,
-     "Total heading click, 200,000 invoices / std::stable_sort of the totals", 2.0},
+     "Total heading click, every invoice / std::stable_sort of the totals", 2.0},
     {"document_of_five_lines", document_of_five_lines,
      "generate_pdf, 5 lines, 1,000,000-line store / bare header and lines reads", 1.5},
     {"document_of_500_lines", document_of_500_lines,

@@ -1,4 +1,5 @@
 #include "bench/paired.h"
+#include "bench/ten_year_garage.h"
 #include "common/list_view.h"
 #include "stock/stock_window.h"
 #include "store/connection.h"
@@ -45,7 +46,7 @@ void close_stock_windows()
 struct BareProducts
 {
     std::vector<std::int64_t> ids, stocks;
-    std::vector<std::string> names;
+    Texts names;
     std::vector<double> prices;
 };
 
@@ -59,8 +60,7 @@ BareProducts read_products_bare()
     BareProducts read;
     while (sqlite3_step(query) == SQLITE_ROW) {
         read.ids.push_back(sqlite3_column_int64(query, 0));
-        read.names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(query, 1)),
-                                static_cast<std::size_t>(sqlite3_column_bytes(query, 1)));
+        read.names.add(sqlite3_column_text(query, 1), sqlite3_column_bytes(query, 1));
         read.prices.push_back(sqlite3_column_double(query, 2));
         read.stocks.push_back(sqlite3_column_int64(query, 3));
     }
@@ -69,22 +69,27 @@ BareProducts read_products_bare()
     return read;
 }
 
+// From the click to the first paint of the window with its list filled, beside the bare read and
+// the same window opened and painted over an empty store.
 void stock_window_open(benchmark::State& state)
 {
+    const auto open_and_paint = [] {
+        view_stock_levels();
+        let_the_window_paint(*stock_windows().front());
+    };
     int listed = 0;
     std::size_t bare_count = 0;
-    run_pair(state,
-             {close_stock_windows,
-              [&] {
-                  view_stock_levels();
-                  let_the_list_fill(*stock_windows().front()->findChild<ListView*>("stock_list"));
-              }},
-             {nothing, [&] { bare_count = read_products_bare().ids.size(); }});
-    const auto windows = stock_windows();
-    if (!windows.empty())
-        listed = windows.front()->findChild<ListView*>("stock_list")->rows().rowCount();
+    run_pair(state, {close_stock_windows, open_and_paint}, {close_stock_windows, [&] {
+                                                                bare_count = read_products_bare().ids.size();
+                                                                in_empty_garage(open_and_paint);
+                                                            }});
     close_stock_windows();
-    expect(state, listed == 5'000 && bare_count == 5'000, "the ten-year garage should hold 5,000 products");
+    open_and_paint();
+    listed = stock_windows().front()->findChild<ListView*>("stock_list")->rows().rowCount();
+    close_stock_windows();
+    const std::size_t products = 5'000 * static_cast<std::size_t>(garage_scale());
+    expect(state, static_cast<std::size_t>(listed) == products && bare_count == products,
+           "the garage should list all its products");
 }
 
 // The same rows loaded again into an open window by its Refresh button: the list's own share
@@ -110,10 +115,10 @@ void stock_list_refresh(benchmark::State& state)
     expect(state, listed == 5'000 && bare_count == 5'000, "the ten-year garage should hold 5,000 products");
 }
 
-constexpr int copies = 40;
+constexpr int wide_count = 200'000;
 
-// A stock list of 200,000 products: the ten-year garage's 5,000 forty times over, in a folder
-// of its own that lasts as long as the benchmark.
+// A stock list of 200,000 products of distinct names, in a folder of its own that lasts as long
+// as the benchmark.
 class WideStock
 {
 public:
@@ -123,13 +128,8 @@ public:
             throw std::runtime_error("no folder for the wide stock list");
         initialize_db();
         Connection connection;
-        auto attach = connection.prepare("ATTACH DATABASE ? AS garage");
-        attach.bind(1, QDir(garage_).filePath(database_file).toStdString());
-        attach.exec();
         Transaction transaction(connection);
-        for (int i = 0; i < copies; ++i)
-            connection.db().exec("INSERT INTO products (name, cost_price, sale_price, stock) "
-                                 "SELECT name, cost_price, sale_price, stock FROM garage.products");
+        add_distinct_products(connection, wide_count);
         transaction.commit();
     }
     ~WideStock() { QDir::setCurrent(garage_); }
@@ -183,7 +183,7 @@ void run_heading_pair(benchmark::State& state, int column,
               }});
     const int listed = rows.rowCount();
     close_stock_windows();
-    expect(state, listed == copies * 5'000, "the wide stock list should hold 200,000 products");
+    expect(state, listed == wide_count, "the wide stock list should hold 200,000 products");
 }
 
 void stock_sort_by_price(benchmark::State& state)
@@ -202,14 +202,14 @@ void stock_sort_by_name(benchmark::State& state)
 }
 
 const Pair pairs[] = {
-    {"stock_window_open", stock_window_open, "opening Stock Levels with 5,000 products / bare SQLite read",
-     1.5},
+    {"stock_window_open", stock_window_open,
+     "Stock Levels, click to first paint / bare read + the window painted empty", 1.5},
     {"stock_list_refresh", stock_list_refresh, "Refresh of an open Stock Levels window / bare SQLite read",
      1.5},
     {"stock_sort_by_price", stock_sort_by_price,
-     "Price heading click, 200,000 products / std::stable_sort of the prices", 2.0},
+     "Price heading click, 200,000 distinct products / std::stable_sort of the prices", 2.0},
     {"stock_sort_by_name", stock_sort_by_name,
-     "Name heading click, 200,000 products / std::stable_sort of the names", 2.0},
+     "Name heading click, 200,000 distinct products / std::stable_sort of the names", 2.0},
 };
 
 } // namespace

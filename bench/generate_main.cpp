@@ -1,13 +1,15 @@
 #include "bench/ten_year_garage.h"
 
 #include <iostream>
+#include <string>
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::cerr << "usage: generate_ten_year_garage FILE" << std::endl;
+    const std::string scale = argc == 3 ? argv[2] : "1";
+    if ((argc != 2 && argc != 3) || (scale != "1" && scale != "10")) {
+        std::cerr << "usage: generate_ten_year_garage FILE [1|10]" << std::endl;
         return 2;
     }
-    garage::bench::generate_ten_year_garage(argv[1]);
+    garage::bench::generate_ten_year_garage(argv[1], std::stoi(scale));
     return 0;
 }

@@ -2,21 +2,43 @@
 
 #include "bench/ten_year_garage.h"
 
+#include "store/store.h"
+
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QTemporaryDir>
 #include <QTreeView>
+#include <QWidget>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <malloc.h>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace garage::bench {
 namespace {
 
-double median(std::vector<double> values)
+// The value below which the given share of the values lies, taken between neighbours.
+double quantile(std::vector<double> values, double share)
 {
     std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    const double at = share * static_cast<double>(values.size() - 1);
+    const auto below = static_cast<std::size_t>(at);
+    const std::size_t above = std::min(below + 1, values.size() - 1);
+    return values[below] + (values[above] - values[below]) * (at - static_cast<double>(below));
+}
+
+double median(const std::vector<double>& values)
+{
+    return quantile(values, 0.5);
 }
 
 double seconds_of(const std::function<void()>& work)
@@ -26,39 +48,79 @@ double seconds_of(const std::function<void()>& work)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Prints the runs as usual and, once all have run, each pair's ratio against its target.
+const char* const standard_counters[] = {"ours_ms", "bare_ms", "ratio", "ratio_low", "ratio_high", "samples"};
+
+// Prints the runs as usual and, once all have run, one table row per pair.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
-    explicit RatioReporter(std::span<const Pair> pairs) : pairs_(pairs) {}
+    RatioReporter(std::span<const Pair> pairs, std::string program)
+        : pairs_(pairs), program_(std::move(program))
+    {
+    }
 
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            const auto ratio = run.counters.find("ratio");
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred && ratio != run.counters.end())
-                ratios_.emplace_back(run.run_name.function_name, ratio->second.value);
-        }
+        for (const auto& run : runs)
+            if (run.run_type == Run::RT_Iteration && (run.error_occurred || run.counters.count("ratio")))
+                runs_.push_back(run);
     }
 
-    void print_ratios() const
+    void print_table() const
     {
-        std::printf("\nRatios of median times, the list's work against the bare work in the same run:\n");
-        for (const auto& [name, ratio] : ratios_)
-            for (const auto& pair : pairs_)
-                if (name == pair.name && pair.target <= 0)
-                    std::printf("  %-70s %5.2f  (reported only)\n", pair.what, ratio);
-                else if (name == pair.name)
-                    std::printf("  %-70s %5.2f  (target at most %.1f: %s)\n", pair.what, ratio, pair.target,
-                                ratio <= pair.target ? "met" : "MISSED");
+        std::printf(
+            "\n| program | pair (ours / bare) | ours ms | bare ms | ratio | spread | n | target | other "
+            "figures |\n|---|---|---|---|---|---|---|---|---|\n");
+        for (const auto& run : runs_)
+            for (const auto& pair : pairs_) {
+                if (run.run_name.function_name != pair.name)
+                    continue;
+                if (run.error_occurred) {
+                    std::printf("| %s | %s | | | | | | FAILED: %s | |\n", program_.c_str(), pair.what,
+                                run.error_message.c_str());
+                    continue;
+                }
+                const auto& c = run.counters;
+                std::string others;
+                for (const auto& [name, counter] : c)
+                    if (std::find(std::begin(standard_counters), std::end(standard_counters), name) ==
+                        std::end(standard_counters))
+                        others += (others.empty() ? "" : ", ") + name + " " + figure(counter.value);
+                std::string target = "reported only";
+                if (pair.target > 0)
+                    target = "at most " + figure(pair.target) +
+                             (c.at("ratio").value <= pair.target ? ": met" : ": MISSED");
+                std::printf("| %s | %s | %.1f | %.1f | %.2f | %.2f-%.2f | %.0f | %s | %s |\n",
+                            program_.c_str(), pair.what, c.at("ours_ms").value, c.at("bare_ms").value,
+                            c.at("ratio").value, c.at("ratio_low").value, c.at("ratio_high").value,
+                            c.at("samples").value, target.c_str(), others.c_str());
+            }
         std::fflush(stdout);
     }
 
 private:
+    static std::string figure(double value)
+    {
+        char text[32];
+        std::snprintf(text, sizeof text, value >= 100 ? "%.0f" : "%.2f", value);
+        return text;
+    }
+
     std::span<const Pair> pairs_;
-    std::vector<std::pair<std::string, double>> ratios_;
+    std::string program_;
+    std::vector<Run> runs_;
 };
+
+long status_kilobytes(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0)
+            return std::strtol(line.c_str() + std::strlen(field), nullptr, 10);
+    return 0;
+}
 
 } // namespace
 
@@ -66,7 +128,7 @@ void nothing() {}
 
 void run_pair(benchmark::State& state, const Side& ours, const Side& bare)
 {
-    std::vector<double> ours_times, bare_times;
+    std::vector<double> ours_times, bare_times, ratios;
     for (auto _ : state) {
         // Taking turns at going first keeps a warm cache from favouring either side.
         const bool bare_first = bare_times.size() % 2 == 0;
@@ -78,12 +140,15 @@ void run_pair(benchmark::State& state, const Side& ours, const Side& bare)
         }
         ours_times.push_back(ours_time);
         bare_times.push_back(bare_time);
+        ratios.push_back(ours_time / bare_time);
         state.SetIterationTime(ours_time);
     }
-    const double ours_median = median(ours_times), bare_median = median(bare_times);
-    state.counters["ours_ms"] = ours_median * 1e3;
-    state.counters["bare_ms"] = bare_median * 1e3;
-    state.counters["ratio"] = ours_median / bare_median;
+    state.counters["ours_ms"] = median(ours_times) * 1e3;
+    state.counters["bare_ms"] = median(bare_times) * 1e3;
+    state.counters["ratio"] = median(ratios);
+    state.counters["ratio_low"] = quantile(ratios, 0.25);
+    state.counters["ratio_high"] = quantile(ratios, 0.75);
+    state.counters["samples"] = static_cast<double>(ratios.size());
 }
 
 void let_the_view_respond()
@@ -97,13 +162,99 @@ void let_the_list_fill(QAbstractItemView& view)
     view.doItemsLayout();
 }
 
+namespace {
+
+// Notes the first paint of a window and of each list shown in it.
+class PaintWatch : public QObject
+{
+public:
+    explicit PaintWatch(QWidget& window)
+    {
+        watch(&window);
+        // A combo box's pop-up list is shown only when it is opened.
+        for (auto* view : window.findChildren<QAbstractItemView*>())
+            if (view->isVisible())
+                watch(view->viewport());
+    }
+    bool done() const { return waiting_.empty(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            std::erase(waiting_, watched);
+        }
+        return false;
+    }
+
+private:
+    void watch(QObject* widget)
+    {
+        widget->installEventFilter(this);
+        waiting_.push_back(widget);
+    }
+
+    std::vector<QObject*> waiting_;
+};
+
+} // namespace
+
+void let_the_window_paint(QWidget& window)
+{
+    // The window is painted when the platform has shown it, as the event loop lets it; until each
+    // of its lists has painted its rows, the user is still waiting.
+    PaintWatch watch(window);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!watch.done() && std::chrono::steady_clock::now() < give_up)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (!watch.done())
+        throw std::runtime_error("the window's lists were never painted");
+}
+
+void in_empty_garage(const std::function<void()>& work)
+{
+    static QTemporaryDir folder;
+    static const bool made = [] {
+        const QString garage = QDir::currentPath();
+        QDir::setCurrent(folder.path());
+        initialize_db();
+        QDir::setCurrent(garage);
+        return true;
+    }();
+    (void)made;
+    const QString garage = QDir::currentPath();
+    QDir::setCurrent(folder.path());
+    work();
+    QDir::setCurrent(garage);
+}
+
+double heap_in_use()
+{
+    const struct mallinfo2 heap = mallinfo2();
+    return static_cast<double>(heap.uordblks + heap.hblkhd);
+}
+
+double watch_peak_resident()
+{
+    malloc_trim(0);
+    // Writing 5 starts the kernel's peak resident figure again from the present one.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    return peak_resident();
+}
+
+double peak_resident()
+{
+    return static_cast<double>(status_kilobytes("VmHWM:")) * 1024.0;
+}
+
 void expect(benchmark::State& state, bool holds, const char* what)
 {
     if (!holds)
         state.SkipWithError(what);
 }
 
-int run_pairs(int argc, char** argv, std::span<const Pair> pairs)
+int run_pairs(int argc, char** argv, std::span<const Pair> pairs, const std::function<void()>& in_garage)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
@@ -111,14 +262,21 @@ int run_pairs(int argc, char** argv, std::span<const Pair> pairs)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     enter_ten_year_garage();
-    for (const auto& pair : pairs)
-        benchmark::RegisterBenchmark(pair.name, pair.run)
-            ->Unit(benchmark::kMillisecond)
-            ->UseManualTime()
-            ->MinTime(2.0);
-    RatioReporter reporter(pairs);
+    if (in_garage)
+        in_garage();
+    for (const auto& pair : pairs) {
+        auto* registered =
+            benchmark::RegisterBenchmark(pair.name, pair.run)->Unit(benchmark::kMillisecond)->UseManualTime();
+        if (pair.samples > 0)
+            registered->Iterations(pair.samples);
+        else
+            // A larger garage takes longer a turn; it gets as many turns for its median.
+            registered->MinTime(2.0 * garage_scale());
+    }
+    const std::string program = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName().toStdString();
+    RatioReporter reporter(pairs, garage_scale() == 1 ? program : program + " (tenfold)");
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.print_ratios();
+    reporter.print_table();
     benchmark::Shutdown();
     return 0;
 }

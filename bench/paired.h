@@ -3,11 +3,15 @@
 #include "tests/support/gestures.h"
 
 #include <benchmark/benchmark.h>
+#include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
+#include <vector>
 
 class QAbstractItemView;
 class QTreeView;
+class QWidget;
 
 namespace garage::bench {
 
@@ -20,9 +24,41 @@ struct Side
 
 void nothing();
 
+// The cheapest container of a column's texts, as a bare read fills it: the texts end to end in one
+// string, as the program's lists keep them, with no heap string per cell.
+struct Texts
+{
+    std::string text;
+    std::vector<std::uint32_t> ends;
+
+    void add(const unsigned char* utf8, int bytes)
+    {
+        text.append(reinterpret_cast<const char*>(utf8), static_cast<std::size_t>(bytes));
+        ends.push_back(static_cast<std::uint32_t>(text.size()));
+    }
+    std::size_t size() const { return ends.size(); }
+};
+
 // Times both sides in turns, in the same iterations, so a busy machine slows both alike; the
-// counters give the median times and their ratio.
+// counters give the median times, the median of the turns' ratios and the ratios' spread (the
+// middle half of them).
 void run_pair(benchmark::State& state, const Side& ours, const Side& bare);
+
+// A window is open for the user once it has been painted with its list filled: the posted
+// layouts are done and the whole window is painted at once, as its first show paints it.
+void let_the_window_paint(QWidget& window);
+
+// Runs work with the working directory in a garage whose store holds no rows, so a window opened
+// there costs Qt's own making and painting of it and no reading: a window pair's bare side
+// opens the same window there beside its bare read.
+void in_empty_garage(const std::function<void()>& work);
+
+// Bytes the program has taken from the heap and not given back: the memory a list holds is the
+// change across its filling.
+double heap_in_use();
+// The highest resident memory since the last call, in bytes; each call starts a new watch.
+double watch_peak_resident();
+double peak_resident();
 
 // The list has been filled or sorted for the user only when the view has caught up with it.
 void let_the_view_respond();
@@ -41,11 +77,15 @@ struct Pair
     const char* name;
     void (*run)(benchmark::State&);
     const char* what;
-    double target; // 0 for a figure reported without a target
+    double target;   // 0 for a figure reported without a target
+    int samples = 0; // turns of each side when the time alone would give too few for a median
 };
 
-// Runs the pairs in the ten-year garage, with windows on the offscreen platform and the usual
-// benchmark options, and prints each pair's ratio against its target.
-int run_pairs(int argc, char** argv, std::span<const Pair> pairs);
+// Runs the pairs in the ten-year garage (or the tenfold one, as GARAGE_BENCH_SCALE says), with
+// windows on the offscreen platform and the usual benchmark options, and prints one table row
+// per pair: its median ratio, spread and target.
+// in_garage, when given, runs once inside the garage before the pairs.
+int run_pairs(int argc, char** argv, std::span<const Pair> pairs,
+              const std::function<void()>& in_garage = {});
 
 } // namespace garage::bench

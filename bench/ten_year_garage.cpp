@@ -4,10 +4,12 @@
 #include "store/store.h"
 
 #include <QDate>
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -19,10 +21,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int customer_count = 20'000;
-constexpr int product_count = 5'000;
-constexpr int invoice_count = 200'000;
-constexpr int booking_count = 50'000;
+// Raised whenever the garage it writes changes, so a cached garage of an older kind is never
+// measured as the new one.
+constexpr int generator_version = 2;
+
+// The ten-year garage's counts; the tenfold garage has ten times each over the same ten years.
+struct Counts
+{
+    int customers = 20'000;
+    int products = 5'000;
+    int invoices = 200'000;
+    int bookings = 50'000;
+};
+
+Counts counts_at(int scale)
+{
+    const Counts one;
+    return {one.customers * scale, one.products * scale, one.invoices * scale, one.bookings * scale};
+}
 // Invoices come in pairs whose line counts add up to this, so the lines total exactly 1,000,000.
 constexpr int lines_per_invoice_pair = 10;
 
@@ -53,21 +69,106 @@ private:
     std::uint64_t state_;
 };
 
-using Names = std::array<std::string_view, 40>;
-
-constexpr Names first_names = {
-    "James",  "Oliver", "Harry", "George", "Jack",    "Thomas", "William", "Daniel", "Mohammed", "Samuel",
-    "David",  "Peter",  "Paul",  "Mark",   "Andrew",  "Gary",   "Steven",  "Ian",    "Kevin",    "Rajesh",
-    "Olivia", "Amelia", "Emily", "Sophie", "Jessica", "Grace",  "Lucy",    "Hannah", "Chloe",    "Sarah",
-    "Karen",  "Helen",  "Julie", "Claire", "Fatima",  "Priya",  "Joanne",  "Megan",  "Rachel",   "Zoe",
+constexpr std::array<std::string_view, 60> first_names = {
+    "James",  "Oliver", "Harry",      "George", "Jack",    "Thomas",   "William", "Daniel", "Mohammed",
+    "Samuel", "David",  "Peter",      "Paul",   "Mark",    "Andrew",   "Gary",    "Steven", "Ian",
+    "Kevin",  "Rajesh", "Olivia",     "Amelia", "Emily",   "Sophie",   "Jessica", "Grace",  "Lucy",
+    "Hannah", "Chloe",  "Sarah",      "Karen",  "Helen",   "Julie",    "Claire",  "Fatima", "Priya",
+    "Joanne", "Megan",  "Rachel",     "Zoë",    "José",    "Renée",    "Søren",   "Łukasz", "Hélène",
+    "Bjørn",  "Agnès",  "Małgorzata", "Jürgen", "Siobhán", "Wojciech", "Anaïs",   "Kai",    "Bo",
+    "Ewa",    "Ngozi",  "Tomasz",     "Ingrid", "Dermot",  "Aoife",
 };
 
-constexpr Names surnames = {
-    "Smith",  "Jones",   "Williams", "Taylor", "Brown",  "Davies",   "Evans",   "Wilson",
-    "Thomas", "Roberts", "Johnson",  "Lewis",  "Walker", "Robinson", "Wood",    "Thompson",
-    "White",  "Watson",  "Jackson",  "Wright", "Green",  "Harris",   "Cooper",  "King",
-    "Lee",    "Martin",  "Clarke",   "James",  "Morgan", "Hughes",   "Edwards", "Hill",
-    "Moore",  "Clark",   "Harrison", "Scott",  "Young",  "Morris",   "Hall",    "Khan",
+constexpr std::array<std::string_view, 80> surnames = {
+    "Smith",
+    "Jones",
+    "Williams",
+    "Taylor",
+    "Brown",
+    "Davies",
+    "Evans",
+    "Wilson",
+    "Thomas",
+    "Roberts",
+    "Johnson",
+    "Lewis",
+    "Walker",
+    "Robinson",
+    "Wood",
+    "Thompson",
+    "White",
+    "Watson",
+    "Jackson",
+    "Wright",
+    "Green",
+    "Harris",
+    "Cooper",
+    "King",
+    "Lee",
+    "Martin",
+    "Clarke",
+    "James",
+    "Morgan",
+    "Hughes",
+    "Edwards",
+    "Hill",
+    "Moore",
+    "Clark",
+    "Harrison",
+    "Scott",
+    "Young",
+    "Morris",
+    "Hall",
+    "Khan",
+    "Weiß",
+    "Groß",
+    "Nøkleby",
+    "Kowalczyk",
+    "Wiśniewski",
+    "Łapiński",
+    "Müller",
+    "Brontë",
+    "Ó Súilleabháin",
+    "Fernández",
+    "Søndergaard",
+    "Ng",
+    "Li",
+    "O'Brien",
+    "Fitzgerald-Hughes",
+    "Ahmed",
+    "Patel",
+    "Begum",
+    "Okafor",
+    "Nowak",
+    "Dubois",
+    "Lefèvre",
+    "Çelik",
+    "Østergaard",
+    "MacDonald",
+    "McAllister",
+    "Ferreira",
+    "Gonçalves",
+    "Papadopoulos",
+    "Kristiansen",
+    "Van der Berg",
+    "Haß",
+    "Đorđević",
+    "Szymańska",
+    "Jørgensen",
+    "Ashworth-Whitaker",
+    "Pryce",
+    "Llewellyn",
+    "Featherstonehaugh",
+    "Yilmaz",
+};
+
+constexpr std::array<std::string_view, 16> trades = {
+    "Motors",  "Autos",    "Haulage",     "Plumbing",   "Builders", "Cabs",     "Couriers", "Landscapes",
+    "Roofing", "Removals", "Scaffolding", "Electrical", "Catering", "Van Hire", "Joinery",  "Carpets",
+};
+
+constexpr std::array<std::string_view, 8> business_ends = {
+    "Ltd", "Limited", "& Sons", "& Daughters", "Services", "Group", "UK Ltd", "and Co.",
 };
 
 constexpr std::array<std::string_view, 30> streets = {
@@ -195,11 +296,59 @@ constexpr std::array<std::string_view, 24> jobs = {
     "Collect and service",
 };
 
+// Characters rather than bytes: the names hold letters outside ASCII.
+std::size_t characters(std::string_view utf8)
+{
+    return static_cast<std::size_t>(std::count_if(
+        utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
 std::string person_name(Random& random)
 {
     std::string name(random.pick(first_names));
     name += ' ';
     name += random.pick(surnames);
+    return name;
+}
+
+// A customer as a garage's books hold them: mostly a person with a middle initial, else a
+// trading name, a bare surname or initials, or a long firm's name, from 2 to 60 characters.
+std::string customer_name(Random& random)
+{
+    const int kind = random.between(0, 99);
+    if (kind < 55) {
+        std::string name(random.pick(first_names));
+        name += ' ';
+        name += static_cast<char>('A' + random.between(0, 25));
+        name += ". ";
+        name += random.pick(surnames);
+        return name;
+    }
+    if (kind < 60) {
+        std::string initials;
+        initials += static_cast<char>('A' + random.between(0, 25));
+        initials += static_cast<char>('A' + random.between(0, 25));
+        return initials;
+    }
+    if (kind < 65)
+        return std::string(random.pick(surnames));
+    std::string name(random.pick(surnames));
+    if (kind >= 90) {
+        name += '-';
+        name += random.pick(surnames);
+    }
+    name += ' ';
+    name += random.pick(trades);
+    if (kind >= 80) {
+        name += " of ";
+        name += random.pick(towns).name;
+    }
+    name += ' ';
+    name += random.pick(business_ends);
+    if (kind >= 70)
+        name += " (" + std::to_string(random.between(1, 999)) + ")";
+    while (characters(name) > 60)
+        name.erase(name.rfind(' '));
     return name;
 }
 
@@ -240,11 +389,20 @@ struct Product
     bool service = false;
 };
 
-std::vector<Product> make_products(Random& random)
+// A part number from the product's place, the same for no two places below 900,000 (7919 is
+// prime to 900,000), so no two products of a garage share a name.
+std::string part_number(int place)
+{
+    return std::to_string(100'000 + static_cast<std::int64_t>(place) * 7919 % 900'000);
+}
+
+std::vector<Product> make_products(Random& random, int product_count, bool with_services)
 {
     std::vector<Product> products;
-    products.reserve(product_count);
+    products.reserve(static_cast<std::size_t>(product_count));
     for (const auto& service : services) {
+        if (!with_services)
+            break;
         const int pence = random.between(15, 90) * 100 - 1 + (random.between(0, 1) ? 0 : -50);
         products.push_back({std::string(service), 0.0, pounds(pence), true});
     }
@@ -255,7 +413,8 @@ std::vector<Product> make_products(Random& random)
         name += random.pick(models);
         name += " (";
         name += random.pick(brands);
-        name += ')';
+        name += ") ";
+        name += part_number(static_cast<int>(products.size()));
         const int sale =
             random.between(part.lowest, part.highest) * 100 + random.pick(std::array{-1, -51, 0, 49});
         const int cost = sale * random.between(45, 80) / 100;
@@ -272,27 +431,8 @@ std::vector<std::string> day_texts(const QDate& first, const QDate& last)
     return days;
 }
 
-void write_garage(Connection& connection)
+void insert_products(Connection& connection, const std::vector<Product>& products, Random& random)
 {
-    Random random(20161221);
-    const auto days = day_texts(QDate(2016, 12, 21), QDate(2026, 12, 20));
-    auto& db = connection.db();
-
-    auto add_customer = connection.prepare(
-        "INSERT INTO customers (name, address1, address2, postcode, phone) VALUES (?, ?, ?, ?, ?)");
-    for (int i = 0; i < customer_count; ++i) {
-        add_customer.reset();
-        add_customer.bind(1, person_name(random));
-        add_customer.bind(2,
-                          std::to_string(random.between(1, 240)) + " " + std::string(random.pick(streets)));
-        const Town& town = random.pick(towns);
-        add_customer.bind(3, std::string(town.name));
-        add_customer.bind(4, postcode(random, town));
-        add_customer.bind(5, phone_number(random));
-        add_customer.exec();
-    }
-
-    const auto products = make_products(random);
     auto add_product =
         connection.prepare("INSERT INTO products (name, cost_price, sale_price, stock) VALUES (?, ?, ?, ?)");
     for (const auto& p : products) {
@@ -303,6 +443,32 @@ void write_garage(Connection& connection)
         add_product.bind(4, p.service ? 9999 : random.between(0, 60));
         add_product.exec();
     }
+}
+
+void write_garage(Connection& connection, const Counts& counts)
+{
+    const int customer_count = counts.customers, product_count = counts.products,
+              invoice_count = counts.invoices, booking_count = counts.bookings;
+    Random random(20161221);
+    const auto days = day_texts(QDate(2016, 12, 21), QDate(2026, 12, 20));
+    auto& db = connection.db();
+
+    auto add_customer = connection.prepare(
+        "INSERT INTO customers (name, address1, address2, postcode, phone) VALUES (?, ?, ?, ?, ?)");
+    for (int i = 0; i < customer_count; ++i) {
+        add_customer.reset();
+        add_customer.bind(1, customer_name(random));
+        add_customer.bind(2,
+                          std::to_string(random.between(1, 240)) + " " + std::string(random.pick(streets)));
+        const Town& town = random.pick(towns);
+        add_customer.bind(3, std::string(town.name));
+        add_customer.bind(4, postcode(random, town));
+        add_customer.bind(5, phone_number(random));
+        add_customer.exec();
+    }
+
+    const auto products = make_products(random, product_count, true);
+    insert_products(connection, products, random);
 
     auto add_invoice =
         connection.prepare("INSERT INTO invoices (customer_id, date, total, vat) VALUES (?, ?, ?, ?)");
@@ -382,7 +548,23 @@ private:
 
 } // namespace
 
-void generate_ten_year_garage(const std::string& path)
+int garage_scale()
+{
+    const QByteArray scale = qgetenv("GARAGE_BENCH_SCALE");
+    if (scale.isEmpty() || scale == "1")
+        return 1;
+    if (scale == "10")
+        return 10;
+    throw std::runtime_error("GARAGE_BENCH_SCALE is 1 (the ten-year garage) or 10 (the tenfold one)");
+}
+
+void add_distinct_products(Connection& connection, int count)
+{
+    Random random(20261221);
+    insert_products(connection, make_products(random, count, false), random);
+}
+
+void generate_ten_year_garage(const std::string& path, int scale)
 {
     const fs::path target = fs::absolute(path);
     // Built in a folder of its own beside the target and moved into place when complete, so an
@@ -401,7 +583,7 @@ void generate_ten_year_garage(const std::string& path)
             connection.db().exec("PRAGMA journal_mode = MEMORY");
             connection.db().exec("PRAGMA synchronous = OFF");
             Transaction transaction(connection);
-            write_garage(connection);
+            write_garage(connection, counts_at(scale));
             transaction.commit();
         }
         fs::rename(work / database_file, target);
@@ -415,11 +597,14 @@ void generate_ten_year_garage(const std::string& path)
 
 void enter_ten_year_garage()
 {
-    const fs::path folder = fs::path(GARAGE_BENCH_DATA) / "ten_year";
+    const int scale = garage_scale();
+    const fs::path folder = fs::path(GARAGE_BENCH_DATA) /
+                            ((scale == 1 ? "ten_year_v" : "tenfold_v") + std::to_string(generator_version));
     fs::create_directories(folder);
     if (!fs::exists(folder / database_file)) {
-        std::cerr << "Generating the ten-year garage in " << folder.string() << std::endl;
-        generate_ten_year_garage((folder / database_file).string());
+        std::cerr << "Generating the " << (scale == 1 ? "ten-year" : "tenfold") << " garage in "
+                  << folder.string() << std::endl;
+        generate_ten_year_garage((folder / database_file).string(), scale);
     }
     fs::current_path(folder);
 }

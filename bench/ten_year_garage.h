@@ -2,15 +2,27 @@
 
 #include <string>
 
+namespace garage {
+class Connection;
+}
+
 namespace garage::bench {
 
 // Writes the reproducible "ten-year garage" database to path, replacing any file there, through
 // the program's own schema: 20,000 customers, 5,000 products, 200,000 invoices dated over ten
-// years with 1,000,000 invoice lines, and 50,000 bookings.
-void generate_ten_year_garage(const std::string& path);
+// years with 1,000,000 invoice lines, and 50,000 bookings; scale times each of these for a
+// larger garage over the same ten years.
+void generate_ten_year_garage(const std::string& path, int scale = 1);
 
-// Makes a folder holding the ten-year garage as invoice_app.db (generated on first use and kept
-// beside the benchmarks) the working directory.
+// 1 for the ten-year garage, 10 for the tenfold one, as GARAGE_BENCH_SCALE says.
+int garage_scale();
+
+// Adds count products of distinct names, as the generator makes them, without the services.
+void add_distinct_products(Connection& connection, int count);
+
+// Makes a folder holding the garage of garage_scale() as invoice_app.db (generated on first use
+// and kept beside the benchmarks, in a folder named for the generator's version) the working
+// directory.
 void enter_ten_year_garage();
 
 } // namespace garage::bench

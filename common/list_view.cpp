@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numeric>
 #include <stdexcept>
 #include <type_traits>
@@ -78,7 +80,7 @@ QVariant ListModel::data(const QModelIndex& index, int role) const
     if (role == Qt::DisplayRole)
         return cell_text(index.row(), index.column());
     if (role == Qt::BackgroundRole || role == Qt::ForegroundRole) {
-        const int tag = tags_[stored_at(index.row())];
+        const int tag = tag_of(stored_at(index.row()));
         if (tag >= 0) {
             const QColor& background = tag_colours_[static_cast<std::size_t>(tag)];
             return QBrush(role == Qt::BackgroundRole ? background : text_colour_on(background));
@@ -114,28 +116,53 @@ void ListModel::define_tag(const QString& tag, const QColor& background)
     tag_colours_.push_back(background);
 }
 
-void ListModel::store_cell(std::size_t at, std::string_view text)
+void ListModel::add_cell(std::string_view text)
 {
     if (text_.size() + text.size() > UINT32_MAX)
         throw std::length_error("a list's texts are too long");
-    spans_[at] = {static_cast<std::uint32_t>(text_.size()), static_cast<std::uint32_t>(text.size())};
+    const auto start = static_cast<std::uint32_t>(text_.size());
     text_ += text;
+    // After a rewritten cell's text, the cell before this one no longer ends where it starts.
+    if ((ends_.empty() ? 0 : ends_.back()) != start)
+        moved_[ends_.size()] = {start, static_cast<std::uint32_t>(text.size())};
+    ends_.push_back(static_cast<std::uint32_t>(text_.size()));
+}
+
+void ListModel::move_cell(std::size_t at, std::string_view text)
+{
+    if (text_.size() + text.size() > UINT32_MAX)
+        throw std::length_error("a list's texts are too long");
+    moved_[at] = {static_cast<std::uint32_t>(text_.size()), static_cast<std::uint32_t>(text.size())};
+    text_ += text;
+}
+
+std::string_view ListModel::stored_cell(std::size_t at) const
+{
+    if (!moved_.empty())
+        if (const auto moved = moved_.find(at); moved != moved_.end())
+            return std::string_view(text_).substr(moved->second.start, moved->second.length);
+    const std::uint32_t start = at == 0 ? 0 : ends_[at - 1];
+    return std::string_view(text_).substr(start, ends_[at] - start);
 }
 
 void ListModel::store_row(ListRow&& row)
 {
     const auto width = columns_.size();
-    const std::size_t first = spans_.size();
-    spans_.resize(first + width);
-    for (std::size_t c = 0; c < width && c < static_cast<std::size_t>(row.cells.size()); ++c)
-        store_cell(first + c, row.cells[static_cast<qsizetype>(c)].toUtf8().toStdString());
-    tags_.push_back(row.tag.isEmpty() ? -1 : static_cast<int>(tag_names_.indexOf(row.tag)));
+    const std::size_t stored = ends_.size() / width;
+    for (std::size_t c = 0; c < width; ++c)
+        add_cell(c < static_cast<std::size_t>(row.cells.size())
+                     ? row.cells[static_cast<qsizetype>(c)].toUtf8().toStdString()
+                     : std::string());
+    if (!row.tag.isEmpty() || !tags_.empty()) {
+        tags_.resize(stored, -1);
+        tags_.push_back(row.tag.isEmpty() ? -1 : static_cast<std::int16_t>(tag_names_.indexOf(row.tag)));
+    }
     numbers_.resize(numbers_.size() + static_cast<std::size_t>(numeric_count_));
-    order_.push_back(static_cast<int>(tags_.size()) - 1);
-    store_numbers(order_.back());
+    order_.push_back(static_cast<int>(stored));
+    store_numbers(stored);
 }
 
-void ListModel::store_numbers(int stored)
+void ListModel::store_numbers(std::size_t stored)
 {
     if (numeric_count_ == 0)
         return;
@@ -143,10 +170,9 @@ void ListModel::store_numbers(int stored)
         const int slot = numeric_slot_[c];
         if (slot < 0)
             continue;
-        const auto value =
-            parse_decimal_utf8(stored_cell(static_cast<std::size_t>(stored) * columns_.size() + c));
-        numbers_[static_cast<std::size_t>(stored * numeric_count_ + slot)] = {value.value_or(0),
-                                                                              value.has_value()};
+        const auto value = parse_decimal_utf8(stored_cell(stored * columns_.size() + c));
+        numbers_[stored * static_cast<std::size_t>(numeric_count_) + static_cast<std::size_t>(slot)] =
+            value.value_or(std::numeric_limits<double>::quiet_NaN());
     }
 }
 
@@ -154,13 +180,13 @@ void ListModel::set_rows(std::vector<ListRow> rows)
 {
     beginResetModel();
     text_.clear();
-    spans_.clear();
+    ends_.clear();
+    moved_.clear();
     tags_.clear();
     numbers_.clear();
     order_.clear();
     order_.reserve(rows.size());
-    spans_.reserve(rows.size() * columns_.size());
-    tags_.reserve(rows.size());
+    ends_.reserve(rows.size() * columns_.size());
     numbers_.reserve(rows.size() * static_cast<std::size_t>(numeric_count_));
     for (auto& row : rows)
         store_row(std::move(row));
@@ -172,21 +198,24 @@ void ListModel::set_cells(ListCells cells)
     const std::size_t width = columns_.size();
     const std::size_t count = (cells.size() + width - 1) / width;
     beginResetModel();
-    spans_.resize(count * width);
-    std::uint32_t start = 0;
-    for (std::size_t i = 0; i < spans_.size(); ++i) {
-        // The missing cells of a last row cut short are empty.
-        const std::uint32_t end = i < cells.size() ? cells.ends[i] : start;
-        spans_[i] = {start, end - start};
-        start = end;
-    }
     text_ = std::move(cells.text);
-    tags_.assign(count, -1);
+    // The text grew by doubling as it was read; a list of millions of rows gives back the slack.
+    if (text_.capacity() > text_.size() + text_.size() / 8)
+        text_.shrink_to_fit();
+    ends_ = std::move(cells.ends);
+    // The missing cells of a last row cut short are empty.
+    ends_.resize(count * width, static_cast<std::uint32_t>(text_.size()));
+    ends_.shrink_to_fit();
+    moved_.clear();
+    tags_.clear();
+    tags_.shrink_to_fit();
     order_.resize(count);
+    order_.shrink_to_fit();
     std::iota(order_.begin(), order_.end(), 0);
-    numbers_.assign(count * static_cast<std::size_t>(numeric_count_), {});
+    numbers_.assign(count * static_cast<std::size_t>(numeric_count_), 0.0);
+    numbers_.shrink_to_fit();
     for (std::size_t r = 0; r < count; ++r)
-        store_numbers(static_cast<int>(r));
+        store_numbers(r);
     endResetModel();
 }
 
@@ -209,7 +238,7 @@ void ListModel::remove_row(int row)
     // The stored row stays as an empty hole until the next bulk replace; nothing refers to it.
     const std::size_t stored = stored_at(row);
     for (std::size_t c = 0; c < columns_.size(); ++c)
-        spans_[stored * columns_.size() + c] = {};
+        moved_[stored * columns_.size() + c] = {};
     order_.erase(order_.begin() + row);
     endRemoveRows();
 }
@@ -219,10 +248,10 @@ void ListModel::rewrite_row(int row, const QStringList& cells)
     const auto width = columns_.size();
     const std::size_t stored = stored_at(row);
     for (std::size_t c = 0; c < width; ++c)
-        store_cell(stored * width + c, c < static_cast<std::size_t>(cells.size())
-                                           ? cells[static_cast<qsizetype>(c)].toUtf8().toStdString()
-                                           : std::string());
-    store_numbers(static_cast<int>(stored));
+        move_cell(stored * width + c, c < static_cast<std::size_t>(cells.size())
+                                          ? cells[static_cast<qsizetype>(c)].toUtf8().toStdString()
+                                          : std::string());
+    store_numbers(stored);
     emit dataChanged(index(row, 0), index(row, static_cast<int>(width) - 1));
 }
 
@@ -239,7 +268,7 @@ std::string_view ListModel::cell_utf8(int row, int column) const
 
 QString ListModel::row_tag(int row) const
 {
-    const int tag = tags_[stored_at(row)];
+    const int tag = tag_of(stored_at(row));
     return tag < 0 ? QString() : tag_names_[tag];
 }
 
@@ -296,16 +325,19 @@ bool ListModel::sort_by_number(int column, bool descending)
     keyed.reserve(n);
     const int slot = numeric_slot_[static_cast<std::size_t>(column)];
     for (std::size_t r = 0; r < n; ++r) {
-        NumberKey key;
+        std::optional<double> key;
         if (slot >= 0) {
-            key = numbers_[stored_at(static_cast<int>(r)) * static_cast<std::size_t>(numeric_count_) +
-                           static_cast<std::size_t>(slot)];
-        } else if (const auto v = parse_decimal_utf8(cell_utf8(static_cast<int>(r), column))) {
-            key = {*v, true};
+            const double value =
+                numbers_[stored_at(static_cast<int>(r)) * static_cast<std::size_t>(numeric_count_) +
+                         static_cast<std::size_t>(slot)];
+            if (!std::isnan(value))
+                key = value;
+        } else {
+            key = parse_decimal_utf8(cell_utf8(static_cast<int>(r), column));
         }
-        if (!key.valid)
+        if (!key)
             return false;
-        keyed.emplace_back(key.value, static_cast<int>(r));
+        keyed.emplace_back(*key, static_cast<int>(r));
     }
     move_into_order(keyed, descending);
     return true;

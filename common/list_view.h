@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace garage {
@@ -68,13 +69,8 @@ public:
     bool sort_by_number(int column, bool descending);
 
 private:
-    struct NumberKey
-    {
-        double value = 0;
-        bool valid = false;
-    };
     void store_row(ListRow&& row);
-    void store_numbers(int stored);
+    void store_numbers(std::size_t stored);
     std::size_t stored_at(int row) const
     {
         return static_cast<std::size_t>(order_[static_cast<std::size_t>(row)]);
@@ -84,24 +80,29 @@ private:
     std::vector<ListColumn> columns_;
     std::vector<int> numeric_slot_; // per column: slot in numbers_, or -1
     int numeric_count_ = 0;
-    // A cell's place in text_: a rewritten cell gets a new place at the end, and its old text
-    // stays unused until the next bulk replace.
+
+    // A list of millions of rows keeps little beside its texts: each cell is where it ends in
+    // text_, and starts where the cell before it ends. A rewritten or removed cell, and a cell
+    // added after one, is kept apart in moved_ with its own place; its old text stays unused
+    // until the next bulk replace.
     struct Span
     {
         std::uint32_t start = 0;
         std::uint32_t length = 0;
     };
-    void store_cell(std::size_t at, std::string_view text);
-    std::string_view stored_cell(std::size_t at) const
-    {
-        return std::string_view(text_).substr(spans_[at].start, spans_[at].length);
-    }
+    void add_cell(std::string_view text);
+    void move_cell(std::size_t at, std::string_view text);
+    std::string_view stored_cell(std::size_t at) const;
+    int tag_of(std::size_t stored) const { return stored < tags_.size() ? tags_[stored] : -1; }
 
-    std::string text_;               // every cell's UTF-8 text, end to end
-    std::vector<Span> spans_;        // row-major
-    std::vector<int> tags_;          // per row: index into tag_names_, or -1
-    std::vector<NumberKey> numbers_; // row-major over the numeric columns
-    std::vector<int> order_;         // per shown row, in list order: its row in the storage above
+    std::string text_;                // every cell's UTF-8 text, end to end
+    std::vector<std::uint32_t> ends_; // row-major
+    std::unordered_map<std::size_t, Span> moved_;
+    std::vector<std::int16_t>
+        tags_; // per stored row: index into tag_names_, or -1; empty when none is tagged
+    // Row-major over the numeric columns; NaN where the cell does not read as a number.
+    std::vector<double> numbers_;
+    std::vector<int> order_; // per shown row, in list order: its row in the storage above
     QStringList tag_names_;
     std::vector<QColor> tag_colours_;
 };

@@ -10,12 +10,12 @@
 
 namespace garage {
 
-// Steps a fixed statement on an action's own connection and hands each row to on_row, for the
-// reads that fill whole lists: each cell is then taken through one value lookup. The connection
-// is used by this thread alone. The text, when given, is bound as the statement's one parameter.
-template <typename OnRow> void for_each_row(const char* sql, const QString* parameter, OnRow on_row)
+// Steps a fixed statement on the action's connection and hands each row to on_row, for the
+// reads that take whole tables: each cell is then taken through one value lookup. The
+// connection is used by this thread alone. The text, when given, is bound as the statement's one parameter.
+template <typename OnRow>
+void for_each_row(Connection& connection, const char* sql, const QString* parameter, OnRow on_row)
 {
-    Connection connection;
     sqlite3* db = connection.db().getHandle();
     sqlite3_stmt* raw = nullptr;
     if (const int rc = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr); rc != SQLITE_OK)
@@ -33,6 +33,17 @@ template <typename OnRow> void for_each_row(const char* sql, const QString* para
         on_row(raw);
     if (rc != SQLITE_DONE)
         throw SQLite::Exception(db, rc);
+}
+
+} // namespace garage
+
+namespace garage {
+
+// The same on a connection of its own.
+template <typename OnRow> void for_each_row(const char* sql, const QString* parameter, OnRow on_row)
+{
+    Connection connection;
+    for_each_row(connection, sql, parameter, on_row);
 }
 
 } // namespace garage

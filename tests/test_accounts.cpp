@@ -265,6 +265,37 @@ TEST_F(AccountsSummary, CustomersAreToldApartByTheirExactNames)
     EXPECT_EQ(lines[1], "Totals,01-03-2024,31-03-2024,57.50,VAT Not Applicable,13.50\r");
 }
 
+// Near 1e16 doubles lie 2 apart, so adding 1 to 1e16 changes nothing while 1 + 1 + 1e16 is
+// 1e16 + 2: only sums added in the order of the lines give these bytes.
+TEST_F(AccountsSummary, CustomersAndSumsFollowTheOrderOfTheInvoiceLines)
+{
+    Garage g;
+    const std::int64_t alder = g.customer("Alder");
+    const std::int64_t birch = g.customer("Birch");
+    const std::int64_t part = g.product({.name = "part", .cost_price = 0, .sale_price = 1, .stock = 10});
+    // Alder comes first by customer, by invoice and by the invoices' lines read per invoice, and
+    // Birch's invoice is dated earlier; Birch's first line is the first line of all.
+    const std::int64_t alders = g.invoice({.customer_id = alder, .date = "05-03-2024"});
+    const std::int64_t birchs = g.invoice({.customer_id = birch, .date = "04-03-2024"});
+    const auto line = [&](std::int64_t invoice, double price) {
+        g.line({.invoice_id = invoice, .product_id = part, .quantity = 1, .sale_price = price});
+    };
+    line(birchs, 1e16);
+    line(alders, 0.5);
+    line(alders, 0.25);
+    line(birchs, 1);
+    line(birchs, 1);
+    OpenAccountsWindow w;
+    expect_export(w, "01-03-2024", "31-03-2024");
+    EXPECT_EQ(summary_of("01-03-2024", "31-03-2024"),
+              "Type,Start Date,End Date,Total Revenue,Total VAT,Total Profit\r\n"
+              "Totals,01-03-2024,31-03-2024,10000000000000000.00,VAT Not Applicable,10000000000000000.00\r\n"
+              "\r\n"
+              "Customer Name,Total Sales,Total Profit\r\n"
+              "Birch,10000000000000000.00,10000000000000000.00\r\n"
+              "Alder,0.75,0.75\r\n");
+}
+
 TEST_F(AccountsSummary, RevenueUsesThePriceTheLineWasSoldAt)
 {
     Garage g;
@@ -291,6 +322,13 @@ TEST_F(AccountsSummary, LinesWhoseCustomerOrProductIsGoneTakeNoPart)
     g.sale(kept, "05-03-2024", 0, 100, 1);
     sql("DELETE FROM customers WHERE name = 'Gone'");
     sql("DELETE FROM products WHERE sale_price = 100");
+    // Hand-edited identifiers that are not whole numbers name no row, though they read as one.
+    g.sale(kept, "05-03-2024", 0, 1000, 1);
+    sql("UPDATE invoices SET customer_id = 1.5 WHERE id = 4");
+    g.sale(kept, "05-03-2024", 0, 10000, 1);
+    sql("UPDATE invoice_items SET product_id = '5 parts' WHERE id = 5");
+    g.sale(kept, "05-03-2024", 0, 100000, 1);
+    sql("UPDATE invoice_items SET invoice_id = 6.25 WHERE id = 6");
     OpenAccountsWindow w;
     expect_export(w, "01-03-2024", "31-03-2024");
     const QList<QByteArray> lines = records(summary_of("01-03-2024", "31-03-2024"));
@@ -310,10 +348,10 @@ TEST_F(AccountsSummary, MoneyIsRoundedFromTheExactDoubleWithTiesToEven)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        ScriptedModal boxes;
-        boxes.expect_info("Export Successful",
-                          "Data has been successfully exported to accounts_summary_a_to_b.csv.");
-        export_to_csv({{"X", c.value, c.value}}, c.value, 1.0, c.value, "a", "b");
+        // Writing the file shows nothing: the box is the window's.
+        ScriptedModal no_boxes;
+        EXPECT_EQ(export_to_csv({{"X", c.value, c.value}}, c.value, 1.0, c.value, "a", "b"),
+                  "accounts_summary_a_to_b.csv");
         EXPECT_EQ(records(read_file("accounts_summary_a_to_b.csv")).value(4),
                   QByteArray("X,") + c.text + "," + c.text + "\r");
     }

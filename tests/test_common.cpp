@@ -336,4 +336,11 @@ TEST(ListView, ABulkFillOfCellsSortsAndRemovesLikeRows)
     EXPECT_EQ(column_texts(view.rows(), 1), qs({"", "b", "a"}));
     view.rows().remove_row(1);
     EXPECT_EQ(column_texts(view.rows(), 0), qs({"3", "1"}));
+    // A row added after a rewritten one starts where its own text was put, not where the
+    // rewritten row's first text ended.
+    view.rows().rewrite_row(0, {"7", "seventh"});
+    view.rows().append({{"8", "eighth"}, {}});
+    view.rows().append({{"9", "ninth"}, {}});
+    EXPECT_EQ(column_texts(view.rows(), 0), qs({"7", "1", "8", "9"}));
+    EXPECT_EQ(column_texts(view.rows(), 1), qs({"seventh", "a", "eighth", "ninth"}));
 }
