@@ -1,6 +1,7 @@
 #include "bench/paired.h"
 
 #include "bench/ten_year_garage.h"
+#include "fonts/pinned_fonts.h"
 
 #include "store/store.h"
 
@@ -257,6 +258,8 @@ void expect(benchmark::State& state, bool holds, const char* what)
 int run_pairs(int argc, char** argv, std::span<const Pair> pairs, const std::function<void()>& in_garage)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The fonts the tests see, so a window's cost does not depend on what the machine holds.
+    pin_fonts();
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
