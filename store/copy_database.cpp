@@ -347,11 +347,10 @@ void check_empty(Session& target)
     for (const TableSchema& table : garage_tables()) {
         if (!exists(target, table.name))
             continue;
-        const auto any = target.prepare("SELECT COUNT(*) FROM " + std::string(table.name));
-        any->step();
-        if (const std::int64_t rows = any->whole(0); rows > 0)
-            throw CopyFailure("the database already holds " + std::to_string(rows) + " rows in " +
-                              table.name + "; a garage is copied only into an empty database");
+        const auto any = target.prepare("SELECT 1 FROM " + std::string(table.name) + " LIMIT 1");
+        if (any->step())
+            throw CopyFailure("the database already holds records in " + std::string(table.name) +
+                              "; a garage is copied only into an empty database");
     }
 }
 
