@@ -305,7 +305,7 @@ TEST_F(CopyDatabase, EveryRowArrivesWithItsIdentifierAndTheNextNumbersContinue)
     sql("DELETE FROM customers WHERE id = 3");
     sql("INSERT INTO products (name, cost_price, sale_price, stock) VALUES "
         "('Oil', 0.1, 0.30000000000000004, -4), ('Huge', 1e300, -0.0, 9223372036854775807), "
-        "('Tiny', 5e-324, 12, -9223372036854775808)");
+        "('Tiny', 5e-324, 12, -9223372036854775808), ('Endless', 1e999, -1e999, 0)");
     sql("INSERT INTO invoices (customer_id, date, total, vat) VALUES (2, '05-03-2026', 19.98, 3.996)");
     sql("INSERT INTO invoices (id, customer_id, date, total, vat) VALUES (41, 9, '06-03-2026', 1.5, 0.3)");
     sql("INSERT INTO invoice_items (invoice_id, product_id, quantity, sale_price) VALUES "
@@ -341,7 +341,7 @@ TEST_F(CopyDatabase, EveryRowArrivesWithItsIdentifierAndTheNextNumbersContinue)
               4);
     EXPECT_EQ(added_id(server, "INSERT INTO products (name, cost_price, sale_price, stock) "
                                "VALUES ('New', 0, 0, 0) RETURNING id"),
-              4);
+              5);
     EXPECT_EQ(added_id(server, "INSERT INTO invoices (customer_id, date, total, vat) "
                                "VALUES (1, '07-03-2026', 0, 0) RETURNING id"),
               42);
