@@ -1,24 +1,48 @@
 #include "app/command_line.h"
 
 #include "store/backup.h"
+#include "store/copy_database.h"
+#include "store/engine.h"
+#include "store/password_mask.h"
+#include "store/store_choice.h"
 
 #include <QString>
 #include <QStringList>
+#include <cstdlib>
 #include <iostream>
 
 namespace garage {
 namespace {
 
-const char* const usage = "Usage: corvane-billing [--backup[=FILE] | --restore=FILE]";
+const char* const usage =
+    "Usage: corvane-billing [--database=URI] [--backup[=FILE] | --restore=FILE | --copy-database-to=URI]";
+
+// Every line that may quote an option or a server's message, and so a database address.
+void say(std::ostream& stream, const std::string& line)
+{
+    stream << mask_password(line) << std::endl;
+}
 
 int refuse(const QString& why)
 {
-    std::cerr << why.toStdString() << '\n' << usage << std::endl;
+    say(std::cerr, why.toStdString());
+    std::cerr << usage << std::endl;
+    return 1;
+}
+
+// A server keeps its own backups: copying a file would not hold its records.
+int refuse_server_backup(const char* what)
+{
+    say(std::cerr, std::string("Cannot ") + what + ": the store is the PostgreSQL database " +
+                       chosen_store() +
+                       ", whose backups are made with the server's own pg_dump and restored with pg_restore");
     return 1;
 }
 
 int backup(const QString& to)
 {
+    if (!chosen_store().empty())
+        return refuse_server_backup("back up");
     try {
         const QString copy = backup_store(to);
         std::cout << "Backed up the store to " << copy.toStdString() << std::endl;
@@ -31,6 +55,8 @@ int backup(const QString& to)
 
 int restore(const QString& from)
 {
+    if (!chosen_store().empty())
+        return refuse_server_backup("restore");
     try {
         const std::optional<QString> kept = restore_store(from);
         if (kept)
@@ -43,17 +69,55 @@ int restore(const QString& from)
     }
 }
 
+int copy_to(const QString& uri)
+{
+    try {
+        copy_database_to(uri.toStdString(), std::cout);
+        return 0;
+    } catch (const std::exception& e) {
+        say(std::cerr, std::string("Cannot copy: ") + e.what() + "; nothing was copied");
+        return 1;
+    }
+}
+
+// The option's value after name, or nothing when the option is not that one.
+std::optional<QString> value_of(const QString& option, const QString& name)
+{
+    if (option == name || option.startsWith(name + "="))
+        return option.mid(name.size() + 1);
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<int> run_command_line(int argc, char** argv)
 {
+    if (const char* file = std::getenv(database_url_file_variable))
+        if (const std::string warning = readable_by_others_warning(file); !warning.empty())
+            std::cerr << warning << std::endl;
+
     // Qt's own options take one dash (-platform, -style); the ones with two are ours.
     QStringList options;
+    QStringList databases;
     QStringList others;
     for (int i = 1; i < argc; ++i) {
         const QString argument = QString::fromLocal8Bit(argv[i]);
-        (argument.startsWith("--") ? options : others) << argument;
+        if (value_of(argument, "--database"))
+            databases << argument;
+        else
+            (argument.startsWith("--") ? options : others) << argument;
     }
+    if (databases.size() > 1)
+        return refuse("Give the database once: " + databases.join(' '));
+    std::optional<std::string> database;
+    if (!databases.isEmpty()) {
+        const QString uri = *value_of(databases.front(), "--database");
+        if (uri.isEmpty())
+            return refuse("The option needs a database address: " + databases.front());
+        database = uri.toStdString();
+    }
+    choose_store(store_uri(database, std::getenv(database_url_variable)));
+
     if (options.isEmpty())
         return std::nullopt;
     if (options.size() > 1 || !others.isEmpty())
@@ -67,6 +131,8 @@ std::optional<int> run_command_line(int argc, char** argv)
         return restore(option.mid(10));
     if (option == "--backup=" || option.startsWith("--restore"))
         return refuse("The option needs a file name: " + option);
+    if (const std::optional<QString> uri = value_of(option, "--copy-database-to"))
+        return uri->isEmpty() ? refuse("The option needs a database address: " + option) : copy_to(*uri);
     return refuse("Unknown option: " + option);
 }
 

@@ -87,28 +87,6 @@ std::string SqlTexts::in_stored_order(std::string_view key) const
     return fill(stored_order, {{"{key}", key}});
 }
 
-Transaction::Transaction(Session& session) : session_(session)
-{
-    session_.begin();
-}
-
-Transaction::~Transaction()
-{
-    if (!open_)
-        return;
-    try {
-        session_.rollback();
-    } catch (...) {
-        // The session is closed next, which discards the changes all the same.
-    }
-}
-
-void Transaction::commit()
-{
-    session_.commit();
-    open_ = false;
-}
-
 std::unique_ptr<Session> open_session(const std::string& database_uri)
 {
     if (database_uri.empty())

@@ -64,6 +64,14 @@ Result checked(PGconn* conn, PGresult* raw)
     return result;
 }
 
+std::int64_t rows_affected(const PGresult* result)
+{
+    const char* text = PQcmdTuples(const_cast<PGresult*>(result));
+    std::int64_t count = 0;
+    std::from_chars(text, text + std::strlen(text), count);
+    return count;
+}
+
 void run_simple(PGconn* conn, const char* sql)
 {
     checked(conn, PQexec(conn, sql));
@@ -123,10 +131,7 @@ public:
     {
         if (!result_)
             return 0;
-        const char* text = PQcmdTuples(result_.get());
-        std::int64_t count = 0;
-        std::from_chars(text, text + std::strlen(text), count);
-        return count;
+        return rows_affected(result_.get());
     }
 
     bool is_null(int column) const override { return PQgetisnull(result_.get(), row_, column) != 0; }
@@ -346,6 +351,39 @@ void PostgresSession::commit()
 void PostgresSession::rollback()
 {
     run_simple(conn_, "ROLLBACK");
+}
+
+CopyIn::CopyIn(PostgresSession& session, const std::string& copy_statement) : conn_(session.conn_)
+{
+    Result result(PQexec(conn_, copy_statement.c_str()), PQclear);
+    if (!result || PQresultStatus(result.get()) != PGRES_COPY_IN)
+        fail(conn_, result.get());
+}
+
+CopyIn::~CopyIn()
+{
+    if (!open_)
+        return;
+    PQputCopyEnd(conn_, "the copy was abandoned");
+    while (PGresult* rest = PQgetResult(conn_))
+        PQclear(rest);
+}
+
+void CopyIn::put(std::string_view rows)
+{
+    if (PQputCopyData(conn_, rows.data(), static_cast<int>(rows.size())) != 1)
+        fail(conn_, nullptr);
+}
+
+std::int64_t CopyIn::finish()
+{
+    open_ = false;
+    if (PQputCopyEnd(conn_, nullptr) != 1)
+        fail(conn_, nullptr);
+    PGresult* first = PQgetResult(conn_);
+    while (PGresult* rest = PQgetResult(conn_))
+        PQclear(rest);
+    return rows_affected(checked(conn_, first).get());
 }
 
 } // namespace garage

@@ -29,12 +29,33 @@ public:
     const SqlTexts& texts() const override { return postgres_texts; }
 
 private:
+    friend class CopyIn;
     void begin() override;
     void commit() override;
     void rollback() override;
 
     pg_conn* conn_ = nullptr;
     int prepared_count_ = 0; // statements prepared on the server, which names them by number
+};
+
+// Rows sent into a table by COPY ... FROM STDIN inside the session's open transaction, the quick
+// way in for a whole garage: put() takes rows in COPY's text form, finish() ends the copy and
+// returns the rows the server took. Dropped before finish(), the copy is abandoned, which fails
+// the transaction.
+class CopyIn
+{
+public:
+    CopyIn(PostgresSession& session, const std::string& copy_statement);
+    CopyIn(const CopyIn&) = delete;
+    CopyIn& operator=(const CopyIn&) = delete;
+    ~CopyIn();
+
+    void put(std::string_view rows);
+    std::int64_t finish();
+
+private:
+    pg_conn* conn_;
+    bool open_ = true;
 };
 
 // The statement text with the embedded store's parameters ?1, ?2 ... and ? written as PostgreSQL's

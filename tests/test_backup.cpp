@@ -333,7 +333,8 @@ CommandRun run_command(const QStringList& arguments)
             p.readAllStandardError()};
 }
 
-const QString usage = "Usage: corvane-billing [--backup[=FILE] | --restore=FILE]\n";
+const QString usage = "Usage: corvane-billing [--database=URI] [--backup[=FILE] | --restore=FILE | "
+                      "--copy-database-to=URI]\n";
 
 class Commands : public InTempDir
 {
@@ -397,6 +398,11 @@ TEST_F(Commands, AnOptionItDoesNotKnowIsRefusedBeforeTheStoreIsMade)
         {{"--restore="}, "The option needs a file name: --restore="},
         {{"--backup", "--restore=copy.db"}, "Give one option at a time: --backup --restore=copy.db"},
         {{"--backup", "copy.db"}, "Give one option at a time: --backup copy.db"},
+        {{"--copy-database-to="}, "The option needs a database address: --copy-database-to="},
+        {{"--database"}, "The option needs a database address: --database"},
+        {{"--database=", "--backup"}, "The option needs a database address: --database="},
+        {{"--backup", "--copy-database-to=postgresql:///x"},
+         "Give one option at a time: --backup --copy-database-to=postgresql:///x"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());

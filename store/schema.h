@@ -1,0 +1,45 @@
+#pragma once
+
+#include "store/engine.h"
+
+#include <string>
+#include <vector>
+
+namespace garage {
+
+// What a column holds, as both engines store it.
+enum class ColumnKind { whole, real, text };
+
+struct Column
+{
+    const char* name;
+    // Its type and constraint, with the types that differ between the engines written as the
+    // placeholders of SqlTexts::table ({issued_id}, {assigned_id}, {whole}, {real}).
+    const char* declaration;
+    ColumnKind kind() const;
+};
+
+// A column that refers to the id of another table: declared, never enforced.
+struct Reference
+{
+    const char* column;
+    const char* table;
+};
+
+struct TableSchema
+{
+    const char* name;
+    std::vector<Column> columns;
+    std::vector<Reference> references;
+
+    std::string column_list() const; // "id, name, ..." in table order
+    // True when the store issues the identifiers, which are then never issued again.
+    bool issues_ids() const;
+    // The CREATE TABLE statement of this table for the engine of texts.
+    std::string create_statement(const SqlTexts& texts) const;
+};
+
+// The five tables of a garage, in the order they are created, one definition for both engines.
+const std::vector<TableSchema>& garage_tables();
+
+} // namespace garage
