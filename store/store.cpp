@@ -63,7 +63,9 @@ void change_by_id(const char* statement, std::int64_t id)
 void initialize_db()
 {
     Connection connection;
-    auto exists = connection.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+    // Table names are the same whatever the case of their ASCII letters, as SQLite itself compares them.
+    auto exists =
+        connection.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE");
     for (const auto& table : tables) {
         exists.reset();
         exists.bind(1, table.name);
