@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <limits>
 
 namespace garage {
 namespace {
@@ -32,11 +31,7 @@ QLabel* label(QWidget* dialog, const QString& text)
 
 QLineEdit* entry(QWidget* dialog, const char* name, const QString& text = {})
 {
-    auto* e = new QLineEdit(dialog);
-    e->setObjectName(name);
-    // A text of any length is taken whole, pasted ones too; the entry's own limit would cut it
-    // at 32767 characters.
-    e->setMaxLength(std::numeric_limits<int>::max());
+    auto* e = new_entry(dialog, name);
     e->setText(text);
     return e;
 }

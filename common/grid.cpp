@@ -2,10 +2,12 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleOptionButton>
+#include <limits>
 
 namespace garage {
 namespace {
@@ -114,6 +116,14 @@ void give_plain_style(QPushButton* button)
     static QStyle* const plain = QStyleFactory::create("Windows");
     if (plain)
         button->setStyle(plain);
+}
+
+QLineEdit* new_entry(QWidget* parent, const char* name)
+{
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(name);
+    e->setMaxLength(std::numeric_limits<int>::max());
+    return e;
 }
 
 int width_for_characters(const QWidget* w, int characters)

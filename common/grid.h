@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <optional>
 
+class QLineEdit;
 class QPushButton;
 
 namespace garage {
@@ -52,6 +53,10 @@ void size_in_characters(QPushButton* button, int characters, int lines);
 // The plain, classic look of a button beside the native look of the rest of a window; one style,
 // made once and kept for the life of the program, as the application's own style is.
 void give_plain_style(QPushButton* button);
+
+// A named entry that takes a text of any length whole, pasted ones too; Qt's own limit would cut
+// it at 32767 characters.
+QLineEdit* new_entry(QWidget* parent, const char* name);
 
 // An entry wide enough for the given number of average characters.
 int width_for_characters(const QWidget* w, int characters);
