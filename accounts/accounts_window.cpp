@@ -34,7 +34,7 @@ void load_accounts_ui()
     QObject::connect(run, &QPushButton::clicked, window, [start, end] {
         guarded("calculate_and_export", [&] { calculate_and_export(start->text(), end->text()); });
     });
-    window->show();
+    show_window(window);
 }
 
 } // namespace garage

@@ -158,7 +158,7 @@ void fetch_bookings(const QString& date, ListView& bookings)
 void add_booking(const QCalendarWidget& calendar)
 {
     auto* dialog = new AddBookingDialog(day_text(calendar.selectedDate()));
-    dialog->show();
+    show_window(dialog);
 }
 
 void edit_booking(QWidget* main_window, ListView& bookings)
@@ -174,7 +174,7 @@ void edit_booking(QWidget* main_window, ListView& bookings)
         return;
     }
     auto* dialog = new EditBookingDialog(main_window, *booking);
-    dialog->show();
+    show_window(dialog);
 }
 
 void delete_booking(ListView& bookings)

@@ -157,7 +157,7 @@ private:
             new CustomerDialog(this, "add_customer_dialog", "Add New Customer", "Save Customer", {});
         connect(dialog->save_button(), &QPushButton::clicked, dialog,
                 [this, dialog] { guarded("save_new_customer", [&] { save_new_customer(*dialog); }); });
-        dialog->show();
+        show_window(dialog);
     }
 
     void save_new_customer(CustomerDialog& dialog)
@@ -202,7 +202,7 @@ private:
             new CustomerDialog(this, "edit_customer_dialog", "Edit Customer", "Save Changes", *customer);
         connect(dialog->save_button(), &QPushButton::clicked, dialog,
                 [this, dialog] { guarded("save_changes", [&] { save_changes(*dialog); }); });
-        dialog->show();
+        show_window(dialog);
     }
 
     void save_changes(CustomerDialog& dialog)
@@ -233,7 +233,7 @@ private:
 QWidget* open_customer_window()
 {
     auto* window = new CustomerWindow;
-    window->show();
+    show_window(window);
     window->refresh_view();
     return window;
 }

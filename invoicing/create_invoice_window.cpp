@@ -243,7 +243,7 @@ void CreateInvoiceWindow::update_invoice_listbox()
 void create_invoice_ui()
 {
     auto* window = new CreateInvoiceWindow;
-    window->show();
+    show_window(window);
 }
 
 } // namespace garage

@@ -171,7 +171,7 @@ void view_saved_invoices_ui()
     // A list that cannot be read abandons the opening: no window appears.
     auto window = std::make_unique<SavedInvoicesWindow>();
     window->populate_invoices();
-    window.release()->show();
+    show_window(window.release());
 }
 
 } // namespace garage

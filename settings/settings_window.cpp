@@ -131,7 +131,7 @@ void garage_settings_ui()
     std::cout << "Settings loaded: " << settings_text(shown).toStdString() << std::endl;
     // The window fills itself from a fresh reading, as the file stands when it opens.
     auto* window = new SettingsWindow(read_garage_settings());
-    window->show();
+    show_window(window);
 }
 
 } // namespace garage

@@ -179,7 +179,7 @@ private:
     void add_product()
     {
         auto* dialog = new AddProductDialog(this, [this] { refresh_view(); });
-        dialog->show();
+        show_window(dialog);
     }
 
     void delete_product()
@@ -208,7 +208,7 @@ private:
 void view_stock_levels()
 {
     auto* window = new StockWindow;
-    window->show();
+    show_window(window);
     guarded("refresh_view", [&] { window->refresh_view(); });
 }
 

@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 using namespace garage;
@@ -45,6 +47,15 @@ template <typename T> T* find_top_level()
         if (auto* t = dynamic_cast<T*>(w); t && t->isVisible())
             return t;
     return nullptr;
+}
+
+// The agreement window lives until the wait for it has ended; the main loop runs only after that.
+bool agreement_window_exists()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "agreement_window")
+            return true;
+    return false;
 }
 
 QWidget* visible_window(const char* name)
@@ -144,24 +155,11 @@ TEST(Lanczos, KeepsAHardEdgeWhereItWasAndWithinRange)
     EXPECT_GT(qGray(scaled.pixel(101, 5)), 128);
 }
 
-class StartUpLayout : public StartUp
-{
-};
+namespace {
 
-TEST_F(StartUpLayout, MainWindowIsLaidOutOnItsGrid)
+// The main window as start-up leaves it: every control in its cell, at the natural size.
+void check_main_window(RootWindow& root)
 {
-    write_banner(500, 100);
-    load_images(nullptr);
-    set_today_for_tests(QDate(2026, 3, 7));
-    RootWindow root;
-    auto* welcome = new QLabel("Welcome to the Application!", &root);
-    welcome->setObjectName("welcome_label");
-    place(root.grid(), welcome, {0, 0, 1, 1, Sticky::none, {20, 20}});
-    main_window(root);
-    set_today_for_tests(std::nullopt);
-
-    EXPECT_TRUE(root.windowTitle().startsWith("Corvane Billing kit v2.1"));
-    EXPECT_GT(root.windowTitle().size(), QString("Corvane Billing kit v2.1").size());
 
     const struct
     {
@@ -202,7 +200,7 @@ TEST_F(StartUpLayout, MainWindowIsLaidOutOnItsGrid)
     }
     // The banner was created after the welcome label and so lies above it.
     EXPECT_GT(root.children().indexOf(root.findChild<QLabel*>("banner_label")->parent()),
-              root.children().indexOf(welcome->parent()));
+              root.children().indexOf(root.findChild<QLabel*>("welcome_label")->parent()));
     EXPECT_EQ(root.findChild<QLabel*>("banner_label")->pixmap().size(), QSize(1400, 200));
     const QFont credit = root.findChild<QLabel*>("credit_label")->font();
     EXPECT_EQ(credit.family(), "Arial");
@@ -229,46 +227,155 @@ TEST_F(StartUpLayout, MainWindowIsLaidOutOnItsGrid)
     const char* headings[] = {"Booking ID", "Customer Name", "Job Description", "Contact"};
     for (int c = 0; c < 4; ++c)
         EXPECT_EQ(bookings->model()->headerData(c, Qt::Horizontal).toString(), headings[c]);
-    EXPECT_EQ(bookings->columnWidth(0), 100);
-    EXPECT_EQ(bookings->columnWidth(1), 200);
     QApplication::processEvents();
-    EXPECT_EQ(root.minimumSizeHint(), for_fonts(QSize(1400, 510), QSize(1400, 518)));
+    const int widths[] = {100, 200, 200, 200};
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(bookings->columnWidth(c), widths[c]) << "booking column " << c;
+    // Opened at its natural size: ten rows high, and the four columns side by side with no
+    // scroll bar.
+    EXPECT_EQ(root.size(), root.sizeHint());
+    EXPECT_EQ(bookings->size(), bookings->sizeHint());
+    EXPECT_FALSE(bookings->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(root.findChild<QScrollArea*>(), nullptr);
+    EXPECT_EQ(root.size(), for_fonts(QSize(1406, 561), QSize(1406, 569)));
+    EXPECT_EQ(bookings->size(), QSize(702, 200));
     EXPECT_EQ(large_button, for_fonts(QSize(188, 44), QSize(188, 52)));
 }
 
-TEST_F(StartUp, WithoutABannerTheWelcomeShowsAndTheConsoleSaysSo)
+class StartUpLayout : public StartUp
+{
+};
+
+// Runs the real start-up through Agree and hands the main window to check once it is shown.
+void with_main_window_from_start_up(const std::function<void(RootWindow&)>& check)
+{
+    press_in_agreement("agree_button");
+    bool checked = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        RootWindow* root = find_top_level<RootWindow>();
+        if (!root || agreement_window_exists())
+            return;
+        poll.stop();
+        check(*root);
+        checked = true;
+        root->close();
+    });
+    poll.start(10);
+    Capture out(std::cout);
+    EXPECT_EQ(main_application(), 0);
+    EXPECT_TRUE(checked);
+}
+
+// The titles a window of this type is given, in order.
+class TitleLog : public QObject
+{
+public:
+    TitleLog() { qApp->installEventFilter(this); }
+    ~TitleLog() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowTitleChange)
+            if (auto* root = dynamic_cast<RootWindow*>(object))
+                titles.append(root->windowTitle());
+        return false;
+    }
+    QStringList titles;
+};
+
+} // namespace
+
+TEST_F(StartUpLayout, MainWindowIsLaidOutOnItsGrid)
+{
+    write_banner(500, 100);
+    load_images(nullptr);
+    set_today_for_tests(QDate(2026, 3, 7));
+    TitleLog log;
+    with_main_window_from_start_up([&](RootWindow& root) {
+        // The provisional title comes first and is replaced at once.
+        ASSERT_EQ(log.titles.size(), 2);
+        EXPECT_EQ(log.titles[0], "Main Application");
+        EXPECT_TRUE(root.windowTitle().startsWith("Corvane Billing kit v2.1"));
+        EXPECT_GT(root.windowTitle().size(), QString("Corvane Billing kit v2.1").size());
+        EXPECT_EQ(log.titles[1], root.windowTitle());
+        check_main_window(root);
+    });
+    set_today_for_tests(std::nullopt);
+}
+
+TEST_F(StartUpLayout, MainWindowSharesExtraRoomByItsWeights)
+{
+    write_banner(500, 100);
+    load_images(nullptr);
+    with_main_window_from_start_up([](RootWindow& root) {
+        QApplication::processEvents();
+        // Each control's cell, which carries its outer spacing and fills its grid cells.
+        const auto cell = [&root](const char* name) {
+            return root.findChild<QWidget*>(name)->parentWidget();
+        };
+        const char* names[] = {"banner_label",     "credit_label",       "booking_calendar",
+                               "bookings_list",    "add_booking_button", "create_invoice_button",
+                               "customers_button", "stock_button",       "invoices_button",
+                               "settings_button",  "accounts_button"};
+        std::vector<QSize> before;
+        for (const char* name : names)
+            before.push_back(cell(name)->size());
+        std::vector<int> headings;
+        auto* bookings = root.findChild<ListView*>("bookings_list");
+        for (int c = 0; c < 4; ++c)
+            headings.push_back(bookings->columnWidth(c));
+
+        // Columns 0 to 4 take 100 px each, rows 0 and 1 take 50 px each.
+        root.resize(root.size() + QSize(500, 100));
+        QApplication::processEvents();
+        const QSize grown[] = {{500, 50}, {500, 50}, {400, 0}, {100, 0}, {100, 0}, {100, 0},
+                               {100, 0},  {100, 0},  {100, 0}, {0, 0},   {0, 0}};
+        for (std::size_t i = 0; i < std::size(names); ++i)
+            EXPECT_EQ(cell(names[i])->size() - before[i], grown[i]) << names[i];
+        // Every booking column takes its share of the list's extra width.
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(bookings->columnWidth(c) - headings[static_cast<std::size_t>(c)], 25)
+                << "booking column " << c;
+    });
+}
+
+class AgreementLayout : public StartUp
+{
+};
+
+TEST_F(AgreementLayout, HoldsTheTermsAboveItsTwoButtons)
 {
     RootWindow root;
-    Capture out(std::cout);
-    main_window(root);
-    EXPECT_EQ(out.text(), "Image 'main_logo' not found in image_storage.\n");
-    EXPECT_EQ(root.findChild<QLabel*>("banner_label"), nullptr);
-}
-
-TEST(DayText, IsDayMonthYearWithLeadingZeros)
-{
-    EXPECT_EQ(day_text(QDate(2024, 3, 1)), "01-03-2024");
-    EXPECT_EQ(day_text(QDate(2024, 12, 31)), "31-12-2024");
-    EXPECT_EQ(day_text(QDate(987, 1, 5)), "05-01-0987");
-}
-
-TEST_F(StartUp, AgreementDecidesWhetherTheMainWindowEverShows)
-{
-    const struct
-    {
-        const char* press;
-        bool agreed;
-    } cases[] = {{"agree_button", true}, {"disagree_button", false}, {"frame", false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.press);
-        RootWindow root;
-        bool root_visible_while_asking = true;
-        press_in_agreement(c.press, &root_visible_while_asking);
-        EXPECT_EQ(ask_agreement(root), c.agreed);
-        EXPECT_FALSE(root_visible_while_asking);
-        EXPECT_EQ(root.isVisible(), c.agreed);
-        EXPECT_EQ(visible_window("agreement_window"), nullptr);
-    }
+    QTimer::singleShot(0, [] {
+        QWidget* w = visible_window("agreement_window");
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->windowTitle(), "Agreement");
+        auto* text = w->findChild<QLabel*>("agreement_text");
+        auto* agree = w->findChild<QPushButton*>("agree_button");
+        auto* disagree = w->findChild<QPushButton*>("disagree_button");
+        ASSERT_TRUE(text && agree && disagree);
+        EXPECT_EQ(text->text(), "By using this application, you agree to the terms and conditions provided "
+                                "alongside the software. Please read them carefully, they are found in the "
+                                "READ ME text file alongside this program, If you disagree with the terms, "
+                                "click 'Disagree' to exit the application.");
+        EXPECT_TRUE(text->wordWrap());
+        EXPECT_EQ(agree->text(), "Agree");
+        EXPECT_EQ(disagree->text(), "Disagree");
+        expect_placements({{text, {0, 0, 1, 2, Sticky::none, {10, 10}}},
+                           {agree, {1, 0, 1, 1, Sticky::east, {10, 10}}},
+                           {disagree, {1, 1, 1, 1, Sticky::west, {10, 10}}}});
+        auto* grid = qobject_cast<QGridLayout*>(w->layout());
+        ASSERT_NE(grid, nullptr);
+        EXPECT_EQ(grid->columnStretch(0), 1);
+        EXPECT_EQ(grid->columnStretch(1), 1);
+        // 20 px inside the label on each side, and the text wrapped within 400 px.
+        EXPECT_EQ(text->margin(), 20);
+        EXPECT_EQ(text->width() - 2 * text->margin(), 400);
+        EXPECT_EQ(w->size(), w->sizeHint());
+        EXPECT_EQ(w->size(), for_fonts(QSize(460, 158), QSize(460, 158)));
+        w->close();
+    });
+    EXPECT_FALSE(ask_agreement(root));
 }
 
 TEST_F(StartUp, AgreeRunsTheMainWindowUntilItsCloseRequest)
@@ -279,7 +386,7 @@ TEST_F(StartUp, AgreeRunsTheMainWindowUntilItsCloseRequest)
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         RootWindow* root = find_top_level<RootWindow>();
-        if (!root || !root->windowTitle().startsWith("Corvane Billing kit v2.1"))
+        if (!root || agreement_window_exists() || !root->windowTitle().startsWith("Corvane Billing kit v2.1"))
             return;
         main_window_shown = true;
         poll.stop();

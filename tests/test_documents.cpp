@@ -598,8 +598,8 @@ TEST_F(SavedInvoicesLayout, LaysOutItsGridAndColumns)
     const SavedInvoices s = open_window();
     ASSERT_TRUE(s.window && s.search && s.go && s.list && s.open && s.remove);
     QApplication::processEvents();
-    EXPECT_EQ(s.window->size(), for_fonts(QSize(533, 410), QSize(533, 410)));
-    EXPECT_EQ(s.list->size(), for_fonts(QSize(493, 200), QSize(493, 200)));
+    EXPECT_EQ(s.window->size(), for_fonts(QSize(542, 410), QSize(542, 410)));
+    EXPECT_EQ(s.list->size(), for_fonts(QSize(502, 200), QSize(502, 200)));
     EXPECT_EQ(s.window->windowTitle(), "Saved Invoices");
     auto* label = s.window->findChild<QLabel*>("invoice_search_label");
     ASSERT_TRUE(label);

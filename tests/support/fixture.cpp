@@ -10,6 +10,16 @@
 
 namespace garage::testing {
 
+void write_screen(const QString& path, int width, int height, double ratio)
+{
+    write_file(path, QString(R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": %1, "height": %2, )"
+                             R"("logicalDpi": 96, "logicalBaseDpi": 96, "dpr": %3}]})")
+                         .arg(width)
+                         .arg(height)
+                         .arg(ratio)
+                         .toUtf8());
+}
+
 bool under_urw_fonts()
 {
     return qgetenv("GARAGE_FONT_SET") == "urw";
