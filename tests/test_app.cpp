@@ -1,3 +1,4 @@
+#include "accounts/accounts_window.h"
 #include "app/lanczos.h"
 #include "app/main_window.h"
 #include "app/resources.h"
@@ -5,16 +6,23 @@
 #include "common/clock.h"
 #include "common/grid.h"
 #include "common/list_view.h"
+#include "customers/customer_window.h"
+#include "invoicing/create_invoice_window.h"
+#include "invoicing/saved_invoices_window.h"
+#include "settings/settings_window.h"
+#include "stock/stock_window.h"
 #include "store/store.h"
 #include "support/fixture.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -336,6 +344,176 @@ TEST_F(StartUpLayout, MainWindowSharesExtraRoomByItsWeights)
         for (int c = 0; c < 4; ++c)
             EXPECT_EQ(bookings->columnWidth(c) - headings[static_cast<std::size_t>(c)], 25)
                 << "booking column " << c;
+    });
+}
+
+TEST_F(StartUp, WithoutABannerTheWelcomeShowsAndTheConsoleSaysSo)
+{
+    RootWindow root;
+    Capture out(std::cout);
+    main_window(root);
+    EXPECT_EQ(out.text(), "Image 'main_logo' not found in image_storage.\n");
+    EXPECT_EQ(root.findChild<QLabel*>("banner_label"), nullptr);
+}
+
+TEST(DayText, IsDayMonthYearWithLeadingZeros)
+{
+    EXPECT_EQ(day_text(QDate(2024, 3, 1)), "01-03-2024");
+    EXPECT_EQ(day_text(QDate(2024, 12, 31)), "31-12-2024");
+    EXPECT_EQ(day_text(QDate(987, 1, 5)), "05-01-0987");
+}
+
+TEST_F(StartUp, AgreementDecidesWhetherTheMainWindowEverShows)
+{
+    const struct
+    {
+        const char* press;
+        bool agreed;
+    } cases[] = {{"agree_button", true}, {"disagree_button", false}, {"frame", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.press);
+        RootWindow root;
+        bool root_visible_while_asking = true;
+        press_in_agreement(c.press, &root_visible_while_asking);
+        EXPECT_EQ(ask_agreement(root), c.agreed);
+        EXPECT_FALSE(root_visible_while_asking);
+        EXPECT_EQ(root.isVisible(), c.agreed);
+        EXPECT_EQ(visible_window("agreement_window"), nullptr);
+    }
+}
+
+// The tests of other screens run again in a program of their own on an offscreen screen of that
+// size, in device pixels, and device pixel ratio; in that run, on_screen() is true.
+bool on_screen()
+{
+    return qEnvironmentVariableIsSet("GARAGE_SCREEN_RUN");
+}
+
+void run_on_screen(int width, int height, double ratio)
+{
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const QString test = QString(info->test_suite_name()) + "." + info->name();
+    const QString config = QDir::current().filePath("screen.json");
+    write_screen(config, width, height, ratio);
+    QProcess p;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + config);
+    env.insert("GARAGE_SCREEN_RUN", "1");
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + test});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const QString out = p.readAll();
+    EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test.")) << out.toStdString();
+}
+
+// The new visible top-level window with that title that open() shows.
+QWidget* opened_titled(const QString& title, const std::function<void()>& open)
+{
+    const QWidgetList before = QApplication::topLevelWidgets();
+    open();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (!before.contains(w) && w->isVisible() && w->windowTitle() == title)
+            return w;
+    return nullptr;
+}
+
+class ScreenLayout : public StartUp
+{
+};
+
+TEST_F(ScreenLayout, OnALaptopScreenTheMainWindowScrollsAndTheOthersOpenAsBefore)
+{
+    if (!on_screen())
+        return run_on_screen(1366, 768, 1.0);
+    const QSize room = QGuiApplication::primaryScreen()->availableGeometry().size();
+    ASSERT_EQ(room, QSize(1366, 768));
+    write_banner(500, 100);
+    load_images(nullptr);
+    with_main_window_from_start_up([&](RootWindow& root) {
+        QApplication::processEvents();
+        // As wide as the screen; the contents keep their natural size inside a scroll area.
+        EXPECT_EQ(root.width(), 1366);
+        EXPECT_LE(root.height(), 768);
+        auto* scroll = root.findChild<QScrollArea*>("window_scroll_area");
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_EQ(scroll->widget()->size(), for_fonts(QSize(1406, 561), QSize(1406, 569)));
+        EXPECT_TRUE(scroll->horizontalScrollBar()->isVisible());
+        EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+        auto* bookings = root.findChild<ListView*>("bookings_list");
+        EXPECT_EQ(bookings->size(), QSize(702, 200));
+        EXPECT_FALSE(bookings->horizontalScrollBar()->isVisible());
+        // The last of the large buttons can be scrolled into view.
+        auto* accounts = root.findChild<QPushButton*>("accounts_button");
+        const auto in_view = [&] {
+            return scroll->viewport()->rect().contains(
+                QRect(accounts->mapTo(scroll->viewport(), QPoint(0, 0)), accounts->size()));
+        };
+        EXPECT_FALSE(in_view());
+        scroll->ensureWidgetVisible(accounts);
+        EXPECT_TRUE(in_view());
+        // The grid is still the one the controls were placed in.
+        EXPECT_EQ(placement_of(accounts), (Placement{6, 6, 1, 1, Sticky::none, {20, 20}}));
+    });
+
+    initialize_db();
+    const struct
+    {
+        const char* title;
+        void (*open)();
+    } windows[] = {
+        {"Customer Management", view_customers}, {"Stock Levels", view_stock_levels},
+        {"Create Invoice", create_invoice_ui},   {"Saved Invoices", view_saved_invoices_ui},
+        {"Settings", garage_settings_ui},        {"Load Accounts", load_accounts_ui},
+    };
+    for (const auto& window : windows) {
+        SCOPED_TRACE(window.title);
+        Capture out(std::cout);
+        QWidget* w = opened_titled(window.title, window.open);
+        ASSERT_NE(w, nullptr);
+        QApplication::processEvents();
+        EXPECT_EQ(w->findChild<QScrollArea*>("window_scroll_area"), nullptr);
+        EXPECT_TRUE(w->width() <= room.width() && w->height() <= room.height());
+        delete w;
+    }
+}
+
+TEST_F(ScreenLayout, AtTwiceThePixelsTheBannerComesFromItsLargerSource)
+{
+    if (!on_screen())
+        return run_on_screen(2560, 1440, 2.0);
+    ASSERT_EQ(qGuiApp->devicePixelRatio(), 2.0);
+    const struct
+    {
+        const char* name;
+        bool larger;
+        QColor colour;
+    } cases[] = {{"with a larger source", true, QColor(200, 30, 30)},
+                 {"without", false, QColor(20, 90, 140)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        image_storage().clear();
+        QFile::remove("images/Zelk1@2x.png");
+        write_banner(500, 100);
+        if (c.larger) {
+            QImage larger(600, 600, QImage::Format_RGB32);
+            larger.fill(QColor(200, 30, 30));
+            ASSERT_TRUE(larger.save("images/Zelk1@2x.png"));
+        }
+        Capture out(std::cout);
+        load_images(nullptr);
+        // The console names the file as listed and the image by its size in points.
+        EXPECT_EQ(out.text(),
+                  "Loaded image 'main_logo' from 'images/Zelk1.png' and stored in image_storage.\n"
+                  "Current contents of image_storage: {'main_logo': <image 1400x200>}\n");
+        const QPixmap banner = image_storage().at("main_logo");
+        EXPECT_EQ(banner.size(), QSize(2800, 400));
+        EXPECT_EQ(banner.devicePixelRatio(), 2.0);
+        EXPECT_EQ(banner.toImage().pixelColor(1400, 200), c.colour);
+    }
+    with_main_window_from_start_up([](RootWindow& root) {
+        EXPECT_EQ(root.findChild<QLabel*>("banner_label")->size(), QSize(1400, 200));
     });
 }
 
