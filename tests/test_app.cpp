@@ -13,6 +13,7 @@
 #include "stock/stock_window.h"
 #include "store/store.h"
 #include "support/fixture.h"
+#include "support/windows.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -408,17 +409,6 @@ void run_on_screen(int width, int height, double ratio)
     EXPECT_TRUE(out.contains("[  PASSED  ] 1 test.")) << out.toStdString();
 }
 
-// The new visible top-level window with that title that open() shows.
-QWidget* opened_titled(const QString& title, const std::function<void()>& open)
-{
-    const QWidgetList before = QApplication::topLevelWidgets();
-    open();
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (!before.contains(w) && w->isVisible() && w->windowTitle() == title)
-            return w;
-    return nullptr;
-}
-
 class ScreenLayout : public StartUp
 {
 };
@@ -470,7 +460,7 @@ TEST_F(ScreenLayout, OnALaptopScreenTheMainWindowScrollsAndTheOthersOpenAsBefore
     for (const auto& window : windows) {
         SCOPED_TRACE(window.title);
         Capture out(std::cout);
-        QWidget* w = opened_titled(window.title, window.open);
+        QWidget* w = new_window_titled(window.title, window.open);
         ASSERT_NE(w, nullptr);
         QApplication::processEvents();
         EXPECT_EQ(w->findChild<QScrollArea*>("window_scroll_area"), nullptr);

@@ -177,17 +177,6 @@ std::int64_t insert_customer(const QString& name)
     return db.getLastInsertRowid();
 }
 
-QWidget* new_window_titled(const QString& title, const std::function<void()>& open)
-{
-    const QWidgetList before = QApplication::topLevelWidgets();
-    open();
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (!before.contains(w) && w->isVisible() && w->windowTitle() == title)
-            return w;
-    ADD_FAILURE() << "no window " << title.toStdString();
-    return nullptr;
-}
-
 QStringList column_of(const ListView& list, int column)
 {
     QStringList cells;
