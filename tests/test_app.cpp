@@ -13,6 +13,7 @@
 #include "stock/stock_window.h"
 #include "store/store.h"
 #include "support/fixture.h"
+#include "support/scripted_modal.h"
 #include "support/windows.h"
 
 #include <QApplication>
@@ -505,6 +506,76 @@ TEST_F(ScreenLayout, AtTwiceThePixelsTheBannerComesFromItsLargerSource)
     with_main_window_from_start_up([](RootWindow& root) {
         EXPECT_EQ(root.findChild<QLabel*>("banner_label")->size(), QSize(1400, 200));
     });
+}
+
+TEST_F(StartUp, EachLargeButtonOpensANewWindowOfItsOwnEveryTime)
+{
+    initialize_db();
+    RootWindow root;
+    Capture out(std::cout);
+    build_main_application(root);
+    const struct
+    {
+        const char* button;
+        const char* title;
+    } tools[] = {
+        {"create_invoice_button", "Create Invoice"},
+        {"customers_button", "Customer Management"},
+        {"stock_button", "Stock Levels"},
+        {"invoices_button", "Saved Invoices"},
+        {"settings_button", "Settings"},
+        {"accounts_button", "Load Accounts"},
+    };
+    for (const auto& tool : tools) {
+        SCOPED_TRACE(tool.button);
+        auto* b = root.findChild<QPushButton*>(tool.button);
+        ASSERT_NE(b, nullptr);
+        QWidget* first = new_window_titled(tool.title, [b] { b->click(); });
+        QWidget* second = new_window_titled(tool.title, [b] { b->click(); });
+        ASSERT_TRUE(first && second);
+        EXPECT_NE(first, second);
+        EXPECT_TRUE(first->isVisible());
+        // The main window keeps no hold on the windows it opens.
+        EXPECT_EQ(first->parentWidget(), nullptr);
+        EXPECT_EQ(second->parentWidget(), nullptr);
+        delete first;
+        delete second;
+    }
+}
+
+TEST_F(StartUp, ClosingTheMainWindowEndsTheRunWhateverElseIsOpen)
+{
+    initialize_db();
+    ScriptedModal boxes;
+    with_main_window_from_start_up([](RootWindow& root) {
+        for (const char* button :
+             {"create_invoice_button", "customers_button", "stock_button", "invoices_button",
+              "settings_button", "accounts_button", "add_booking_button"})
+            root.findChild<QPushButton*>(button)->click();
+        EXPECT_GE(QApplication::topLevelWidgets().size(), 8);
+    });
+    // Nothing was asked on the way out.
+    EXPECT_TRUE(boxes.calls().empty());
+    close_other_windows();
+}
+
+TEST_F(StartUp, AClickOnTheDayAlreadySelectedListsIt)
+{
+    initialize_db();
+    sql("INSERT INTO bookings (name, date, job_description, contact) VALUES ('Ann', '07-03-2026', 'MOT', "
+        "'0111')");
+    set_today_for_tests(QDate(2026, 3, 7));
+    RootWindow root;
+    Capture out(std::cout);
+    main_window(root);
+    set_today_for_tests(std::nullopt);
+    auto* calendar = root.findChild<QCalendarWidget*>("booking_calendar");
+    auto* bookings = root.findChild<ListView*>("bookings_list");
+    ASSERT_EQ(calendar->selectedDate(), QDate(2026, 3, 7));
+    EXPECT_EQ(bookings->rows().rowCount(), 0);
+    emit calendar->clicked(calendar->selectedDate());
+    ASSERT_EQ(bookings->rows().rowCount(), 1);
+    EXPECT_EQ(bookings->rows().cell_text(0, 1), "Ann");
 }
 
 class AgreementLayout : public StartUp
