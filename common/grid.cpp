@@ -263,14 +263,14 @@ void scroll_contents(QWidget* window, const QSize& natural)
     fill->addWidget(scroll, 0, 0);
 }
 
-} // namespace
-
-QSize fit_window(QWidget* window, const QSize& room)
+// Sizes the window for a screen whose available area is room, wrapping its contents in a scroll
+// area where they do not fit.
+void fit_window(QWidget* window, const QSize& room)
 {
     const QSize wanted = wanted_size(window);
     if (wanted.width() <= room.width() && wanted.height() <= room.height()) {
         window->resize(wanted);
-        return wanted;
+        return;
     }
     scroll_contents(window, wanted);
     const int bar = window->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, window);
@@ -283,8 +283,9 @@ QSize fit_window(QWidget* window, const QSize& room)
     size = size.boundedTo(room);
     window->setMinimumSize(0, 0);
     window->resize(size);
-    return size;
 }
+
+} // namespace
 
 void show_window(QWidget* window)
 {

@@ -80,10 +80,6 @@ QLineEdit* new_entry(QWidget* parent, const char* name);
 // sit at their natural size in a scroll area, so that every control can still be reached.
 void show_window(QWidget* window);
 
-// The size show_window gives the window on a screen whose available area is room, wrapping its
-// contents in a scroll area where they do not fit.
-QSize fit_window(QWidget* window, const QSize& room);
-
 // An entry wide enough for the given number of average characters.
 int width_for_characters(const QWidget* w, int characters);
 
