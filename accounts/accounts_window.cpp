@@ -45,12 +45,10 @@ void load_accounts_ui()
     grid->setSpacing(0);
 
     place(grid, new QLabel("Start Date (DD-MM-YYYY):", window), {0, 0, 1, 1, Sticky::none, {0, 0}});
-    auto* start = new QLineEdit(window);
-    start->setObjectName("start_date_entry");
+    auto* start = new_entry(window, "start_date_entry");
     place(grid, start, {0, 1, 1, 1, Sticky::none, {0, 0}});
     place(grid, new QLabel("End Date (DD-MM-YYYY):", window), {1, 0, 1, 1, Sticky::none, {0, 0}});
-    auto* end = new QLineEdit(window);
-    end->setObjectName("end_date_entry");
+    auto* end = new_entry(window, "end_date_entry");
     place(grid, end, {1, 1, 1, 1, Sticky::none, {0, 0}});
     auto* run = new QPushButton("Calculate and Export", window);
     run->setObjectName("calculate_and_export_button");
@@ -59,7 +57,7 @@ void load_accounts_ui()
         busy_guarded("calculate_and_export",
                      [&] { tell_summary(calculate_and_export(start->text(), end->text())); });
     });
-    window->show();
+    show_window(window);
 }
 
 } // namespace garage

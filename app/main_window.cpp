@@ -36,7 +36,7 @@ QPushButton* button(RootWindow& root, const char* name, const QString& text, con
 
 } // namespace
 
-RootWindow::RootWindow() : grid_(new QGridLayout(this))
+RootWindow::RootWindow() : grid_(new WeightedGrid(this))
 {
     grid_->setContentsMargins(0, 0, 0, 0);
     grid_->setSpacing(0);
@@ -68,6 +68,7 @@ void main_window(RootWindow& root)
                                    {"Contact", "Contact"}},
                                   &root);
     bookings->setObjectName("bookings_list");
+    bookings->stretch_every_column();
     place(root.grid(), bookings, {2, 4, 1, 3, Sticky::nsew, {10, 10}});
     bookings->rows().define_tag("oddrow", QColor("#E8E8E8"));
     bookings->rows().define_tag("evenrow", QColor("#DFDFDF"));

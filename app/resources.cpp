@@ -2,10 +2,31 @@
 
 #include "app/lanczos.h"
 
+#include <QGuiApplication>
 #include <QImageReader>
 #include <iostream>
 
 namespace garage {
+namespace {
+
+// The banner at 1400 x 200 points. On a screen with more device pixels to a point it is drawn from
+// the larger source beside the file (name@2x.png), when there is one, at as many more pixels, so it
+// stays sharp at the same size.
+QPixmap display_image(const QImage& picture, const char* path)
+{
+    const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+    if (ratio <= 1.0)
+        return QPixmap::fromImage(lanczos_scaled(picture, 1400, 200));
+    QString larger = resource_path(path);
+    larger.insert(larger.lastIndexOf('.'), "@2x");
+    const QImage source = QImageReader(larger).read();
+    QImage scaled =
+        lanczos_scaled(source.isNull() ? picture : source, qRound(1400 * ratio), qRound(200 * ratio));
+    scaled.setDevicePixelRatio(ratio);
+    return QPixmap::fromImage(scaled);
+}
+
+} // namespace
 
 std::map<QString, QPixmap>& image_storage()
 {
@@ -30,7 +51,7 @@ void load_images(QWidget*)
                       << std::endl;
             continue;
         }
-        image_storage()[entry.key] = QPixmap::fromImage(lanczos_scaled(picture, 1400, 200));
+        image_storage()[entry.key] = display_image(picture, entry.path);
         std::cout << "Loaded image '" << entry.key << "' from '" << entry.path
                   << "' and stored in image_storage." << std::endl;
     }
@@ -38,8 +59,9 @@ void load_images(QWidget*)
     std::cout << "Current contents of image_storage: {";
     const char* separator = "";
     for (const auto& [key, pixmap] : image_storage()) {
-        std::cout << separator << "'" << key.toStdString() << "': <image " << pixmap.width() << "x"
-                  << pixmap.height() << ">";
+        const QSize size = pixmap.deviceIndependentSize().toSize();
+        std::cout << separator << "'" << key.toStdString() << "': <image " << size.width() << "x"
+                  << size.height() << ">";
         separator = ", ";
     }
     std::cout << "}" << std::endl;

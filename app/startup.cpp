@@ -23,7 +23,7 @@ namespace {
 class AgreementWindow : public QWidget
 {
 public:
-    explicit AgreementWindow(RootWindow& root) : QWidget(&root, Qt::Window)
+    AgreementWindow(RootWindow& root, const std::function<void()>& build) : QWidget(&root, Qt::Window)
     {
         setWindowTitle("Agreement");
         setObjectName("agreement_window");
@@ -38,7 +38,8 @@ public:
                                 this);
         text->setObjectName("agreement_text");
         text->setWordWrap(true);
-        text->setContentsMargins(20, 20, 20, 20);
+        // The label's own margin: its padding stays with it wherever the grid puts it.
+        text->setMargin(20);
         text->setFixedWidth(400 + 40);
         place(grid, text, {0, 0, 1, 2, Sticky::none, {10, 10}});
         auto* agree = new QPushButton("Agree", this);
@@ -50,9 +51,13 @@ public:
         grid->setColumnStretch(0, 1);
         grid->setColumnStretch(1, 1);
 
-        connect(agree, &QPushButton::clicked, this, [this, &root] {
+        // The root window is filled before it is shown, so that it opens at the natural size of
+        // its contents.
+        connect(agree, &QPushButton::clicked, this, [this, &root, build] {
             agreed_ = true;
-            root.show();
+            if (build)
+                build();
+            show_window(&root);
             close();
         });
         connect(disagree, &QPushButton::clicked, this, &QWidget::close);
@@ -76,12 +81,21 @@ private:
 
 } // namespace
 
-bool ask_agreement(RootWindow& root)
+bool ask_agreement(RootWindow& root, const std::function<void()>& build)
 {
-    AgreementWindow agreement(root);
-    agreement.show();
+    AgreementWindow agreement(root, build);
+    show_window(&agreement);
     agreement.wait_.exec();
     return agreement.agreed();
+}
+
+void build_main_application(RootWindow& root)
+{
+    root.setWindowTitle("Main Application");
+    auto* welcome = new QLabel("Welcome to the Application!", &root);
+    welcome->setObjectName("welcome_label");
+    place(root.grid(), welcome, {0, 0, 1, 1, Sticky::none, {20, 20}});
+    main_window(root);
 }
 
 int main_application()
@@ -90,14 +104,10 @@ int main_application()
     root.hide();
     load_images(&root);
     int status = 0;
-    if (ask_agreement(root)) {
-        root.setWindowTitle("Main Application");
-        auto* welcome = new QLabel("Welcome to the Application!", &root);
-        welcome->setObjectName("welcome_label");
-        place(root.grid(), welcome, {0, 0, 1, 1, Sticky::none, {20, 20}});
-        main_window(root);
+    // A close request that arrives while the agreement window is still closing has already ended
+    // the run, and the main window is hidden again.
+    if (ask_agreement(root, [&root] { build_main_application(root); }) && root.isVisible())
         status = QApplication::exec();
-    }
     image_storage().clear();
     return status;
 }

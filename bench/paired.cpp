@@ -257,8 +257,9 @@ void expect(benchmark::State& state, bool holds, const char* what)
 
 int run_pairs(int argc, char** argv, std::span<const Pair> pairs, const std::function<void()>& in_garage)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The fonts the tests see, so a window's cost does not depend on what the machine holds.
+    // The screen and the fonts the tests see, so a window's cost does not depend on the machine.
+    unsetenv("QT_QPA_PLATFORM");
+    const std::string screen = pin_desk_screen();
     pin_fonts();
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
@@ -281,6 +282,7 @@ int run_pairs(int argc, char** argv, std::span<const Pair> pairs, const std::fun
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.print_table();
     benchmark::Shutdown();
+    std::remove(screen.c_str());
     return 0;
 }
 

@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <limits>
 
 namespace garage {
 namespace {
@@ -34,11 +33,7 @@ QLabel* label(QWidget* dialog, const QString& text)
 
 QLineEdit* entry(QWidget* dialog, const char* name, const QString& text = {})
 {
-    auto* e = new QLineEdit(dialog);
-    e->setObjectName(name);
-    // A text of any length is taken whole, pasted ones too; the entry's own limit would cut it
-    // at 32767 characters.
-    e->setMaxLength(std::numeric_limits<int>::max());
+    auto* e = new_entry(dialog, name);
     e->setText(text);
     return e;
 }
@@ -167,7 +162,7 @@ void fetch_bookings(const QString& date, ListView& bookings)
 void add_booking(const QCalendarWidget& calendar)
 {
     auto* dialog = new AddBookingDialog(day_text(calendar.selectedDate()));
-    dialog->show();
+    show_window(dialog);
 }
 
 void edit_booking(QWidget* main_window, ListView& bookings)
@@ -183,7 +178,7 @@ void edit_booking(QWidget* main_window, ListView& bookings)
         return;
     }
     auto* dialog = new EditBookingDialog(main_window, *booking);
-    dialog->show();
+    show_window(dialog);
 }
 
 void delete_booking(ListView& bookings)

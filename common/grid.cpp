@@ -2,10 +2,17 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleOptionButton>
+#include <algorithm>
+#include <limits>
+#include <numeric>
 
 namespace garage {
 namespace {
@@ -65,6 +72,96 @@ private:
 
 } // namespace
 
+std::vector<int> WeightedGrid::natural(Qt::Orientation direction) const
+{
+    const bool across = direction == Qt::Horizontal;
+    const int lines = across ? columnCount() : rowCount();
+    std::vector<int> sizes(static_cast<std::size_t>(lines), 0);
+    struct Spanning
+    {
+        int first, span, size;
+    };
+    std::vector<Spanning> spanning;
+    for (int i = 0; i < count(); ++i) {
+        QLayoutItem* item = itemAt(i);
+        if (item->isEmpty())
+            continue;
+        int row, column, rows, columns;
+        getItemPosition(i, &row, &column, &rows, &columns);
+        const int first = across ? column : row, span = across ? columns : rows;
+        const int size = across ? item->sizeHint().width() : item->sizeHint().height();
+        if (span == 1)
+            sizes[static_cast<std::size_t>(first)] = std::max(sizes[static_cast<std::size_t>(first)], size);
+        else
+            spanning.push_back({first, span, size});
+    }
+    std::stable_sort(spanning.begin(), spanning.end(),
+                     [](const Spanning& a, const Spanning& b) { return a.span < b.span; });
+    for (const Spanning& s : spanning) {
+        int have = 0;
+        std::vector<int> weighted;
+        for (int line = s.first; line < s.first + s.span; ++line) {
+            have += sizes[static_cast<std::size_t>(line)];
+            if ((across ? columnStretch(line) : rowStretch(line)) > 0)
+                weighted.push_back(line);
+        }
+        if (have >= s.size)
+            continue;
+        if (weighted.empty())
+            weighted.push_back(s.first + s.span - 1);
+        const int short_by = s.size - have, n = static_cast<int>(weighted.size());
+        for (int k = 0; k < n; ++k)
+            sizes[static_cast<std::size_t>(weighted[static_cast<std::size_t>(k)])] +=
+                short_by / n + (k < short_by % n ? 1 : 0);
+    }
+    return sizes;
+}
+
+QSize WeightedGrid::sizeHint() const
+{
+    const auto widths = natural(Qt::Horizontal), heights = natural(Qt::Vertical);
+    const QMargins m = contentsMargins();
+    return {std::accumulate(widths.begin(), widths.end(), 0) + m.left() + m.right(),
+            std::accumulate(heights.begin(), heights.end(), 0) + m.top() + m.bottom()};
+}
+
+void WeightedGrid::setGeometry(const QRect& rect)
+{
+    QGridLayout::setGeometry(rect);
+    const QRect area = rect.marginsRemoved(contentsMargins());
+    std::vector<int> edges[2];
+    for (const Qt::Orientation direction : {Qt::Horizontal, Qt::Vertical}) {
+        const bool across = direction == Qt::Horizontal;
+        std::vector<int> sizes = natural(direction);
+        const int extra =
+            (across ? area.width() : area.height()) - std::accumulate(sizes.begin(), sizes.end(), 0);
+        if (extra < 0)
+            return;
+        int weights = 0;
+        for (int line = 0; line < static_cast<int>(sizes.size()); ++line)
+            weights += across ? columnStretch(line) : rowStretch(line);
+        int given = 0, weight_so_far = 0;
+        for (int line = 0; line < static_cast<int>(sizes.size()) && weights > 0; ++line) {
+            weight_so_far += across ? columnStretch(line) : rowStretch(line);
+            const int share = extra * weight_so_far / weights - given;
+            sizes[static_cast<std::size_t>(line)] += share;
+            given += share;
+        }
+        auto& edge = edges[across ? 0 : 1];
+        edge.push_back(across ? area.left() : area.top());
+        for (int size : sizes)
+            edge.push_back(edge.back() + size);
+    }
+    for (int i = 0; i < count(); ++i) {
+        int row, column, rows, columns;
+        getItemPosition(i, &row, &column, &rows, &columns);
+        const int left = edges[0][static_cast<std::size_t>(column)],
+                  top = edges[1][static_cast<std::size_t>(row)];
+        itemAt(i)->setGeometry(QRect(left, top, edges[0][static_cast<std::size_t>(column + columns)] - left,
+                                     edges[1][static_cast<std::size_t>(row + rows)] - top));
+    }
+}
+
 void place(QGridLayout* grid, QWidget* w, const Placement& where)
 {
     // Each control sits in a cell of its own that carries the outer spacing and the alignment.
@@ -114,6 +211,88 @@ void give_plain_style(QPushButton* button)
     static QStyle* const plain = QStyleFactory::create("Windows");
     if (plain)
         button->setStyle(plain);
+}
+
+QLineEdit* new_entry(QWidget* parent, const char* name)
+{
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(name);
+    e->setMaxLength(std::numeric_limits<int>::max());
+    return e;
+}
+
+namespace {
+
+// The size the window asks for, as Qt would open it, without Qt's cap of two thirds of the screen.
+QSize wanted_size(QWidget* window)
+{
+    window->ensurePolished();
+    QLayout* layout = window->layout();
+    if (layout)
+        layout->activate();
+    if (window->testAttribute(Qt::WA_Resized))
+        return window->size().expandedTo(window->minimumSizeHint());
+    QSize natural = window->sizeHint();
+    if (layout && layout->hasHeightForWidth())
+        natural.setHeight(layout->totalHeightForWidth(natural.width()));
+    return natural.expandedTo(window->minimumSizeHint());
+}
+
+// Moves the window's layout, and the controls it holds, into a scroll area that fills the window.
+void scroll_contents(QWidget* window, const QSize& natural)
+{
+    auto* contents = new QWidget;
+    contents->setObjectName("window_contents");
+    // Windows the window owns stay its own; only the controls of its layout move.
+    QList<QWidget*> controls;
+    for (QObject* child : window->children())
+        if (auto* w = qobject_cast<QWidget*>(child); w && !w->isWindow())
+            controls.append(w);
+    contents->setLayout(window->layout());
+    for (QWidget* w : controls)
+        if (w->parentWidget() == window)
+            w->setParent(contents);
+    contents->setMinimumSize(natural);
+    auto* scroll = new QScrollArea(window);
+    scroll->setObjectName("window_scroll_area");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(contents);
+    auto* fill = new QGridLayout(window);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(scroll, 0, 0);
+}
+
+// Sizes the window for a screen whose available area is room, wrapping its contents in a scroll
+// area where they do not fit.
+void fit_window(QWidget* window, const QSize& room)
+{
+    const QSize wanted = wanted_size(window);
+    if (wanted.width() <= room.width() && wanted.height() <= room.height()) {
+        window->resize(wanted);
+        return;
+    }
+    scroll_contents(window, wanted);
+    const int bar = window->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, window);
+    // A scroll bar along one side takes room from the other direction too.
+    QSize size = wanted;
+    if (wanted.width() > room.width())
+        size.rheight() += bar;
+    if (wanted.height() > room.height())
+        size.rwidth() += bar;
+    size = size.boundedTo(room);
+    window->setMinimumSize(0, 0);
+    window->resize(size);
+}
+
+} // namespace
+
+void show_window(QWidget* window)
+{
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (screen)
+        fit_window(window, screen->availableGeometry().size());
+    window->show();
 }
 
 int width_for_characters(const QWidget* w, int characters)

@@ -3,7 +3,9 @@
 #include <QGridLayout>
 #include <QWidget>
 #include <optional>
+#include <vector>
 
+class QLineEdit;
 class QPushButton;
 
 namespace garage {
@@ -39,6 +41,21 @@ struct Placement
     bool operator==(const Placement&) const = default;
 };
 
+// A grid whose cells carry their own spacing, and which shares room beyond its natural size as
+// weights do: each column (row) first takes its natural size, a control spanning several gets its
+// shortfall from the weighted ones among them, and then the extra room is shared out in
+// proportion to the weights (the stretch factors). Below its natural size it shrinks as Qt's grid.
+class WeightedGrid : public QGridLayout
+{
+public:
+    using QGridLayout::QGridLayout;
+    QSize sizeHint() const override;
+    void setGeometry(const QRect& rect) override;
+
+private:
+    std::vector<int> natural(Qt::Orientation direction) const;
+};
+
 // Puts w into the grid's cell as a grid of rows and columns with spans, sticky sides and outer
 // spacing. A control placed later lies above an earlier one in the same cell.
 void place(QGridLayout* grid, QWidget* w, const Placement& where);
@@ -52,6 +69,16 @@ void size_in_characters(QPushButton* button, int characters, int lines);
 // The plain, classic look of a button beside the native look of the rest of a window; one style,
 // made once and kept for the life of the program, as the application's own style is.
 void give_plain_style(QPushButton* button);
+
+// A named entry that takes a text of any length whole, pasted ones too; Qt's own limit would cut
+// it at 32767 characters.
+QLineEdit* new_entry(QWidget* parent, const char* name);
+
+// Shows a top-level window at the size it asks for: the natural size of its contents, or the
+// size it set itself, grown to what its contents need. Where that is larger than the available
+// area of the screen it opens on, the window opens at most as large as that area and its contents
+// sit at their natural size in a scroll area, so that every control can still be reached.
+void show_window(QWidget* window);
 
 // An entry wide enough for the given number of average characters.
 int width_for_characters(const QWidget* w, int characters);

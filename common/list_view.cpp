@@ -385,12 +385,41 @@ void ListView::on_heading_click(std::function<void(int)> action)
     heading_action_ = std::move(action);
 }
 
+void ListView::stretch_every_column()
+{
+    stretch_every_column_ = true;
+    header()->setStretchLastSection(false);
+    share_out_width();
+}
+
+void ListView::resizeEvent(QResizeEvent* event)
+{
+    QTreeView::resizeEvent(event);
+    share_out_width();
+}
+
+void ListView::share_out_width()
+{
+    if (!stretch_every_column_)
+        return;
+    const auto& columns = model_->columns();
+    const int n = static_cast<int>(columns.size());
+    int own = 0;
+    for (const ListColumn& c : columns)
+        own += c.width;
+    const int extra = std::max(0, viewport()->width() - own);
+    for (int c = 0; c < n; ++c)
+        setColumnWidth(c, columns[static_cast<std::size_t>(c)].width + extra / n + (c < extra % n ? 1 : 0));
+}
+
 QSize ListView::sizeHint() const
 {
     // Ten visible rows under the heading, and the columns side by side.
     int width = 0;
+    // Columns that stretch keep asking for their own widths, not for what the list gave them.
     for (int c = 0; c < model_->columnCount(); ++c)
-        width += columnWidth(c);
+        width +=
+            stretch_every_column_ ? model_->columns()[static_cast<std::size_t>(c)].width : columnWidth(c);
     const int row_height = fontMetrics().height() + 4;
     const int frame = 2 * frameWidth();
     return {width + frame, header()->sizeHint().height() + 10 * row_height + frame};

@@ -123,10 +123,20 @@ public:
     // What a click on a heading does; no action at first.
     void on_heading_click(std::function<void(int column)> action);
 
+    // From now on every column, not only the last, takes an equal share of the width the list is
+    // given beyond its columns' own widths.
+    void stretch_every_column();
+
     QSize sizeHint() const override;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void share_out_width();
+
     ListModel* model_;
+    bool stretch_every_column_ = false;
     std::function<void(int)> heading_action_;
 };
 

@@ -14,7 +14,6 @@
 #include <QPushButton>
 #include <QStyle>
 #include <array>
-#include <limits>
 
 namespace garage {
 namespace {
@@ -62,11 +61,7 @@ public:
         int row = 0;
         for (const auto& field : fields) {
             place(grid, new QLabel(field.label, this), {row, 0, 1, 1, Sticky::none, {0, 0}});
-            auto* e = new QLineEdit(this);
-            e->setObjectName(field.entry);
-            // A text of any length is taken whole, pasted ones too; the entry's own limit would cut it
-            // at 32767 characters.
-            e->setMaxLength(std::numeric_limits<int>::max());
+            auto* e = new_entry(this, field.entry);
             e->setText(field.text);
             entries_[static_cast<std::size_t>(row)] = e;
             place(grid, e, {row, 1, 1, 1, Sticky::none, {0, 0}});
@@ -107,8 +102,7 @@ public:
         const Spacing around{10, 10};
 
         place(grid, new QLabel("Search:", this), {0, 0, 1, 5, Sticky::none, around});
-        search_entry_ = new QLineEdit(this);
-        search_entry_->setObjectName("customer_search_entry");
+        search_entry_ = new_entry(this, "customer_search_entry");
         search_entry_->setFixedWidth(width_for_characters(search_entry_, 50));
         place(grid, search_entry_, {1, 0, 1, 5, Sticky::none, around});
         auto* search = button(this, "customer_search_button", "Search");
@@ -167,7 +161,7 @@ private:
             new CustomerDialog(this, "add_customer_dialog", "Add New Customer", "Save Customer", {});
         connect(dialog->save_button(), &QPushButton::clicked, dialog,
                 [this, dialog] { busy_guarded("save_new_customer", [&] { save_new_customer(*dialog); }); });
-        dialog->show();
+        show_window(dialog);
     }
 
     void save_new_customer(CustomerDialog& dialog)
@@ -212,7 +206,7 @@ private:
             new CustomerDialog(this, "edit_customer_dialog", "Edit Customer", "Save Changes", *customer);
         connect(dialog->save_button(), &QPushButton::clicked, dialog,
                 [this, dialog] { busy_guarded("save_changes", [&] { save_changes(*dialog); }); });
-        dialog->show();
+        show_window(dialog);
     }
 
     void save_changes(CustomerDialog& dialog)
@@ -243,7 +237,7 @@ private:
 QWidget* open_customer_window()
 {
     auto* window = new CustomerWindow;
-    window->show();
+    show_window(window);
     window->refresh_view();
     return window;
 }

@@ -6,6 +6,7 @@
 #include "app/startup.h"
 #include "common/clock.h"
 #include "common/desktop.h"
+#include "common/grid.h"
 #include "common/modal.h"
 #include "invoicing/create_invoice_window.h"
 #include "invoicing/saved_invoices_window.h"
@@ -167,7 +168,7 @@ bool picture_main_window(RootWindow& root, const QString& out)
 {
     load_images(&root);
     main_window(root);
-    root.show();
+    show_window(&root);
     // The bookings list fills when a day is picked, as a click on today does.
     if (auto* calendar = root.findChild<QCalendarWidget*>())
         emit calendar->clicked(calendar->selectedDate());

@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace garage {
 
@@ -25,6 +27,31 @@ inline std::string pin_fonts()
     }
     setenv("FONTCONFIG_FILE", file.c_str(), 1);
     return set;
+}
+
+// Writes the settings of one offscreen screen, of that size in pixels and that pixel ratio, for
+// Qt's offscreen platform ("offscreen:configfile=PATH").
+inline bool write_offscreen_screen(const std::string& path, int width, int height, double ratio = 1.0)
+{
+    std::ofstream out(path, std::ios::trunc);
+    out << R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": )" << width << R"(, "height": )"
+        << height << R"(, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": )" << ratio << "}]}";
+    return static_cast<bool>(out.flush());
+}
+
+// An offscreen screen as large as a desktop monitor, so that every window opens at its natural
+// size as it does on a garage's desk, unless the platform was already chosen. Returns the
+// settings file to remove at the end, or "" when none was written.
+inline std::string pin_desk_screen()
+{
+    const char* chosen = std::getenv("QT_QPA_PLATFORM");
+    if (chosen && *chosen)
+        return {};
+    const std::string path = "/tmp/garage-screen-" + std::to_string(getpid()) + ".json";
+    if (!write_offscreen_screen(path, 2560, 1600))
+        return {};
+    setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + path).c_str(), 1);
+    return path;
 }
 
 } // namespace garage

@@ -104,8 +104,7 @@ CreateInvoiceWindow::CreateInvoiceWindow()
     customer_ = combo_box("customer_combo", new EntryModel<CustomerRow>(fetch_customers()), 0);
     product_ = combo_box("product_combo", new EntryModel<ProductRow>(fetch_products()), 1);
 
-    quantity_ = new QLineEdit(area);
-    quantity_->setObjectName("quantity_entry");
+    quantity_ = new_entry(area, "quantity_entry");
     quantity_->setFont(control_font());
     quantity_->setFixedWidth(width_for_characters(quantity_, 20));
     place(grid_, quantity_, {2, 1, 1, 1, Sticky::none, {10, 10}});
@@ -249,7 +248,7 @@ void CreateInvoiceWindow::update_invoice_listbox()
 void create_invoice_ui()
 {
     auto* window = new CreateInvoiceWindow;
-    window->show();
+    show_window(window);
 }
 
 } // namespace garage

@@ -61,8 +61,7 @@ SavedInvoicesWindow::SavedInvoicesWindow()
     search_label->setObjectName("invoice_search_label");
     place(grid, search_label, {1, 1, 1, 1, Sticky::none, {5, 5}});
 
-    search_entry_ = new QLineEdit;
-    search_entry_->setObjectName("invoice_search_entry");
+    search_entry_ = new_entry(nullptr, "invoice_search_entry");
     place(grid, search_entry_, {2, 0, 1, 3, Sticky::none, {5, 5}});
 
     auto* go = new QPushButton("Go!");
@@ -174,7 +173,7 @@ void view_saved_invoices_ui()
     // A list that cannot be read abandons the opening: no window appears.
     auto window = std::make_unique<SavedInvoicesWindow>();
     window->populate_invoices();
-    window.release()->show();
+    show_window(window.release());
 }
 
 } // namespace garage

@@ -67,12 +67,8 @@ public:
         int row = 0;
         for (const auto& field : fields) {
             place(grid, new QLabel(field.label, this), {row, 0, 1, 1, Sticky::west, {10, 10}});
-            auto* entry = new QLineEdit(this);
-            entry->setObjectName(field.name);
+            auto* entry = new_entry(this, field.name);
             entry->setFixedWidth(width_for_characters(entry, 50));
-            // A text of any length is taken whole, pasted ones too; the entry's own limit would cut it
-            // at 32767 characters.
-            entry->setMaxLength(std::numeric_limits<int>::max());
             if (field.key)
                 entry->setText(settings.text(field.key));
             place(grid, entry, {row, 1, 1, 1, Sticky::none, {10, 10}});
@@ -143,7 +139,7 @@ void garage_settings_ui()
     std::cout << "Settings loaded: " << settings_text(shown).toStdString() << std::endl;
     // The window fills itself from a fresh reading, as the file stands when it opens.
     auto* window = new SettingsWindow(read_garage_settings());
-    window->show();
+    show_window(window);
 }
 
 } // namespace garage

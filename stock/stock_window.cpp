@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <array>
 #include <functional>
-#include <limits>
 
 namespace garage {
 namespace {
@@ -61,11 +60,7 @@ private:
     QLineEdit* entry(QGridLayout* grid, int row, const QString& label, const char* name)
     {
         place(grid, new QLabel(label, this), {row, 0, 1, 1, Sticky::none, {}});
-        auto* e = new QLineEdit(this);
-        e->setObjectName(name);
-        // A text of any length is taken whole, pasted ones too; the entry's own limit would cut it
-        // at 32767 characters.
-        e->setMaxLength(std::numeric_limits<int>::max());
+        auto* e = new_entry(this, name);
         place(grid, e, {row, 1, 1, 1, Sticky::none, {}});
         return e;
     }
@@ -106,8 +101,7 @@ public:
         column->setSpacing(2 * outer);
 
         column->addWidget(new QLabel("Search:", this), 0, Qt::AlignHCenter);
-        search_entry_ = new QLineEdit(this);
-        search_entry_->setObjectName("stock_search_entry");
+        search_entry_ = new_entry(this, "stock_search_entry");
         search_entry_->setFixedWidth(width_for_characters(search_entry_, 50));
         column->addWidget(search_entry_, 0, Qt::AlignHCenter);
         auto* search =
@@ -193,7 +187,7 @@ private:
     void add_product()
     {
         auto* dialog = new AddProductDialog(this, [this] { refresh_view(); });
-        dialog->show();
+        show_window(dialog);
     }
 
     void delete_product()
@@ -222,7 +216,7 @@ private:
 void view_stock_levels()
 {
     auto* window = new StockWindow;
-    window->show();
+    show_window(window);
     guarded("refresh_view", [&] { window->refresh_view(); });
 }
 

@@ -1,3 +1,4 @@
+#include "accounts/accounts_window.h"
 #include "app/lanczos.h"
 #include "app/main_window.h"
 #include "app/resources.h"
@@ -5,16 +6,27 @@
 #include "common/clock.h"
 #include "common/grid.h"
 #include "common/list_view.h"
+#include "customers/customer_window.h"
+#include "invoicing/create_invoice_window.h"
+#include "invoicing/saved_invoices_window.h"
+#include "settings/settings_window.h"
+#include "stock/stock_window.h"
 #include "store/store.h"
 #include "support/fixture.h"
+#include "support/scripted_modal.h"
+#include "support/windows.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 using namespace garage;
@@ -45,6 +57,15 @@ template <typename T> T* find_top_level()
         if (auto* t = dynamic_cast<T*>(w); t && t->isVisible())
             return t;
     return nullptr;
+}
+
+// The agreement window lives until the wait for it has ended; the main loop runs only after that.
+bool agreement_window_exists()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "agreement_window")
+            return true;
+    return false;
 }
 
 QWidget* visible_window(const char* name)
@@ -144,23 +165,11 @@ TEST(Lanczos, KeepsAHardEdgeWhereItWasAndWithinRange)
     EXPECT_GT(qGray(scaled.pixel(101, 5)), 128);
 }
 
-class StartUpLayout : public StartUp
-{
-};
+namespace {
 
-TEST_F(StartUpLayout, MainWindowIsLaidOutOnItsGrid)
+// The main window as start-up leaves it: every control in its cell, at the natural size.
+void check_main_window(RootWindow& root)
 {
-    write_banner(500, 100);
-    load_images(nullptr);
-    const FixedToday fixed(QDate(2026, 3, 7));
-    RootWindow root;
-    auto* welcome = new QLabel("Welcome to the Application!", &root);
-    welcome->setObjectName("welcome_label");
-    place(root.grid(), welcome, {0, 0, 1, 1, Sticky::none, {20, 20}});
-    main_window(root);
-
-    EXPECT_TRUE(root.windowTitle().startsWith("Corvane Billing kit v2.1"));
-    EXPECT_GT(root.windowTitle().size(), QString("Corvane Billing kit v2.1").size());
 
     const struct
     {
@@ -201,7 +210,7 @@ TEST_F(StartUpLayout, MainWindowIsLaidOutOnItsGrid)
     }
     // The banner was created after the welcome label and so lies above it.
     EXPECT_GT(root.children().indexOf(root.findChild<QLabel*>("banner_label")->parent()),
-              root.children().indexOf(welcome->parent()));
+              root.children().indexOf(root.findChild<QLabel*>("welcome_label")->parent()));
     EXPECT_EQ(root.findChild<QLabel*>("banner_label")->pixmap().size(), QSize(1400, 200));
     const QFont credit = root.findChild<QLabel*>("credit_label")->font();
     EXPECT_EQ(credit.family(), "Arial");
@@ -228,11 +237,115 @@ TEST_F(StartUpLayout, MainWindowIsLaidOutOnItsGrid)
     const char* headings[] = {"Booking ID", "Customer Name", "Job Description", "Contact"};
     for (int c = 0; c < 4; ++c)
         EXPECT_EQ(bookings->model()->headerData(c, Qt::Horizontal).toString(), headings[c]);
-    EXPECT_EQ(bookings->columnWidth(0), 100);
-    EXPECT_EQ(bookings->columnWidth(1), 200);
     QApplication::processEvents();
-    EXPECT_EQ(root.minimumSizeHint(), for_fonts(QSize(1400, 510), QSize(1400, 524)));
+    const int widths[] = {100, 200, 200, 200};
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(bookings->columnWidth(c), widths[c]) << "booking column " << c;
+    // Opened at its natural size: ten rows high, and the four columns side by side with no
+    // scroll bar.
+    EXPECT_EQ(root.size(), root.sizeHint());
+    EXPECT_EQ(bookings->size(), bookings->sizeHint());
+    EXPECT_FALSE(bookings->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(root.findChild<QScrollArea*>(), nullptr);
+    EXPECT_EQ(root.size(), for_fonts(QSize(1406, 561), QSize(1406, 575)));
+    EXPECT_EQ(bookings->size(), QSize(702, 200));
     EXPECT_EQ(large_button, for_fonts(QSize(188, 44), QSize(188, 58)));
+}
+
+class StartUpLayout : public StartUp
+{
+};
+
+// Runs the real start-up through Agree and hands the main window to check once it is shown.
+void with_main_window_from_start_up(const std::function<void(RootWindow&)>& check)
+{
+    press_in_agreement("agree_button");
+    bool checked = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        RootWindow* root = find_top_level<RootWindow>();
+        if (!root || agreement_window_exists())
+            return;
+        poll.stop();
+        check(*root);
+        checked = true;
+        root->close();
+    });
+    poll.start(10);
+    Capture out(std::cout);
+    EXPECT_EQ(main_application(), 0);
+    EXPECT_TRUE(checked);
+}
+
+// The titles a window of this type is given, in order.
+class TitleLog : public QObject
+{
+public:
+    TitleLog() { qApp->installEventFilter(this); }
+    ~TitleLog() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowTitleChange)
+            if (auto* root = dynamic_cast<RootWindow*>(object))
+                titles.append(root->windowTitle());
+        return false;
+    }
+    QStringList titles;
+};
+
+} // namespace
+
+TEST_F(StartUpLayout, MainWindowIsLaidOutOnItsGrid)
+{
+    write_banner(500, 100);
+    load_images(nullptr);
+    const FixedToday fixed(QDate(2026, 3, 7));
+    TitleLog log;
+    with_main_window_from_start_up([&](RootWindow& root) {
+        // The provisional title comes first and is replaced at once.
+        ASSERT_EQ(log.titles.size(), 2);
+        EXPECT_EQ(log.titles[0], "Main Application");
+        EXPECT_TRUE(root.windowTitle().startsWith("Corvane Billing kit v2.1"));
+        EXPECT_GT(root.windowTitle().size(), QString("Corvane Billing kit v2.1").size());
+        EXPECT_EQ(log.titles[1], root.windowTitle());
+        check_main_window(root);
+    });
+}
+
+TEST_F(StartUpLayout, MainWindowSharesExtraRoomByItsWeights)
+{
+    write_banner(500, 100);
+    load_images(nullptr);
+    with_main_window_from_start_up([](RootWindow& root) {
+        QApplication::processEvents();
+        // Each control's cell, which carries its outer spacing and fills its grid cells.
+        const auto cell = [&root](const char* name) {
+            return root.findChild<QWidget*>(name)->parentWidget();
+        };
+        const char* names[] = {"banner_label",     "credit_label",       "booking_calendar",
+                               "bookings_list",    "add_booking_button", "create_invoice_button",
+                               "customers_button", "stock_button",       "invoices_button",
+                               "settings_button",  "accounts_button"};
+        std::vector<QSize> before;
+        for (const char* name : names)
+            before.push_back(cell(name)->size());
+        std::vector<int> headings;
+        auto* bookings = root.findChild<ListView*>("bookings_list");
+        for (int c = 0; c < 4; ++c)
+            headings.push_back(bookings->columnWidth(c));
+
+        // Columns 0 to 4 take 100 px each, rows 0 and 1 take 50 px each.
+        root.resize(root.size() + QSize(500, 100));
+        QApplication::processEvents();
+        const QSize grown[] = {{500, 50}, {500, 50}, {400, 0}, {100, 0}, {100, 0}, {100, 0},
+                               {100, 0},  {100, 0},  {100, 0}, {0, 0},   {0, 0}};
+        for (std::size_t i = 0; i < std::size(names); ++i)
+            EXPECT_EQ(cell(names[i])->size() - before[i], grown[i]) << names[i];
+        // Every booking column takes its share of the list's extra width.
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(bookings->columnWidth(c) - headings[static_cast<std::size_t>(c)], 25)
+                << "booking column " << c;
+    });
 }
 
 TEST_F(StartUp, WithoutABannerTheWelcomeShowsAndTheConsoleSaysSo)
@@ -270,6 +383,240 @@ TEST_F(StartUp, AgreementDecidesWhetherTheMainWindowEverShows)
     }
 }
 
+// The tests of other screens run again in a program of their own on an offscreen screen of that
+// size, in device pixels, and device pixel ratio; in that run, on_screen() is true.
+bool on_screen()
+{
+    return qEnvironmentVariableIsSet("GARAGE_SCREEN_RUN");
+}
+
+void run_on_screen(int width, int height, double ratio)
+{
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const QString test = QString(info->test_suite_name()) + "." + info->name();
+    const QString config = QDir::current().filePath("screen.json");
+    write_screen(config, width, height, ratio);
+    QProcess p;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + config);
+    env.insert("GARAGE_SCREEN_RUN", "1");
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + test});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const QString out = p.readAll();
+    EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test.")) << out.toStdString();
+}
+
+class ScreenLayout : public StartUp
+{
+};
+
+TEST_F(ScreenLayout, OnALaptopScreenTheMainWindowScrollsAndTheOthersOpenAsBefore)
+{
+    if (!on_screen())
+        return run_on_screen(1366, 768, 1.0);
+    const QSize room = QGuiApplication::primaryScreen()->availableGeometry().size();
+    ASSERT_EQ(room, QSize(1366, 768));
+    write_banner(500, 100);
+    load_images(nullptr);
+    with_main_window_from_start_up([&](RootWindow& root) {
+        QApplication::processEvents();
+        // As wide as the screen; the contents keep their natural size inside a scroll area.
+        EXPECT_EQ(root.width(), 1366);
+        EXPECT_LE(root.height(), 768);
+        auto* scroll = root.findChild<QScrollArea*>("window_scroll_area");
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_EQ(scroll->widget()->size(), for_fonts(QSize(1406, 561), QSize(1406, 575)));
+        EXPECT_TRUE(scroll->horizontalScrollBar()->isVisible());
+        EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+        auto* bookings = root.findChild<ListView*>("bookings_list");
+        EXPECT_EQ(bookings->size(), QSize(702, 200));
+        EXPECT_FALSE(bookings->horizontalScrollBar()->isVisible());
+        // The last of the large buttons can be scrolled into view.
+        auto* accounts = root.findChild<QPushButton*>("accounts_button");
+        const auto in_view = [&] {
+            return scroll->viewport()->rect().contains(
+                QRect(accounts->mapTo(scroll->viewport(), QPoint(0, 0)), accounts->size()));
+        };
+        EXPECT_FALSE(in_view());
+        scroll->ensureWidgetVisible(accounts);
+        EXPECT_TRUE(in_view());
+        // The grid is still the one the controls were placed in.
+        EXPECT_EQ(placement_of(accounts), (Placement{6, 6, 1, 1, Sticky::none, {20, 20}}));
+    });
+
+    initialize_db();
+    const struct
+    {
+        const char* title;
+        void (*open)();
+    } windows[] = {
+        {"Customer Management", view_customers}, {"Stock Levels", view_stock_levels},
+        {"Create Invoice", create_invoice_ui},   {"Saved Invoices", view_saved_invoices_ui},
+        {"Settings", garage_settings_ui},        {"Load Accounts", load_accounts_ui},
+    };
+    for (const auto& window : windows) {
+        SCOPED_TRACE(window.title);
+        Capture out(std::cout);
+        QWidget* w = new_window_titled(window.title, window.open);
+        ASSERT_NE(w, nullptr);
+        QApplication::processEvents();
+        EXPECT_EQ(w->findChild<QScrollArea*>("window_scroll_area"), nullptr);
+        EXPECT_TRUE(w->width() <= room.width() && w->height() <= room.height());
+        delete w;
+    }
+}
+
+TEST_F(ScreenLayout, AtTwiceThePixelsTheBannerComesFromItsLargerSource)
+{
+    if (!on_screen())
+        return run_on_screen(2560, 1440, 2.0);
+    ASSERT_EQ(qGuiApp->devicePixelRatio(), 2.0);
+    const struct
+    {
+        const char* name;
+        bool larger;
+        QColor colour;
+    } cases[] = {{"with a larger source", true, QColor(200, 30, 30)},
+                 {"without", false, QColor(20, 90, 140)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        image_storage().clear();
+        QFile::remove("images/Zelk1@2x.png");
+        write_banner(500, 100);
+        if (c.larger) {
+            QImage larger(600, 600, QImage::Format_RGB32);
+            larger.fill(QColor(200, 30, 30));
+            ASSERT_TRUE(larger.save("images/Zelk1@2x.png"));
+        }
+        Capture out(std::cout);
+        load_images(nullptr);
+        // The console names the file as listed and the image by its size in points.
+        EXPECT_EQ(out.text(),
+                  "Loaded image 'main_logo' from 'images/Zelk1.png' and stored in image_storage.\n"
+                  "Current contents of image_storage: {'main_logo': <image 1400x200>}\n");
+        const QPixmap banner = image_storage().at("main_logo");
+        EXPECT_EQ(banner.size(), QSize(2800, 400));
+        EXPECT_EQ(banner.devicePixelRatio(), 2.0);
+        EXPECT_EQ(banner.toImage().pixelColor(1400, 200), c.colour);
+    }
+    with_main_window_from_start_up([](RootWindow& root) {
+        EXPECT_EQ(root.findChild<QLabel*>("banner_label")->size(), QSize(1400, 200));
+    });
+}
+
+TEST_F(StartUp, EachLargeButtonOpensANewWindowOfItsOwnEveryTime)
+{
+    initialize_db();
+    RootWindow root;
+    Capture out(std::cout);
+    build_main_application(root);
+    const struct
+    {
+        const char* button;
+        const char* title;
+    } tools[] = {
+        {"create_invoice_button", "Create Invoice"},
+        {"customers_button", "Customer Management"},
+        {"stock_button", "Stock Levels"},
+        {"invoices_button", "Saved Invoices"},
+        {"settings_button", "Settings"},
+        {"accounts_button", "Load Accounts"},
+    };
+    for (const auto& tool : tools) {
+        SCOPED_TRACE(tool.button);
+        auto* b = root.findChild<QPushButton*>(tool.button);
+        ASSERT_NE(b, nullptr);
+        QWidget* first = new_window_titled(tool.title, [b] { b->click(); });
+        QWidget* second = new_window_titled(tool.title, [b] { b->click(); });
+        ASSERT_TRUE(first && second);
+        EXPECT_NE(first, second);
+        EXPECT_TRUE(first->isVisible());
+        // The main window keeps no hold on the windows it opens.
+        EXPECT_EQ(first->parentWidget(), nullptr);
+        EXPECT_EQ(second->parentWidget(), nullptr);
+        delete first;
+        delete second;
+    }
+}
+
+TEST_F(StartUp, ClosingTheMainWindowEndsTheRunWhateverElseIsOpen)
+{
+    initialize_db();
+    ScriptedModal boxes;
+    with_main_window_from_start_up([](RootWindow& root) {
+        for (const char* button :
+             {"create_invoice_button", "customers_button", "stock_button", "invoices_button",
+              "settings_button", "accounts_button", "add_booking_button"})
+            root.findChild<QPushButton*>(button)->click();
+        EXPECT_GE(QApplication::topLevelWidgets().size(), 8);
+    });
+    // Nothing was asked on the way out.
+    EXPECT_TRUE(boxes.calls().empty());
+    close_other_windows();
+}
+
+TEST_F(StartUp, AClickOnTheDayAlreadySelectedListsIt)
+{
+    initialize_db();
+    sql("INSERT INTO bookings (name, date, job_description, contact) VALUES ('Ann', '07-03-2026', 'MOT', "
+        "'0111')");
+    RootWindow root;
+    {
+        const FixedToday fixed(QDate(2026, 3, 7));
+        Capture out(std::cout);
+        main_window(root);
+    }
+    auto* calendar = root.findChild<QCalendarWidget*>("booking_calendar");
+    auto* bookings = root.findChild<ListView*>("bookings_list");
+    ASSERT_EQ(calendar->selectedDate(), QDate(2026, 3, 7));
+    EXPECT_EQ(bookings->rows().rowCount(), 0);
+    emit calendar->clicked(calendar->selectedDate());
+    ASSERT_EQ(bookings->rows().rowCount(), 1);
+    EXPECT_EQ(bookings->rows().cell_text(0, 1), "Ann");
+}
+
+class AgreementLayout : public StartUp
+{
+};
+
+TEST_F(AgreementLayout, HoldsTheTermsAboveItsTwoButtons)
+{
+    RootWindow root;
+    QTimer::singleShot(0, [] {
+        QWidget* w = visible_window("agreement_window");
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->windowTitle(), "Agreement");
+        auto* text = w->findChild<QLabel*>("agreement_text");
+        auto* agree = w->findChild<QPushButton*>("agree_button");
+        auto* disagree = w->findChild<QPushButton*>("disagree_button");
+        ASSERT_TRUE(text && agree && disagree);
+        EXPECT_EQ(text->text(), "By using this application, you agree to the terms and conditions provided "
+                                "alongside the software. Please read them carefully, they are found in the "
+                                "READ ME text file alongside this program, If you disagree with the terms, "
+                                "click 'Disagree' to exit the application.");
+        EXPECT_TRUE(text->wordWrap());
+        EXPECT_EQ(agree->text(), "Agree");
+        EXPECT_EQ(disagree->text(), "Disagree");
+        expect_placements({{text, {0, 0, 1, 2, Sticky::none, {10, 10}}},
+                           {agree, {1, 0, 1, 1, Sticky::east, {10, 10}}},
+                           {disagree, {1, 1, 1, 1, Sticky::west, {10, 10}}}});
+        auto* grid = qobject_cast<QGridLayout*>(w->layout());
+        ASSERT_NE(grid, nullptr);
+        EXPECT_EQ(grid->columnStretch(0), 1);
+        EXPECT_EQ(grid->columnStretch(1), 1);
+        // 20 px inside the label on each side, and the text wrapped within 400 px.
+        EXPECT_EQ(text->margin(), 20);
+        EXPECT_EQ(text->width() - 2 * text->margin(), 400);
+        EXPECT_EQ(w->size(), w->sizeHint());
+        EXPECT_EQ(w->size(), for_fonts(QSize(460, 158), QSize(460, 158)));
+        w->close();
+    });
+    EXPECT_FALSE(ask_agreement(root));
+}
+
 TEST_F(StartUp, AgreeRunsTheMainWindowUntilItsCloseRequest)
 {
     bool main_window_shown = false;
@@ -278,7 +625,7 @@ TEST_F(StartUp, AgreeRunsTheMainWindowUntilItsCloseRequest)
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         RootWindow* root = find_top_level<RootWindow>();
-        if (!root || !root->windowTitle().startsWith("Corvane Billing kit v2.1"))
+        if (!root || agreement_window_exists() || !root->windowTitle().startsWith("Corvane Billing kit v2.1"))
             return;
         main_window_shown = true;
         poll.stop();

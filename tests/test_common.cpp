@@ -1,14 +1,23 @@
 #include "common/grid.h"
 #include "common/list_view.h"
+#include "common/modal.h"
 #include "common/numbers.h"
+#include "common/qt_boxes.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <charconv>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -343,4 +352,95 @@ TEST(ListView, ABulkFillOfCellsSortsAndRemovesLikeRows)
     view.rows().append({{"9", "ninth"}, {}});
     EXPECT_EQ(column_texts(view.rows(), 0), qs({"7", "1", "8", "9"}));
     EXPECT_EQ(column_texts(view.rows(), 1), qs({"seventh", "a", "eighth", "ninth"}));
+}
+
+namespace {
+
+// What a person does at the whole-number prompt and at each "Illegal value" box it raises: the
+// texts typed, one after another, then Cancel; every box is read and closed.
+struct PromptSession
+{
+    QStringList typed;
+    QStringList boxes;
+    QString prompt_title, prompt_text;
+};
+
+std::optional<std::int64_t> answer_prompt(PromptSession& session, std::int64_t lowest, std::int64_t highest)
+{
+    int next = 0;
+    bool pressing = false;
+    // Pressed once the timer's own turn has ended, since the press may open the next modal box.
+    const auto press = [&pressing](QAbstractButton* button) {
+        pressing = true;
+        QTimer::singleShot(0, button, [&pressing, button] {
+            pressing = false;
+            button->click();
+        });
+    };
+    QTimer step;
+    QObject::connect(&step, &QTimer::timeout, [&] {
+        if (pressing)
+            return;
+        QWidget* top = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(top)) {
+            session.boxes.append(box->windowTitle() + " | " + box->text());
+            press(box->button(QMessageBox::Ok));
+            return;
+        }
+        auto* dialog = qobject_cast<QDialog*>(top);
+        if (!dialog || !dialog->isVisible())
+            return;
+        session.prompt_title = dialog->windowTitle();
+        session.prompt_text = dialog->findChild<QLabel*>()->text();
+        auto* buttons = dialog->findChild<QDialogButtonBox*>();
+        if (next < session.typed.size()) {
+            dialog->findChild<QLineEdit*>("whole_number_entry")->setText(session.typed[next++]);
+            press(buttons->button(QDialogButtonBox::Ok));
+        } else {
+            press(buttons->button(QDialogButtonBox::Cancel));
+        }
+    });
+    step.start(5);
+    return qt_boxes().ask_whole_number("Increase Stock", "Enter quantity to increase:", lowest, highest);
+}
+
+} // namespace
+
+TEST(WholeNumberPrompt, AsksAgainUntilTheNumberIsWithinItsBounds)
+{
+    const QString not_whole = "Illegal value | Not an integer.\nPlease try again.";
+    const auto below = [](int n) {
+        return QString("Illegal value | The allowed minimum value is %1.\nPlease try again.").arg(n);
+    };
+    const auto above = [](int n) {
+        return QString("Illegal value | The allowed maximum value is %1.\nPlease try again.").arg(n);
+    };
+    const struct
+    {
+        const char* name;
+        std::int64_t lowest, highest;
+        QStringList typed;
+        std::optional<std::int64_t> result;
+        QStringList boxes;
+    } cases[] = {
+        {"asked again",
+         1,
+         10,
+         {"abc", "0", "11", "2.5", " 7 "},
+         7,
+         {not_whole, below(1), above(10), not_whole}},
+        {"the bounds themselves", 1, 10, {"1"}, 1, {}},
+        {"one allowed value", 5, 5, {"4", "6", "5"}, 5, {below(5), above(5)}},
+        {"cancelled", 1, 10, {}, std::nullopt, {}},
+        // Reversed bounds leave no number that passes; only Cancel ends the prompt.
+        {"reversed bounds", 10, 1, {"5", "10", "1"}, std::nullopt, {below(10), above(1), below(10)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PromptSession session{c.typed, {}, {}, {}};
+        EXPECT_EQ(answer_prompt(session, c.lowest, c.highest), c.result);
+        EXPECT_EQ(session.prompt_title, "Increase Stock");
+        EXPECT_EQ(session.prompt_text, "Enter quantity to increase:");
+        EXPECT_EQ(session.boxes.join(" / ").toStdString(), c.boxes.join(" / ").toStdString());
+    }
 }

@@ -121,8 +121,8 @@ TEST_F(CustomersLayout, TheWindowIsPackedInItsOrderWithTheListInTheMiddle)
 {
     QWidget* w = open();
     QApplication::processEvents();
-    EXPECT_EQ(w->size(), for_fonts(QSize(533, 382), QSize(533, 382)));
-    EXPECT_EQ(list_->size(), for_fonts(QSize(513, 200), QSize(513, 200)));
+    EXPECT_EQ(w->size(), for_fonts(QSize(1222, 382), QSize(1222, 382)));
+    EXPECT_EQ(list_->size(), for_fonts(QSize(1202, 200), QSize(1202, 200)));
     QStringList headings;
     for (int c = 0; c < list_->rows().columnCount(); ++c)
         headings << list_->rows().headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();

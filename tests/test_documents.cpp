@@ -339,6 +339,26 @@ TEST_F(Documents, MoneyAndVatFollowTheSwitchAndTheStoredTotal)
     }
 }
 
+TEST_F(Documents, OnlyTrueTurnsVatOnInTheDocument)
+{
+    // The settings window shows these as ticked; the document still leaves VAT out.
+    for (const char* value : {"yes", "y", "1", "Yes"}) {
+        SCOPED_TRACE(value);
+        write_file(settings_file,
+                   QByteArray("Name: Corvane Motors\nVAT Number: GB 123 4567 89\nVAT Enabled: ") + value +
+                       "\n");
+        const auto invoice = garage_.invoice(invoice_row(garage_.customer("Ann Smith"), "12-03-2024", 37.5));
+        Capture out(std::cout);
+        const ReadBack pdf = read_pdf(generate_pdf(invoice).value());
+        ASSERT_EQ(pdf.pages.size(), 1u);
+        const auto& page = pdf.pages[0];
+        EXPECT_EQ(text_on_baseline(page, 425, 422), nullptr);
+        EXPECT_FALSE(page_holds(page, "VAT No:"));
+        EXPECT_FALSE(page_holds(page, "VAT:"));
+        EXPECT_TRUE(has_text_at(page, "Total: £37.50", 425, 402));
+    }
+}
+
 TEST_F(Documents, WithoutASettingsFileTheLetterheadIsBlankAndVatIsOff)
 {
     const auto invoice = garage_.invoice(invoice_row(garage_.customer("Ann Smith"), "12-03-2024", 37.5));
@@ -562,8 +582,8 @@ TEST_F(SavedInvoicesLayout, LaysOutItsGridAndColumns)
     const SavedInvoices s = open_window();
     ASSERT_TRUE(s.window && s.search && s.go && s.list && s.open && s.remove);
     QApplication::processEvents();
-    EXPECT_EQ(s.window->size(), for_fonts(QSize(533, 410), QSize(533, 410)));
-    EXPECT_EQ(s.list->size(), for_fonts(QSize(493, 200), QSize(493, 200)));
+    EXPECT_EQ(s.window->size(), for_fonts(QSize(542, 410), QSize(542, 410)));
+    EXPECT_EQ(s.list->size(), for_fonts(QSize(502, 200), QSize(502, 200)));
     EXPECT_EQ(s.window->windowTitle(), "Saved Invoices");
     auto* label = s.window->findChild<QLabel*>("invoice_search_label");
     ASSERT_TRUE(label);
@@ -849,6 +869,28 @@ TEST_F(SavedInvoicesWindow, OpenInvoiceTellsWhyNothingOpened)
     }
     EXPECT_TRUE(opened_.empty());
     EXPECT_TRUE(QDir("saved_invoices").isEmpty());
+}
+
+TEST_F(SavedInvoicesWindow, ADesktopThatRefusesTheDocumentStopsBeforeThePreparedBox)
+{
+    garage_.invoice(invoice_row(garage_.customer("Ann Smith"), "03-04-2023", 10.0, 4));
+    const SavedInvoices s = open_window();
+    ASSERT_TRUE(s.window);
+    s.select_rows({0});
+    set_desktop_opener_for_tests([](const QString& path) {
+        throw std::runtime_error("the desktop could not open " + path.toStdString());
+    });
+    ScriptedModal boxes;
+    Capture err(std::cerr);
+    Capture out(std::cout);
+    s.open->click();
+    EXPECT_TRUE(boxes.calls().empty());
+    const std::string errors = err.text();
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_NE(errors.find("the desktop could not open"), std::string::npos) << errors;
+    // The document was made; only showing it failed.
+    EXPECT_TRUE(QFile::exists("saved_invoices/invoice_4.pdf"));
+    EXPECT_EQ(s.list->rows().rowCount(), 1);
 }
 
 TEST_F(SavedInvoicesWindow, DeleteInvoiceRemovesTheHeaderAndItsOneRow)

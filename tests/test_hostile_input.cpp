@@ -178,11 +178,11 @@ template <typename Text, typename Expected>
            << "sizes " << actual.size() << " and " << expected.size() << ", first difference at " << at;
 }
 
-// What an entry holds once the text is typed into it: the whole text where it is stored, at most
-// 32767 characters in a search or date entry.
+// What an entry holds once the text is typed into it: every entry holds the whole text, however long.
 QString type_into(QLineEdit* e, const QString& text)
 {
     e->setText(text);
+    EXPECT_TRUE(same(e->text(), text)) << e->objectName().toStdString();
     return e->text();
 }
 
@@ -645,6 +645,17 @@ TEST_F(InvoiceCases, QuantitiesAtTheLimitsAreSoldOrRefused)
     ASSERT_TRUE(q.executeStep());
     EXPECT_EQ(q.getColumn(0).getDouble(), static_cast<double>(most) * 2.5);
     EXPECT_EQ(q.getColumn(1).getDouble(), static_cast<double>(most) * 2.5 * 0.2);
+}
+
+TEST_F(InvoiceCases, AQuantityOfAnyLengthIsReadWhole)
+{
+    const std::int64_t id =
+        Garage().product({.name = "Long", .cost_price = 1.0, .sale_price = 2.5, .stock = 10});
+    QWidget* w = open_create_invoice();
+    ASSERT_NE(w, nullptr);
+    // Cut to the 32767 characters an entry keeps by default, only blanks would be left.
+    add_line(w, QString::number(id), QString(40000, ' ') + "3");
+    EXPECT_EQ(pending(w).join(" | ").toStdString(), "Long - 3 x 2.5");
 }
 
 // A PDF's text, page by page, as a reader extracts it.

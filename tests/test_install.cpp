@@ -88,6 +88,8 @@ TEST_F(Installed, LaysOutTheProgramItsImagesTheMenuEntryAndTheTerms)
         {"bin/corvane-billing-launcher", true},
         {"share/corvane-billing/images/Zelk1.png", false},
         {"share/corvane-billing/images/Garage.png", false},
+        {"share/corvane-billing/images/Zelk1@2x.png", false},
+        {"share/corvane-billing/images/Garage@2x.png", false},
         {"share/applications/corvane-billing.desktop", false},
         {"share/icons/hicolor/256x256/apps/corvane-billing.png", false},
         {"share/doc/corvane-billing/READ ME.txt", false},

@@ -141,8 +141,8 @@ TEST_F(StockWindowLayout, HasItsControlsInPackingOrder)
 {
     open_window();
     QApplication::processEvents();
-    EXPECT_EQ(window_->size(), for_fonts(QSize(586, 382), QSize(586, 382)));
-    EXPECT_EQ(list_->size(), for_fonts(QSize(566, 200), QSize(566, 200)));
+    EXPECT_EQ(window_->size(), for_fonts(QSize(822, 382), QSize(822, 382)));
+    EXPECT_EQ(list_->size(), for_fonts(QSize(802, 200), QSize(802, 200)));
     EXPECT_EQ(window_->windowTitle(), "Stock Levels");
     const Texts headings = {"Product ID", "Name", "Price", "Stock"};
     ASSERT_EQ(list_->rows().columnCount(), 4);

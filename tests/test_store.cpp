@@ -3,6 +3,7 @@
 #include "store/store.h"
 #include "support/fixture.h"
 
+#include <QFile>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
 #include <chrono>
@@ -108,6 +109,20 @@ TEST_F(Store, LeavesExistingTablesAndRowsAsTheyAre)
     EXPECT_EQ(products[0].cost_price, 1.5);
     EXPECT_EQ(products[0].sale_price, 2.25);
     EXPECT_EQ(products[0].stock, -4);
+}
+
+TEST_F(Store, TakesATableNamedInOtherLettercaseAsTheExistingOne)
+{
+    for (const char* name : {"Customers", "CUSTOMERS", "cUsToMeRs"}) {
+        SCOPED_TRACE(name);
+        QFile::remove("invoice_app.db");
+        sql(QString("CREATE TABLE \"%1\" (nickname TEXT)").arg(name).toUtf8().constData());
+        sql(QString("INSERT INTO \"%1\" (nickname) VALUES ('Bob')").arg(name).toUtf8().constData());
+        ASSERT_NO_THROW(initialize_db());
+        EXPECT_EQ(sql_int("SELECT count(*) FROM sqlite_master WHERE type = 'table'"), 6);
+        EXPECT_EQ(sql_text("SELECT nickname FROM customers"), "Bob");
+        EXPECT_EQ(sql_int("SELECT count(*) FROM sqlite_master WHERE name = 'products'"), 1);
+    }
 }
 
 TEST_F(Store, FetchesEveryRowWithItsTypesAndText)

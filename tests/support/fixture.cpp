@@ -1,5 +1,7 @@
 #include "support/fixture.h"
 
+#include "fonts/pinned_fonts.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -10,6 +12,11 @@
 #include <sys/resource.h>
 
 namespace garage::testing {
+
+void write_screen(const QString& path, int width, int height, double ratio)
+{
+    ASSERT_TRUE(write_offscreen_screen(path.toStdString(), width, height, ratio)) << path.toStdString();
+}
 
 bool under_urw_fonts()
 {

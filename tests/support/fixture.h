@@ -99,6 +99,10 @@ struct ExpectedPlacement
 // Checks each control's grid cell as place() left it, naming the failing row of the table.
 void expect_placements(std::initializer_list<ExpectedPlacement> cases);
 
+// Writes a configuration of Qt's offscreen platform with one screen of that size in logical
+// pixels and that device pixel ratio, for QT_QPA_PLATFORM="offscreen:configfile=path".
+void write_screen(const QString& path, int width, int height, double ratio = 1.0);
+
 // A layout test's exact figure under the pinned font set in force: the fonts the package depends
 // on, or the same with the URW fonts (GARAGE_FONT_SET=urw).
 bool under_urw_fonts();
