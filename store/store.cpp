@@ -63,7 +63,8 @@ void change_by_id(const char* statement, std::int64_t id)
 void create_missing_tables(SQLite::Database& db)
 {
     // Table names are the same whatever the case of their ASCII letters, as SQLite itself compares them.
-    SQLite::Statement exists(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE");
+    SQLite::Statement exists(db,
+                             "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE");
     for (const auto& table : tables) {
         exists.reset();
         exists.bind(1, table.name);
