@@ -4,6 +4,7 @@
 #include "app/resources.h"
 #include "bookings/bookings.h"
 #include "common/clock.h"
+#include "common/form.h"
 #include "common/grid.h"
 #include "common/guard.h"
 #include "common/list_view.h"
@@ -27,20 +28,14 @@ namespace {
 QPushButton* button(RootWindow& root, const char* name, const QString& text, const Placement& where,
                     std::function<void()> action)
 {
-    auto* b = new QPushButton(text, &root);
-    b->setObjectName(name);
+    auto* b = new_button(&root, name, text, name, std::move(action));
     place(root.grid(), b, where);
-    QObject::connect(b, &QPushButton::clicked, &root, [name, action] { guarded(name, action); });
     return b;
 }
 
 } // namespace
 
-RootWindow::RootWindow() : grid_(new WeightedGrid(this))
-{
-    grid_->setContentsMargins(0, 0, 0, 0);
-    grid_->setSpacing(0);
-}
+RootWindow::RootWindow() : grid_(bare_grid<WeightedGrid>(this)) {}
 
 void RootWindow::closeEvent(QCloseEvent* event)
 {

@@ -3,7 +3,6 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -11,7 +10,6 @@
 #include <QStyleFactory>
 #include <QStyleOptionButton>
 #include <algorithm>
-#include <limits>
 #include <numeric>
 
 namespace garage {
@@ -211,14 +209,6 @@ void give_plain_style(QPushButton* button)
     static QStyle* const plain = QStyleFactory::create("Windows");
     if (plain)
         button->setStyle(plain);
-}
-
-QLineEdit* new_entry(QWidget* parent, const char* name)
-{
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(name);
-    e->setMaxLength(std::numeric_limits<int>::max());
-    return e;
 }
 
 namespace {

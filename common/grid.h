@@ -5,7 +5,6 @@
 #include <optional>
 #include <vector>
 
-class QLineEdit;
 class QPushButton;
 
 namespace garage {
@@ -69,10 +68,6 @@ void size_in_characters(QPushButton* button, int characters, int lines);
 // The plain, classic look of a button beside the native look of the rest of a window; one style,
 // made once and kept for the life of the program, as the application's own style is.
 void give_plain_style(QPushButton* button);
-
-// A named entry that takes a text of any length whole, pasted ones too; Qt's own limit would cut
-// it at 32767 characters.
-QLineEdit* new_entry(QWidget* parent, const char* name);
 
 // Shows a top-level window at the size it asks for: the natural size of its contents, or the
 // size it set itself, grown to what its contents need. Where that is larger than the available

@@ -8,6 +8,7 @@
 #include "common/desktop.h"
 #include "common/grid.h"
 #include "common/modal.h"
+#include "common/vat.h"
 #include "invoicing/create_invoice_window.h"
 #include "invoicing/saved_invoices_window.h"
 #include "settings/settings_file.h"
@@ -124,7 +125,7 @@ void fill_sample_garage()
     auto invoice = c.prepare("INSERT INTO invoices (customer_id, date, total, vat) VALUES (1, ?, ?, ?)");
     bind_text(invoice, 1, day_text(today()));
     invoice.bind(2, total);
-    invoice.bind(3, total * 0.2);
+    invoice.bind(3, total * vat_rate);
     invoice.exec();
     for (const auto& l : lines) {
         auto s = c.prepare(
