@@ -1,8 +1,8 @@
 #include "app/main_window.h"
 
 #include "accounts/accounts_window.h"
-#include "app/resources.h"
-#include "bookings/bookings.h"
+#include "app/image_storage.h"
+#include "bookings/bookings_window.h"
 #include "common/clock.h"
 #include "common/form.h"
 #include "common/grid.h"

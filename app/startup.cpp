@@ -2,8 +2,8 @@
 
 #include "app/command_line.h"
 #include "app/display.h"
+#include "app/image_storage.h"
 #include "app/main_window.h"
-#include "app/resources.h"
 #include "common/desktop_identity.h"
 #include "common/form.h"
 #include "common/grid.h"

@@ -1,8 +1,8 @@
 // Opens the windows shown in the README over a small sample garage in the current directory and
 // saves a picture of each; scripts/screenshots.sh runs it under a virtual display. With
 // --every-window it pictures every window instead, and with --dark under a dark desktop theme.
+#include "app/image_storage.h"
 #include "app/main_window.h"
-#include "app/resources.h"
 #include "app/startup.h"
 #include "common/clock.h"
 #include "common/desktop.h"

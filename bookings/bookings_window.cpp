@@ -1,8 +1,8 @@
-#include "bookings/bookings.h"
+#include "bookings/bookings_window.h"
 
 #include "bookings/booking_store.h"
 #include "common/busy.h"
-#include "common/clock.h"
+#include "common/day_text.h"
 #include "common/form.h"
 #include "common/grid.h"
 #include "common/guard.h"
