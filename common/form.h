@@ -3,7 +3,6 @@
 #include "common/grid.h"
 #include "common/guard.h"
 
-#include <QGridLayout>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -16,16 +15,6 @@ class QWidget;
 namespace garage {
 
 class ListView;
-
-// A grid with no margin and no spacing of its own: every gap in a window comes from the spacing
-// its controls were placed with.
-template <typename Grid = QGridLayout> Grid* bare_grid(QWidget* window)
-{
-    auto* grid = new Grid(window);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(0);
-    return grid;
-}
 
 // A named entry that takes a text of any length whole, pasted ones too; Qt's own limit would cut
 // it at 32767 characters.

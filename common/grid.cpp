@@ -248,8 +248,7 @@ void scroll_contents(QWidget* window, const QSize& natural)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setWidget(contents);
-    auto* fill = new QGridLayout(window);
-    fill->setContentsMargins(0, 0, 0, 0);
+    auto* fill = bare_grid(window);
     fill->addWidget(scroll, 0, 0);
 }
 

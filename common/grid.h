@@ -55,6 +55,16 @@ private:
     std::vector<int> natural(Qt::Orientation direction) const;
 };
 
+// A grid with no margin and no spacing of its own: every gap in a window comes from the spacing
+// its controls were placed with.
+template <typename Grid = QGridLayout> Grid* bare_grid(QWidget* window)
+{
+    auto* grid = new Grid(window);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    return grid;
+}
+
 // Puts w into the grid's cell as a grid of rows and columns with spans, sticky sides and outer
 // spacing. A control placed later lies above an earlier one in the same cell.
 void place(QGridLayout* grid, QWidget* w, const Placement& where);

@@ -90,8 +90,7 @@ CreateInvoiceWindow::CreateInvoiceWindow()
     resize(500, 450);
 
     // The controls keep their natural sizes and sit together in the middle of the window.
-    auto* outer = new QGridLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    auto* outer = bare_grid(this);
     auto* area = new QWidget(this);
     outer->addWidget(area, 0, 0, Qt::AlignCenter);
     grid_ = bare_grid(area);

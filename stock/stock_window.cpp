@@ -86,19 +86,19 @@ public:
         setWindowTitle("Stock Levels");
 
         // Packed from the top, each control with 10 pixels all round; neighbours' spacing adds up.
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(outer, outer, outer, outer);
-        column->setSpacing(2 * outer);
+        auto* stack = new QVBoxLayout(this);
+        stack->setContentsMargins(outer, outer, outer, outer);
+        stack->setSpacing(2 * outer);
 
-        column->addWidget(new QLabel("Search:", this), 0, Qt::AlignHCenter);
+        stack->addWidget(new QLabel("Search:", this), 0, Qt::AlignHCenter);
         search_entry_ = new_entry(this, "stock_search_entry");
         search_entry_->setFixedWidth(width_for_characters(search_entry_, 50));
-        column->addWidget(search_entry_, 0, Qt::AlignHCenter);
+        stack->addWidget(search_entry_, 0, Qt::AlignHCenter);
         auto* search = new_button(this, "stock_search_button", "Search", "search_products",
                                   [this] { search_products(); });
         give_plain_style(search);
         press_on_return(search_entry_, search);
-        column->addWidget(search, 0, Qt::AlignHCenter);
+        stack->addWidget(search, 0, Qt::AlignHCenter);
 
         list_ = new ListView({{"id", "Product ID"},
                               {"name", "Name"},
@@ -106,26 +106,27 @@ public:
                               {"stock", "Stock", 200, true}},
                              this);
         list_->setObjectName("stock_list");
-        list_->on_heading_click([this](int c) {
-            guarded("treeview_sort_column",
-                    [&] { treeview_sort_column(c, next_descending_[static_cast<std::size_t>(c)]); });
+        list_->on_heading_click([this](int column) {
+            guarded("treeview_sort_column", [&] {
+                treeview_sort_column(column, next_descending_[static_cast<std::size_t>(column)]);
+            });
         });
-        column->addWidget(list_, 1);
+        stack->addWidget(list_, 1);
 
-        auto* row = new QHBoxLayout;
-        row->setSpacing(2 * outer);
-        row->addWidget(new_button(this, "add_product_button", "Add New Product", "add_product",
-                                  [this] { add_product(); }));
-        row->addWidget(new_button(this, "increase_stock_button", "Increase Stock", "adjust_stock",
-                                  [this] { adjust_stock(true); }));
-        row->addWidget(new_button(this, "decrease_stock_button", "Decrease Stock", "adjust_stock",
-                                  [this] { adjust_stock(false); }));
-        row->addWidget(new_button(this, "delete_product_button", "Delete Product", "delete_product",
-                                  [this] { delete_product(); }));
-        row->addWidget(
+        auto* buttons = new QHBoxLayout;
+        buttons->setSpacing(2 * outer);
+        buttons->addWidget(new_button(this, "add_product_button", "Add New Product", "add_product",
+                                      [this] { add_product(); }));
+        buttons->addWidget(new_button(this, "increase_stock_button", "Increase Stock", "adjust_stock",
+                                      [this] { adjust_stock(true); }));
+        buttons->addWidget(new_button(this, "decrease_stock_button", "Decrease Stock", "adjust_stock",
+                                      [this] { adjust_stock(false); }));
+        buttons->addWidget(new_button(this, "delete_product_button", "Delete Product", "delete_product",
+                                      [this] { delete_product(); }));
+        buttons->addWidget(
             new_button(this, "refresh_button", "Refresh", "refresh_view", [this] { refresh_view(); }));
-        row->addStretch(1);
-        column->addLayout(row);
+        buttons->addStretch(1);
+        stack->addLayout(buttons);
     }
 
     void refresh_view() { update_tree_view(read_stock_list()); }
