@@ -34,14 +34,14 @@ QPushButton* new_button(QWidget* parent, const char* name, const QString& text, 
     return b;
 }
 
-std::optional<SelectedRow> selected_identifier(const ListView& list, int column, const char* of)
+std::optional<SelectedRow> selected_identifier(const ListView& list, int column, const char* record)
 {
     const auto row = list.selected_row();
     if (!row)
         return std::nullopt;
     const auto id = list.cell_whole(*row, column);
     if (!id)
-        throw Abandon(std::string("the selected row holds no ") + of + " identifier");
+        throw Abandon(std::string("the selected row holds no ") + record + " identifier");
     return SelectedRow{*row, *id};
 }
 

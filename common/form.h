@@ -28,13 +28,13 @@ QPushButton* new_button(QWidget* parent, const char* name, const QString& text, 
                         std::function<void()> handler);
 
 // The topmost selected row of a list and the identifier in its column; nothing when no row is
-// selected. A selected row without a whole number there abandons the handler, naming what the
-// identifier is of ("booking", "customer").
+// selected. A selected row without a whole number there abandons the handler, naming the record
+// it should identify ("booking", "customer").
 struct SelectedRow
 {
     int row;
     std::int64_t id;
 };
-std::optional<SelectedRow> selected_identifier(const ListView& list, int column, const char* of);
+std::optional<SelectedRow> selected_identifier(const ListView& list, int column, const char* record);
 
 } // namespace garage

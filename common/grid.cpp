@@ -160,7 +160,7 @@ void WeightedGrid::setGeometry(const QRect& rect)
     }
 }
 
-void place(QGridLayout* grid, QWidget* w, const Placement& where)
+void place(QGridLayout* grid, QWidget* control, const Placement& where)
 {
     // Each control sits in a cell of its own that carries the outer spacing and the alignment.
     auto* cell = new QWidget(grid->parentWidget());
@@ -168,16 +168,16 @@ void place(QGridLayout* grid, QWidget* w, const Placement& where)
     auto* inner = new QGridLayout(cell);
     inner->setContentsMargins(where.spacing.x, where.spacing.y, where.spacing.x, where.spacing.y);
     inner->setSpacing(0);
-    w->setParent(cell);
-    inner->addWidget(w, 0, 0, alignment_for(where.sticky));
-    new CellFollowsControl(w);
+    control->setParent(cell);
+    inner->addWidget(control, 0, 0, alignment_for(where.sticky));
+    new CellFollowsControl(control);
     grid->addWidget(cell, where.row, where.column, where.row_span, where.column_span);
     cell->show();
 }
 
-std::optional<Placement> placement_of(const QWidget* w)
+std::optional<Placement> placement_of(const QWidget* control)
 {
-    const QWidget* cell = w->parentWidget();
+    const QWidget* cell = control->parentWidget();
     if (!cell || cell->objectName() != cell_name || !cell->parentWidget())
         return std::nullopt;
     auto* inner = qobject_cast<QGridLayout*>(cell->layout());
@@ -284,9 +284,9 @@ void show_window(QWidget* window)
     window->show();
 }
 
-int width_for_characters(const QWidget* w, int characters)
+int width_for_characters(const QWidget* control, int characters)
 {
-    return QFontMetrics(w->font()).horizontalAdvance(QLatin1Char('0')) * characters + 8;
+    return QFontMetrics(control->font()).horizontalAdvance(QLatin1Char('0')) * characters + 8;
 }
 
 } // namespace garage

@@ -65,12 +65,12 @@ template <typename Grid = QGridLayout> Grid* bare_grid(QWidget* window)
     return grid;
 }
 
-// Puts w into the grid's cell as a grid of rows and columns with spans, sticky sides and outer
-// spacing. A control placed later lies above an earlier one in the same cell.
-void place(QGridLayout* grid, QWidget* w, const Placement& where);
+// Puts the control into the grid's cell as a grid of rows and columns with spans, sticky sides and
+// outer spacing. A control placed later lies above an earlier one in the same cell.
+void place(QGridLayout* grid, QWidget* control, const Placement& where);
 
-// Where place() put w, read back from the layout itself.
-std::optional<Placement> placement_of(const QWidget* w);
+// Where place() put the control, read back from the layout itself.
+std::optional<Placement> placement_of(const QWidget* control);
 
 // A button as wide as the given number of average characters and as high as the given lines.
 void size_in_characters(QPushButton* button, int characters, int lines);
@@ -86,6 +86,6 @@ void give_plain_style(QPushButton* button);
 void show_window(QWidget* window);
 
 // An entry wide enough for the given number of average characters.
-int width_for_characters(const QWidget* w, int characters);
+int width_for_characters(const QWidget* control, int characters);
 
 } // namespace garage
