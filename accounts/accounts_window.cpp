@@ -2,6 +2,7 @@
 
 #include "accounts/accounts_summary.h"
 #include "common/busy.h"
+#include "common/form.h"
 #include "common/grid.h"
 #include "common/modal.h"
 
@@ -40,9 +41,7 @@ void load_accounts_ui()
     window->setObjectName("load_accounts_window");
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowTitle("Load Accounts");
-    auto* grid = new QGridLayout(window);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(0);
+    auto* grid = bare_grid(window);
 
     place(grid, new QLabel("Start Date (DD-MM-YYYY):", window), {0, 0, 1, 1, Sticky::none, {0, 0}});
     auto* start = new_entry(window, "start_date_entry");
@@ -50,8 +49,7 @@ void load_accounts_ui()
     place(grid, new QLabel("End Date (DD-MM-YYYY):", window), {1, 0, 1, 1, Sticky::none, {0, 0}});
     auto* end = new_entry(window, "end_date_entry");
     place(grid, end, {1, 1, 1, 1, Sticky::none, {0, 0}});
-    auto* run = new QPushButton("Calculate and Export", window);
-    run->setObjectName("calculate_and_export_button");
+    auto* run = new_button(window, "calculate_and_export_button", "Calculate and Export");
     place(grid, run, {2, 0, 1, 2, Sticky::none, {0, 0}});
     QObject::connect(run, &QPushButton::clicked, window, [start, end] {
         busy_guarded("calculate_and_export",

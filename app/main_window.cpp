@@ -1,19 +1,16 @@
 #include "app/main_window.h"
 
 #include "accounts/accounts_window.h"
-#include "app/resources.h"
-#include "bookings/bookings.h"
-#include "common/clock.h"
+#include "app/image_storage.h"
+#include "bookings/bookings_panel.h"
+#include "common/form.h"
 #include "common/grid.h"
-#include "common/guard.h"
-#include "common/list_view.h"
 #include "customers/customer_window.h"
 #include "invoicing/create_invoice_window.h"
 #include "invoicing/saved_invoices_window.h"
 #include "settings/settings_window.h"
 #include "stock/stock_window.h"
 
-#include <QCalendarWidget>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGridLayout>
@@ -24,72 +21,9 @@
 namespace garage {
 namespace {
 
-QPushButton* button(RootWindow& root, const char* name, const QString& text, const Placement& where,
-                    std::function<void()> action)
+// The large buttons along the foot of the window, each opening one of the other windows.
+void tools(RootWindow& root)
 {
-    auto* b = new QPushButton(text, &root);
-    b->setObjectName(name);
-    place(root.grid(), b, where);
-    QObject::connect(b, &QPushButton::clicked, &root, [name, action] { guarded(name, action); });
-    return b;
-}
-
-} // namespace
-
-RootWindow::RootWindow() : grid_(new WeightedGrid(this))
-{
-    grid_->setContentsMargins(0, 0, 0, 0);
-    grid_->setSpacing(0);
-}
-
-void RootWindow::closeEvent(QCloseEvent* event)
-{
-    if (close_request_) {
-        event->accept();
-        close_request_();
-        return;
-    }
-    QWidget::closeEvent(event);
-}
-
-void main_window(RootWindow& root)
-{
-    root.setWindowTitle(QString(product_title) + " - made by Corvane Workshop Software");
-
-    auto* calendar = new QCalendarWidget(&root);
-    calendar->setObjectName("booking_calendar");
-    calendar->setSelectionMode(QCalendarWidget::SingleSelection);
-    calendar->setSelectedDate(today());
-    place(root.grid(), calendar, {2, 0, 3, 4, Sticky::nsew, {10, 10}});
-
-    auto* bookings = new ListView({{"ID", "Booking ID", 100},
-                                   {"Name", "Customer Name"},
-                                   {"Description", "Job Description"},
-                                   {"Contact", "Contact"}},
-                                  &root);
-    bookings->setObjectName("bookings_list");
-    bookings->stretch_every_column();
-    place(root.grid(), bookings, {2, 4, 1, 3, Sticky::nsew, {10, 10}});
-    bookings->rows().define_tag("oddrow", QColor("#E8E8E8"));
-    bookings->rows().define_tag("evenrow", QColor("#DFDFDF"));
-
-    // A click on the day already selected lists it again, as a click on any other day does.
-    auto on_date_select = [calendar, bookings] {
-        guarded("on_date_select", [&] { fetch_bookings(day_text(calendar->selectedDate()), *bookings); });
-    };
-    QObject::connect(calendar, &QCalendarWidget::selectionChanged, &root, on_date_select);
-    QObject::connect(calendar, &QCalendarWidget::clicked, &root, [calendar, on_date_select](QDate day) {
-        if (day == calendar->selectedDate())
-            on_date_select();
-    });
-
-    button(root, "add_booking_button", "Add Booking", {5, 0, 1, 1, Sticky::ew, {10, 10}},
-           [calendar] { add_booking(*calendar); });
-    button(root, "edit_booking_button", "Edit Booking", {5, 3, 1, 1, Sticky::ew, {10, 10}},
-           [&root, bookings] { edit_booking(&root, *bookings); });
-    button(root, "delete_booking_button", "Delete Booking", {5, 4, 1, 1, Sticky::ew, {10, 10}},
-           [bookings] { delete_booking(*bookings); });
-
     const struct
     {
         const char* name;
@@ -106,12 +40,16 @@ void main_window(RootWindow& root)
     };
     const QFont large("Helvetica", 12, QFont::Bold);
     for (const auto& tool : tools) {
-        auto* b =
-            button(root, tool.name, tool.text, {6, tool.column, 1, 1, Sticky::none, {20, 20}}, tool.open);
+        auto* b = new_button(&root, tool.name, tool.text, tool.name, tool.open);
+        place(root.grid(), b, {6, tool.column, 1, 1, Sticky::none, {20, 20}});
         b->setFont(large);
         size_in_characters(b, 20, 2);
     }
+}
 
+// The credit line and, above it, the banner image when it has loaded.
+void banner(RootWindow& root)
+{
     auto* credit =
         new QLabel("Written by the Corvane team for the workshop office - Corvane Workshop Software", &root);
     credit->setObjectName("credit_label");
@@ -129,6 +67,29 @@ void main_window(RootWindow& root)
     } else {
         std::cout << "Image 'main_logo' not found in image_storage." << std::endl;
     }
+}
+
+} // namespace
+
+RootWindow::RootWindow() : grid_(bare_grid<WeightedGrid>(this)) {}
+
+void RootWindow::closeEvent(QCloseEvent* event)
+{
+    if (close_request_) {
+        event->accept();
+        close_request_();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+void main_window(RootWindow& root)
+{
+    root.setWindowTitle(QString(product_title) + " - made by Corvane Workshop Software");
+    // The banner comes last, so that it lies above whatever else shares its row.
+    new BookingsPanel(root.grid(), 2);
+    tools(root);
+    banner(root);
 
     for (int column = 0; column <= 7; ++column)
         root.grid()->setColumnStretch(column, column <= 4 ? 1 : 0);

@@ -2,9 +2,10 @@
 
 #include "app/command_line.h"
 #include "app/display.h"
+#include "app/image_storage.h"
 #include "app/main_window.h"
-#include "app/resources.h"
 #include "common/desktop_identity.h"
+#include "common/form.h"
 #include "common/grid.h"
 #include "common/keys.h"
 #include "store/store.h"
@@ -27,9 +28,7 @@ public:
     {
         setWindowTitle("Agreement");
         setObjectName("agreement_window");
-        auto* grid = new QGridLayout(this);
-        grid->setContentsMargins(0, 0, 0, 0);
-        grid->setSpacing(0);
+        auto* grid = bare_grid(this);
         auto* text = new QLabel("By using this application, you agree to the terms and conditions provided "
                                 "alongside the software. "
                                 "Please read them carefully, they are found in the READ ME text file "
@@ -42,11 +41,9 @@ public:
         text->setMargin(20);
         text->setFixedWidth(400 + 40);
         place(grid, text, {0, 0, 1, 2, Sticky::none, {10, 10}});
-        auto* agree = new QPushButton("Agree", this);
-        agree->setObjectName("agree_button");
+        auto* agree = new_button(this, "agree_button", "Agree");
         place(grid, agree, {1, 0, 1, 1, Sticky::east, {10, 10}});
-        auto* disagree = new QPushButton("Disagree", this);
-        disagree->setObjectName("disagree_button");
+        auto* disagree = new_button(this, "disagree_button", "Disagree");
         place(grid, disagree, {1, 1, 1, 1, Sticky::west, {10, 10}});
         grid->setColumnStretch(0, 1);
         grid->setColumnStretch(1, 1);

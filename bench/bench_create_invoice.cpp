@@ -1,5 +1,6 @@
 #include "bench/paired.h"
 #include "bench/ten_year_garage.h"
+#include "common/vat.h"
 #include "invoicing/create_invoice_window.h"
 #include "invoicing/invoice_store.h"
 #include "store/connection.h"
@@ -125,7 +126,7 @@ void bare_invoice_statements(const std::vector<PendingItem>& items)
         sqlite3_bind_int64(header, 1, 1);
         sqlite3_bind_text(header, 2, date.c_str(), static_cast<int>(date.size()), SQLITE_TRANSIENT);
         sqlite3_bind_double(header, 3, total);
-        sqlite3_bind_double(header, 4, total * 0.2);
+        sqlite3_bind_double(header, 4, total * vat_rate);
         check(sqlite3_step(header), db);
         sqlite3_finalize(header);
         const sqlite3_int64 invoice_id = sqlite3_last_insert_rowid(db);

@@ -2,7 +2,7 @@
 // cannot avoid (open, prepare, step, copy out every text, close), in the same run.
 #include "bench/paired.h"
 #include "bench/ten_year_garage.h"
-#include "bookings/bookings.h"
+#include "bookings/bookings_window.h"
 #include "common/list_view.h"
 #include "customers/customer_window.h"
 

@@ -1,5 +1,6 @@
 #include "bench/ten_year_garage.h"
 
+#include "common/vat.h"
 #include "store/connection.h"
 #include "store/store.h"
 
@@ -503,7 +504,7 @@ void write_garage(Connection& connection, const Counts& counts)
         add_invoice.bind(1, random.between(1, customer_count));
         add_invoice.bind(2, days[day]);
         add_invoice.bind(3, total);
-        add_invoice.bind(4, total * 0.2);
+        add_invoice.bind(4, total * vat_rate);
         add_invoice.exec();
         const auto invoice_id = db.getLastInsertRowid();
         for (const auto& line : lines) {

@@ -1,5 +1,8 @@
 #pragma once
 
+// Invoice dates pair today() with day_text(), and most readers of the clock want both.
+#include "common/day_text.h"
+
 #include <QDate>
 #include <optional>
 
@@ -21,12 +24,5 @@ public:
 private:
     std::optional<QDate> previous_;
 };
-
-} // namespace garage
-
-namespace garage {
-
-// The day text of the calendar and of invoice dates: "DD-MM-YYYY" in every locale.
-QString day_text(const QDate& date);
 
 } // namespace garage

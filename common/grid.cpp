@@ -3,7 +3,6 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -11,7 +10,6 @@
 #include <QStyleFactory>
 #include <QStyleOptionButton>
 #include <algorithm>
-#include <limits>
 #include <numeric>
 
 namespace garage {
@@ -162,7 +160,7 @@ void WeightedGrid::setGeometry(const QRect& rect)
     }
 }
 
-void place(QGridLayout* grid, QWidget* w, const Placement& where)
+void place(QGridLayout* grid, QWidget* control, const Placement& where)
 {
     // Each control sits in a cell of its own that carries the outer spacing and the alignment.
     auto* cell = new QWidget(grid->parentWidget());
@@ -170,16 +168,16 @@ void place(QGridLayout* grid, QWidget* w, const Placement& where)
     auto* inner = new QGridLayout(cell);
     inner->setContentsMargins(where.spacing.x, where.spacing.y, where.spacing.x, where.spacing.y);
     inner->setSpacing(0);
-    w->setParent(cell);
-    inner->addWidget(w, 0, 0, alignment_for(where.sticky));
-    new CellFollowsControl(w);
+    control->setParent(cell);
+    inner->addWidget(control, 0, 0, alignment_for(where.sticky));
+    new CellFollowsControl(control);
     grid->addWidget(cell, where.row, where.column, where.row_span, where.column_span);
     cell->show();
 }
 
-std::optional<Placement> placement_of(const QWidget* w)
+std::optional<Placement> placement_of(const QWidget* control)
 {
-    const QWidget* cell = w->parentWidget();
+    const QWidget* cell = control->parentWidget();
     if (!cell || cell->objectName() != cell_name || !cell->parentWidget())
         return std::nullopt;
     auto* inner = qobject_cast<QGridLayout*>(cell->layout());
@@ -211,14 +209,6 @@ void give_plain_style(QPushButton* button)
     static QStyle* const plain = QStyleFactory::create("Windows");
     if (plain)
         button->setStyle(plain);
-}
-
-QLineEdit* new_entry(QWidget* parent, const char* name)
-{
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(name);
-    e->setMaxLength(std::numeric_limits<int>::max());
-    return e;
 }
 
 namespace {
@@ -258,8 +248,7 @@ void scroll_contents(QWidget* window, const QSize& natural)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setWidget(contents);
-    auto* fill = new QGridLayout(window);
-    fill->setContentsMargins(0, 0, 0, 0);
+    auto* fill = bare_grid(window);
     fill->addWidget(scroll, 0, 0);
 }
 
@@ -295,9 +284,9 @@ void show_window(QWidget* window)
     window->show();
 }
 
-int width_for_characters(const QWidget* w, int characters)
+int width_for_characters(const QWidget* control, int characters)
 {
-    return QFontMetrics(w->font()).horizontalAdvance(QLatin1Char('0')) * characters + 8;
+    return QFontMetrics(control->font()).horizontalAdvance(QLatin1Char('0')) * characters + 8;
 }
 
 } // namespace garage

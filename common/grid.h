@@ -5,7 +5,6 @@
 #include <optional>
 #include <vector>
 
-class QLineEdit;
 class QPushButton;
 
 namespace garage {
@@ -56,12 +55,22 @@ private:
     std::vector<int> natural(Qt::Orientation direction) const;
 };
 
-// Puts w into the grid's cell as a grid of rows and columns with spans, sticky sides and outer
-// spacing. A control placed later lies above an earlier one in the same cell.
-void place(QGridLayout* grid, QWidget* w, const Placement& where);
+// A grid with no margin and no spacing of its own: every gap in a window comes from the spacing
+// its controls were placed with.
+template <typename Grid = QGridLayout> Grid* bare_grid(QWidget* window)
+{
+    auto* grid = new Grid(window);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    return grid;
+}
 
-// Where place() put w, read back from the layout itself.
-std::optional<Placement> placement_of(const QWidget* w);
+// Puts the control into the grid's cell as a grid of rows and columns with spans, sticky sides and
+// outer spacing. A control placed later lies above an earlier one in the same cell.
+void place(QGridLayout* grid, QWidget* control, const Placement& where);
+
+// Where place() put the control, read back from the layout itself.
+std::optional<Placement> placement_of(const QWidget* control);
 
 // A button as wide as the given number of average characters and as high as the given lines.
 void size_in_characters(QPushButton* button, int characters, int lines);
@@ -70,10 +79,6 @@ void size_in_characters(QPushButton* button, int characters, int lines);
 // made once and kept for the life of the program, as the application's own style is.
 void give_plain_style(QPushButton* button);
 
-// A named entry that takes a text of any length whole, pasted ones too; Qt's own limit would cut
-// it at 32767 characters.
-QLineEdit* new_entry(QWidget* parent, const char* name);
-
 // Shows a top-level window at the size it asks for: the natural size of its contents, or the
 // size it set itself, grown to what its contents need. Where that is larger than the available
 // area of the screen it opens on, the window opens at most as large as that area and its contents
@@ -81,6 +86,6 @@ QLineEdit* new_entry(QWidget* parent, const char* name);
 void show_window(QWidget* window);
 
 // An entry wide enough for the given number of average characters.
-int width_for_characters(const QWidget* w, int characters);
+int width_for_characters(const QWidget* control, int characters);
 
 } // namespace garage

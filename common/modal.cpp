@@ -18,10 +18,10 @@ Modal& modal()
     return *installed;
 }
 
-Modal* install_modal(Modal* m)
+Modal* install_modal(Modal* replacement)
 {
     Modal* previous = installed;
-    installed = m;
+    installed = replacement;
     return previous;
 }
 

@@ -22,8 +22,8 @@ public:
 
 // The boxes in force; throws std::logic_error when none are.
 Modal& modal();
-// Puts m in force (nullptr: none) and returns the one it replaces; the caller keeps ownership. The
-// program puts Qt's boxes (common/qt_boxes.h) in force, tests a scripted one.
-Modal* install_modal(Modal* m);
+// Puts the replacement in force (nullptr: none) and returns the one it replaces; the caller keeps
+// ownership. The program puts Qt's boxes (common/qt_boxes.h) in force, tests a scripted one.
+Modal* install_modal(Modal* replacement);
 
 } // namespace garage

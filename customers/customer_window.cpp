@@ -1,6 +1,7 @@
 #include "customers/customer_window.h"
 
 #include "common/busy.h"
+#include "common/form.h"
 #include "common/grid.h"
 #include "common/guard.h"
 #include "common/keys.h"
@@ -17,21 +18,6 @@
 
 namespace garage {
 namespace {
-
-QPushButton* button(QWidget* parent, const char* name, const QString& text)
-{
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    return b;
-}
-
-QGridLayout* bare_grid(QWidget* w)
-{
-    auto* grid = new QGridLayout(w);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(0);
-    return grid;
-}
 
 // Add New Customer and Edit Customer: five labelled entries and one save button.
 class CustomerDialog : public QWidget
@@ -61,13 +47,12 @@ public:
         int row = 0;
         for (const auto& field : fields) {
             place(grid, new QLabel(field.label, this), {row, 0, 1, 1, Sticky::none, {0, 0}});
-            auto* e = new_entry(this, field.entry);
-            e->setText(field.text);
+            auto* e = new_entry(this, field.entry, field.text);
             entries_[static_cast<std::size_t>(row)] = e;
             place(grid, e, {row, 1, 1, 1, Sticky::none, {0, 0}});
             ++row;
         }
-        save_ = button(this, "save_customer_button", button_text);
+        save_ = new_button(this, "save_customer_button", button_text);
         place(grid, save_, {row, 0, 1, 2, Sticky::none, {0, 0}});
         give_dialog_keys(this, save_);
     }
@@ -105,7 +90,8 @@ public:
         search_entry_ = new_entry(this, "customer_search_entry");
         search_entry_->setFixedWidth(width_for_characters(search_entry_, 50));
         place(grid, search_entry_, {1, 0, 1, 5, Sticky::none, around});
-        auto* search = button(this, "customer_search_button", "Search");
+        auto* search = new_button(this, "customer_search_button", "Search", "search_customers",
+                                  [this] { search_customers(); });
         give_plain_style(search);
         place(grid, search, {2, 0, 1, 5, Sticky::none, around});
 
@@ -134,13 +120,9 @@ public:
         };
         int column = 0;
         for (const auto& a : actions) {
-            auto* b = button(this, a.name, a.text);
-            place(grid, b, {4, column++, 1, 1, Sticky::none, around});
-            connect(b, &QPushButton::clicked, this,
-                    [this, a] { guarded(a.action_name, [&] { (this->*a.action)(); }); });
+            place(grid, new_button(this, a.name, a.text, a.action_name, [this, a] { (this->*a.action)(); }),
+                  {4, column++, 1, 1, Sticky::none, around});
         }
-        connect(search, &QPushButton::clicked, this,
-                [this] { guarded("search_customers", [this] { search_customers(); }); });
         press_on_return(search_entry_, search);
 
         // The buttons keep their natural width at the left; the list takes whatever the window gains.
@@ -180,16 +162,9 @@ private:
         refresh_view();
     }
 
-    // The identifier of the topmost selected row, with the row itself.
-    std::optional<std::pair<int, std::int64_t>> selected_customer() const
+    std::optional<SelectedRow> selected_customer() const
     {
-        const auto row = list_->selected_row();
-        if (!row)
-            return std::nullopt;
-        const auto id = list_->cell_whole(*row, 0);
-        if (!id)
-            throw Abandon("the selected row holds no customer identifier");
-        return std::pair{*row, *id};
+        return selected_identifier(*list_, 0, "customer");
     }
 
     void edit_customer()
@@ -199,9 +174,9 @@ private:
             modal().error("Selection Error", "Please select a customer to edit.");
             return;
         }
-        const auto customer = find_customer(selected->second);
+        const auto customer = find_customer(selected->id);
         if (!customer)
-            throw Abandon("customer " + std::to_string(selected->second) + " is no longer stored");
+            throw Abandon("customer " + std::to_string(selected->id) + " is no longer stored");
         auto* dialog =
             new CustomerDialog(this, "edit_customer_dialog", "Edit Customer", "Save Changes", *customer);
         connect(dialog->save_button(), &QPushButton::clicked, dialog,
@@ -223,8 +198,8 @@ private:
             return;
         if (!modal().ask_yes_no("Delete Customer", "Are you sure you want to delete this customer?"))
             return;
-        remove_customer(selected->second);
-        list_->rows().remove_row(selected->first);
+        remove_customer(selected->id);
+        list_->rows().remove_row(selected->row);
         modal().info("Success", "Customer deleted successfully.");
     }
 

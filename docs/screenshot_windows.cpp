@@ -1,13 +1,14 @@
 // Opens the windows shown in the README over a small sample garage in the current directory and
 // saves a picture of each; scripts/screenshots.sh runs it under a virtual display. With
 // --every-window it pictures every window instead, and with --dark under a dark desktop theme.
+#include "app/image_storage.h"
 #include "app/main_window.h"
-#include "app/resources.h"
 #include "app/startup.h"
 #include "common/clock.h"
 #include "common/desktop.h"
 #include "common/grid.h"
 #include "common/modal.h"
+#include "common/vat.h"
 #include "invoicing/create_invoice_window.h"
 #include "invoicing/saved_invoices_window.h"
 #include "settings/settings_file.h"
@@ -124,7 +125,7 @@ void fill_sample_garage()
     auto invoice = c.prepare("INSERT INTO invoices (customer_id, date, total, vat) VALUES (1, ?, ?, ?)");
     bind_text(invoice, 1, day_text(today()));
     invoice.bind(2, total);
-    invoice.bind(3, total * 0.2);
+    invoice.bind(3, total * vat_rate);
     invoice.exec();
     for (const auto& l : lines) {
         auto s = c.prepare(

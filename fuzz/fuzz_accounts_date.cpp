@@ -1,7 +1,7 @@
 // Checks the accounts window's date check against an independent reading of the form and of
 // the calendar, and that the numbers it gives sort as the days do.
 #include "accounts/accounts_summary.h"
-#include "common/clock.h"
+#include "common/day_text.h"
 
 #include <QDate>
 #include <chrono>

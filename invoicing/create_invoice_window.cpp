@@ -2,6 +2,7 @@
 
 #include "common/busy.h"
 #include "common/contrast.h"
+#include "common/form.h"
 #include "common/grid.h"
 #include "common/keys.h"
 #include "common/modal.h"
@@ -89,13 +90,10 @@ CreateInvoiceWindow::CreateInvoiceWindow()
     resize(500, 450);
 
     // The controls keep their natural sizes and sit together in the middle of the window.
-    auto* outer = new QGridLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    auto* outer = bare_grid(this);
     auto* area = new QWidget(this);
     outer->addWidget(area, 0, 0, Qt::AlignCenter);
-    grid_ = new QGridLayout(area);
-    grid_->setContentsMargins(0, 0, 0, 0);
-    grid_->setSpacing(0);
+    grid_ = bare_grid(area);
 
     label("Customer:", 0);
     label("Product:", 1);
@@ -166,8 +164,7 @@ QComboBox* CreateInvoiceWindow::combo_box(const char* name, QAbstractItemModel* 
 QPushButton* CreateInvoiceWindow::button(const char* name, const char* text, const Placement& where,
                                          void (CreateInvoiceWindow::*handler)(), const char* action)
 {
-    auto* b = new QPushButton(text, grid_->parentWidget());
-    b->setObjectName(name);
+    auto* b = new_button(grid_->parentWidget(), name, text, action, [this, handler] { (this->*handler)(); });
     b->setFont(control_font());
     const QColor light_blue(173, 216, 230);
     b->setStyleSheet(
@@ -175,8 +172,6 @@ QPushButton* CreateInvoiceWindow::button(const char* name, const char* text, con
                 "padding: 2px 10px; }")
             .arg(light_blue.name(), text_colour_on(light_blue).name()));
     place(grid_, b, where);
-    connect(b, &QPushButton::clicked, this,
-            [this, handler, action] { guarded(action, [&] { (this->*handler)(); }); });
     return b;
 }
 

@@ -5,6 +5,7 @@
 #include "common/numbers.h"
 #include "common/resources.h"
 #include "common/save_file.h"
+#include "common/vat.h"
 #include "invoicing/saved_invoices_store.h"
 #include "settings/settings_file.h"
 
@@ -142,7 +143,7 @@ void draw_totals(InvoicePages& pages, double y, double net, bool vat_enabled)
         y = continued_totals;
     }
     // VAT is rounded to the penny before it is added, as the printed figure reads.
-    const double vat = vat_enabled ? money_text(net * 0.2).toDouble() : 0.0;
+    const double vat = vat_enabled ? money_text(net * vat_rate).toDouble() : 0.0;
     pages.text(price_x, y - 20, QStringLiteral("Net Amount: ") + pound_text(net));
     if (vat_enabled)
         pages.text(price_x, y - 40, QStringLiteral("VAT: ") + pound_text(vat));

@@ -1,6 +1,7 @@
 #include "invoicing/saved_invoices_window.h"
 
 #include "common/busy.h"
+#include "common/form.h"
 #include "common/grid.h"
 #include "common/guard.h"
 #include "common/list_view.h"
@@ -27,19 +28,14 @@ public:
     SavedInvoicesWindow();
 
     void populate_invoices(const QString& query = {});
-    void treeview_sort_column(ListView& tv, const QString& col, bool reverse);
+    void treeview_sort_column(ListView& list, const QString& column, bool descending);
     void print_selected_invoice();
     void delete_selected_invoice();
 
 private:
-    struct Selected
-    {
-        int row;
-        std::int64_t invoice_id;
-    };
     // The topmost selected row and its invoice; nothing, once the user has been told, when no
     // row is selected.
-    std::optional<Selected> selected_invoice(const QString& none_selected) const;
+    std::optional<SelectedRow> selected_invoice(const QString& none_selected) const;
 
     QLineEdit* search_entry_;
     ListView* list_;
@@ -53,9 +49,7 @@ SavedInvoicesWindow::SavedInvoicesWindow()
     setObjectName("saved_invoices_window");
     setWindowTitle("Saved Invoices");
 
-    auto* grid = new QGridLayout(this);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(0);
+    auto* grid = bare_grid(this);
 
     auto* search_label = new QLabel("Search");
     search_label->setObjectName("invoice_search_label");
@@ -64,8 +58,7 @@ SavedInvoicesWindow::SavedInvoicesWindow()
     search_entry_ = new_entry(nullptr, "invoice_search_entry");
     place(grid, search_entry_, {2, 0, 1, 3, Sticky::none, {5, 5}});
 
-    auto* go = new QPushButton("Go!");
-    go->setObjectName("invoice_search_button");
+    auto* go = new_button(this, "invoice_search_button", "Go!");
     place(grid, go, {3, 1, 1, 1, Sticky::none, {10, 5}});
     connect(go, &QPushButton::clicked, this,
             [this] { busy_guarded("populate_invoices", [&] { populate_invoices(search_entry_->text()); }); });
@@ -89,17 +82,15 @@ SavedInvoicesWindow::SavedInvoicesWindow()
     for (int column = 0; column < 3; ++column)
         grid->setColumnStretch(column, 1);
 
-    auto* open = new QPushButton("Open Invoice");
-    open->setObjectName("open_invoice_button");
+    auto* open = new_button(this, "open_invoice_button", "Open Invoice");
     place(grid, open, {5, 0, 1, 1, Sticky::none, {10, 10}});
     connect(open, &QPushButton::clicked, this,
             [this] { busy_guarded("print_selected_invoice", [&] { print_selected_invoice(); }); });
 
-    auto* remove = new QPushButton("Delete Invoice");
-    remove->setObjectName("delete_invoice_button");
-    place(grid, remove, {5, 2, 1, 1, Sticky::none, {10, 10}});
-    connect(remove, &QPushButton::clicked, this,
-            [this] { guarded("delete_selected_invoice", [&] { delete_selected_invoice(); }); });
+    place(grid,
+          new_button(this, "delete_invoice_button", "Delete Invoice", "delete_selected_invoice",
+                     [this] { delete_selected_invoice(); }),
+          {5, 2, 1, 1, Sticky::none, {10, 10}});
 }
 
 void SavedInvoicesWindow::populate_invoices(const QString& query)
@@ -107,33 +98,27 @@ void SavedInvoicesWindow::populate_invoices(const QString& query)
     list_->rows().set_cells(saved_invoice_cells(query));
 }
 
-void SavedInvoicesWindow::treeview_sort_column(ListView& tv, const QString& col, bool reverse)
+void SavedInvoicesWindow::treeview_sort_column(ListView& list, const QString& column, bool descending)
 {
-    auto& rows = tv.rows();
-    const int column = rows.column_index(col);
-    if (column < 0)
-        throw Abandon("the list has no column " + col.toStdString());
-    if (col == "Total") {
-        if (!rows.sort_by_number(column, reverse))
+    auto& rows = list.rows();
+    const int index = rows.column_index(column);
+    if (index < 0)
+        throw Abandon("the list has no column " + column.toStdString());
+    if (column == "Total") {
+        if (!rows.sort_by_number(index, descending))
             throw Abandon("a total in the list is not a number");
     } else {
-        rows.sort_by_text(column, reverse);
+        rows.sort_by_text(index, descending);
     }
-    next_descending_[col] = !reverse;
+    next_descending_[column] = !descending;
 }
 
-std::optional<SavedInvoicesWindow::Selected>
-SavedInvoicesWindow::selected_invoice(const QString& none_selected) const
+std::optional<SelectedRow> SavedInvoicesWindow::selected_invoice(const QString& none_selected) const
 {
-    const auto row = list_->selected_row();
-    if (!row) {
+    const auto selected = selected_identifier(*list_, list_->rows().column_index("ID"), "invoice");
+    if (!selected)
         modal().error("Selection Error", none_selected);
-        return std::nullopt;
-    }
-    const auto id = list_->cell_whole(*row, list_->rows().column_index("ID"));
-    if (!id)
-        throw Abandon("the selected row holds no invoice identifier");
-    return Selected{*row, *id};
+    return selected;
 }
 
 void SavedInvoicesWindow::print_selected_invoice()
@@ -141,15 +126,16 @@ void SavedInvoicesWindow::print_selected_invoice()
     const auto selected = selected_invoice("No invoice selected. Please select an invoice to print.");
     if (!selected)
         return;
-    const auto path = generate_pdf(selected->invoice_id);
+    const auto path = generate_pdf(selected->id);
     if (!path) {
-        modal().error("Print Invoice", QString("Invoice %1 could not be prepared: the logo image is missing.")
-                                           .arg(selected->invoice_id));
+        modal().error(
+            "Print Invoice",
+            QString("Invoice %1 could not be prepared: the logo image is missing.").arg(selected->id));
         return;
     }
     preview_pdf(*path);
     modal().info("Print Invoice",
-                 QString("Invoice %1 PDF has been prepared for printing.").arg(selected->invoice_id));
+                 QString("Invoice %1 PDF has been prepared for printing.").arg(selected->id));
 }
 
 void SavedInvoicesWindow::delete_selected_invoice()
@@ -158,9 +144,9 @@ void SavedInvoicesWindow::delete_selected_invoice()
     if (!selected)
         return;
     if (!modal().ask_yes_no("Delete Invoice",
-                            QString("Are you sure you want to delete Invoice %1?").arg(selected->invoice_id)))
+                            QString("Are you sure you want to delete Invoice %1?").arg(selected->id)))
         return;
-    delete_invoice(selected->invoice_id);
+    delete_invoice(selected->id);
     list_->rows().remove_row(selected->row);
     modal().info("Delete Invoice", "Invoice deleted successfully.");
 }

@@ -1,5 +1,6 @@
 #include "settings/settings_window.h"
 
+#include "common/form.h"
 #include "common/grid.h"
 #include "common/guard.h"
 #include "common/modal.h"
@@ -47,9 +48,7 @@ public:
         setObjectName("settings_window");
         setAttribute(Qt::WA_DeleteOnClose);
         setWindowTitle("Settings");
-        auto* grid = new QGridLayout(this);
-        grid->setContentsMargins(0, 0, 0, 0);
-        grid->setSpacing(0);
+        auto* grid = bare_grid(this);
 
         const struct
         {
@@ -77,27 +76,25 @@ public:
         }
         vat_entry_ = entries_.back();
 
-        vat_var_ = settings.vat_enabled();
-        vat_entry_->setEnabled(vat_var_);
-        if (vat_var_)
+        vat_on_ = settings.vat_enabled();
+        vat_entry_->setEnabled(vat_on_);
+        if (vat_on_)
             vat_entry_->setText(settings.text("VAT Number"));
 
         auto* vat_check = new QCheckBox("Enable VAT Calculations", this);
         vat_check->setObjectName("enable_vat_check");
-        vat_check->setChecked(vat_var_);
+        vat_check->setChecked(vat_on_);
         place(grid, vat_check, {6, 0, 1, 2, Sticky::west, {10, 10}});
         connect(vat_check, &QCheckBox::clicked, this, [this](bool checked) {
             guarded("toggle_vat_entry", [&] {
-                vat_var_ = checked;
-                toggle_vat_entry(*vat_entry_, vat_var_);
+                vat_on_ = checked;
+                toggle_vat_entry(*vat_entry_, vat_on_);
             });
         });
 
-        auto* save = new QPushButton("Save Settings", this);
-        save->setObjectName("save_settings_button");
+        auto* save = new_button(this, "save_settings_button", "Save Settings", "save_settings",
+                                [this] { save_clicked(); });
         place(grid, save, {6, 0, 1, 2, Sticky::none, {0, 10}});
-        connect(save, &QPushButton::clicked, this,
-                [this] { guarded("save_settings", [&] { save_clicked(); }); });
 
         // The detail entries first, then the switch and the VAT number it governs.
         QWidget* order[] = {entries_[0], entries_[1], entries_[2], entries_[3],
@@ -111,7 +108,7 @@ private:
     {
         const std::optional<QString> failure =
             save_settings(entries_[0]->text(), entries_[1]->text(), entries_[2]->text(), entries_[3]->text(),
-                          entries_[4]->text(), vat_entry_->text(), vat_var_);
+                          entries_[4]->text(), vat_entry_->text(), vat_on_);
         if (failure)
             modal().error("Error", "Failed to save settings: " + *failure);
         else
@@ -120,16 +117,16 @@ private:
 
     std::vector<QLineEdit*> entries_;
     QLineEdit* vat_entry_ = nullptr;
-    bool vat_var_ = true;
+    bool vat_on_ = true;
 };
 
 } // namespace
 
-void toggle_vat_entry(QLineEdit& vat_entry, bool vat_var)
+void toggle_vat_entry(QLineEdit& vat_entry, bool vat_on)
 {
-    if (!vat_var)
+    if (!vat_on)
         vat_entry.clear();
-    vat_entry.setEnabled(vat_var);
+    vat_entry.setEnabled(vat_on);
 }
 
 void garage_settings_ui()

@@ -1,6 +1,7 @@
 #include "stock/stock_window.h"
 
 #include "common/busy.h"
+#include "common/form.h"
 #include "common/grid.h"
 #include "common/guard.h"
 #include "common/keys.h"
@@ -23,15 +24,6 @@ constexpr int outer = 10;
 
 enum Column { id_column, name_column, price_column, stock_column };
 
-QPushButton* button(QWidget* owner, const char* name, const QString& text, const char* action,
-                    std::function<void()> handler)
-{
-    auto* b = new QPushButton(text, owner);
-    b->setObjectName(name);
-    QObject::connect(b, &QPushButton::clicked, owner, [action, handler] { guarded(action, handler); });
-    return b;
-}
-
 class AddProductDialog : public QWidget
 {
 public:
@@ -41,14 +33,12 @@ public:
         setObjectName("add_product_dialog");
         setAttribute(Qt::WA_DeleteOnClose);
         setWindowTitle("Add New Product");
-        auto* grid = new QGridLayout(this);
-        grid->setContentsMargins(0, 0, 0, 0);
-        grid->setSpacing(0);
+        auto* grid = bare_grid(this);
         name_ = entry(grid, 0, "Name:", "product_name_entry");
         sale_price_ = entry(grid, 1, "Sale Price:", "product_sale_price_entry");
         cost_price_ = entry(grid, 2, "Cost Price:", "product_cost_price_entry");
         stock_ = entry(grid, 3, "Stock:", "product_stock_entry");
-        auto* save = button(this, "save_product_button", "Save Product", "save_new_product", [this] {
+        auto* save = new_button(this, "save_product_button", "Save Product", "save_new_product", [this] {
             const BusyCursor busy;
             save_new_product();
         });
@@ -96,19 +86,19 @@ public:
         setWindowTitle("Stock Levels");
 
         // Packed from the top, each control with 10 pixels all round; neighbours' spacing adds up.
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(outer, outer, outer, outer);
-        column->setSpacing(2 * outer);
+        auto* stack = new QVBoxLayout(this);
+        stack->setContentsMargins(outer, outer, outer, outer);
+        stack->setSpacing(2 * outer);
 
-        column->addWidget(new QLabel("Search:", this), 0, Qt::AlignHCenter);
+        stack->addWidget(new QLabel("Search:", this), 0, Qt::AlignHCenter);
         search_entry_ = new_entry(this, "stock_search_entry");
         search_entry_->setFixedWidth(width_for_characters(search_entry_, 50));
-        column->addWidget(search_entry_, 0, Qt::AlignHCenter);
-        auto* search =
-            button(this, "stock_search_button", "Search", "search_products", [this] { search_products(); });
+        stack->addWidget(search_entry_, 0, Qt::AlignHCenter);
+        auto* search = new_button(this, "stock_search_button", "Search", "search_products",
+                                  [this] { search_products(); });
         give_plain_style(search);
         press_on_return(search_entry_, search);
-        column->addWidget(search, 0, Qt::AlignHCenter);
+        stack->addWidget(search, 0, Qt::AlignHCenter);
 
         list_ = new ListView({{"id", "Product ID"},
                               {"name", "Name"},
@@ -116,25 +106,27 @@ public:
                               {"stock", "Stock", 200, true}},
                              this);
         list_->setObjectName("stock_list");
-        list_->on_heading_click([this](int c) {
-            guarded("treeview_sort_column",
-                    [&] { treeview_sort_column(c, next_descending_[static_cast<std::size_t>(c)]); });
+        list_->on_heading_click([this](int column) {
+            guarded("treeview_sort_column", [&] {
+                treeview_sort_column(column, next_descending_[static_cast<std::size_t>(column)]);
+            });
         });
-        column->addWidget(list_, 1);
+        stack->addWidget(list_, 1);
 
-        auto* row = new QHBoxLayout;
-        row->setSpacing(2 * outer);
-        row->addWidget(
-            button(this, "add_product_button", "Add New Product", "add_product", [this] { add_product(); }));
-        row->addWidget(button(this, "increase_stock_button", "Increase Stock", "adjust_stock",
-                              [this] { adjust_stock(true); }));
-        row->addWidget(button(this, "decrease_stock_button", "Decrease Stock", "adjust_stock",
-                              [this] { adjust_stock(false); }));
-        row->addWidget(button(this, "delete_product_button", "Delete Product", "delete_product",
-                              [this] { delete_product(); }));
-        row->addWidget(button(this, "refresh_button", "Refresh", "refresh_view", [this] { refresh_view(); }));
-        row->addStretch(1);
-        column->addLayout(row);
+        auto* buttons = new QHBoxLayout;
+        buttons->setSpacing(2 * outer);
+        buttons->addWidget(new_button(this, "add_product_button", "Add New Product", "add_product",
+                                      [this] { add_product(); }));
+        buttons->addWidget(new_button(this, "increase_stock_button", "Increase Stock", "adjust_stock",
+                                      [this] { adjust_stock(true); }));
+        buttons->addWidget(new_button(this, "decrease_stock_button", "Decrease Stock", "adjust_stock",
+                                      [this] { adjust_stock(false); }));
+        buttons->addWidget(new_button(this, "delete_product_button", "Delete Product", "delete_product",
+                                      [this] { delete_product(); }));
+        buttons->addWidget(
+            new_button(this, "refresh_button", "Refresh", "refresh_view", [this] { refresh_view(); }));
+        buttons->addStretch(1);
+        stack->addLayout(buttons);
     }
 
     void refresh_view() { update_tree_view(read_stock_list()); }
@@ -192,16 +184,13 @@ private:
 
     void delete_product()
     {
-        const auto row = list_->selected_row();
-        if (!row)
+        const auto selected = selected_identifier(*list_, id_column, "product");
+        if (!selected)
             return;
-        const auto product_id = list_->cell_whole(*row, id_column);
-        if (!product_id)
-            throw Abandon("the selected row holds no product identifier");
         if (!modal().ask_yes_no("Delete Product", "Are you sure you want to delete this product?"))
             return;
-        delete_stored_product(*product_id);
-        list_->rows().remove_row(*row);
+        delete_stored_product(selected->id);
+        list_->rows().remove_row(selected->row);
         modal().info("Success", "Product deleted successfully.");
     }
 

@@ -1,7 +1,7 @@
 #include "accounts/accounts_window.h"
+#include "app/image_storage.h"
 #include "app/lanczos.h"
 #include "app/main_window.h"
-#include "app/resources.h"
 #include "app/startup.h"
 #include "common/clock.h"
 #include "common/grid.h"

@@ -1,6 +1,7 @@
-#include "app/main_window.h"
 #include "bookings/booking_store.h"
+#include "bookings/bookings_panel.h"
 #include "common/clock.h"
+#include "common/form.h"
 #include "common/grid.h"
 #include "common/list_view.h"
 #include "store/store.h"
@@ -40,22 +41,20 @@ protected:
     {
         InTempDir::SetUp();
         initialize_db();
-        {
-            Capture quiet(std::cout); // the banner is not loaded here
-            root_ = std::make_unique<RootWindow>();
-            main_window(*root_);
-        }
-        calendar_ = root_->findChild<QCalendarWidget*>("booking_calendar");
-        list_ = root_->findChild<ListView*>("bookings_list");
+        // The panel alone, in a window of its own, as the main window embeds it.
+        host_ = std::make_unique<QWidget>();
+        new BookingsPanel(bare_grid(host_.get()), 0);
+        calendar_ = host_->findChild<QCalendarWidget*>("booking_calendar");
+        list_ = host_->findChild<ListView*>("bookings_list");
         ASSERT_NE(calendar_, nullptr);
         ASSERT_NE(list_, nullptr);
-        root_->show();
+        host_->show();
     }
 
     void TearDown() override
     {
-        close_other_windows(root_.get());
-        root_.reset();
+        close_other_windows(host_.get());
+        host_.reset();
         InTempDir::TearDown();
     }
 
@@ -81,7 +80,7 @@ protected:
 
     QWidget* open_add_dialog()
     {
-        return opened_by_click(root_.get(), "add_booking_button", "add_booking_dialog");
+        return opened_by_click(host_.get(), "add_booking_button", "add_booking_dialog");
     }
 
     // Three bookings on Monday, one on Tuesday, stored in this order.
@@ -95,7 +94,7 @@ protected:
     // In force for the whole test, so a box nobody expected fails it instead of waiting for a click.
     ScriptedModal boxes;
     const FixedToday today_{monday};
-    std::unique_ptr<RootWindow> root_;
+    std::unique_ptr<QWidget> host_;
     QCalendarWidget* calendar_ = nullptr;
     ListView* list_ = nullptr;
 };
@@ -233,11 +232,11 @@ TEST_F(BookingsLayout, DialogsAreLaidOutAsLabelsBesideEntries)
         "'1')");
     select_day(monday);
     select_rows(*list_, {0});
-    click(root_.get(), "edit_booking_button");
+    click(host_.get(), "edit_booking_button");
     QWidget* edit = only_window("edit_booking_dialog");
     ASSERT_NE(edit, nullptr);
     EXPECT_EQ(edit->windowTitle(), "Edit Booking");
-    EXPECT_EQ(edit->parentWidget(), root_.get());
+    EXPECT_EQ(edit->parentWidget(), host_.get());
 
     const auto label = [](QWidget* dialog, const char* text) -> QWidget* {
         for (auto* l : dialog->findChildren<QLabel*>())
@@ -285,9 +284,9 @@ TEST_F(Bookings, EditAndDeleteAskForASelectionFirst)
     store_week();
     select_day(monday);
     boxes.expect_error("Selection Error", "Please select a booking to edit.");
-    click(root_.get(), "edit_booking_button");
+    click(host_.get(), "edit_booking_button");
     boxes.expect_error("Selection Error", "Please select a booking to delete.");
-    click(root_.get(), "delete_booking_button");
+    click(host_.get(), "delete_booking_button");
     EXPECT_TRUE(windows_named("edit_booking_dialog").empty());
     EXPECT_EQ(list_->rows().rowCount(), 3);
     EXPECT_EQ(sql_int("SELECT count(*) FROM bookings"), 4);
@@ -300,7 +299,7 @@ TEST_F(Bookings, EditOfABookingNoLongerStoredSaysNotFound)
     sql("DELETE FROM bookings WHERE id = 3");
     select_rows(*list_, {1});
     boxes.expect_info("Error", "Booking not found.");
-    click(root_.get(), "edit_booking_button");
+    click(host_.get(), "edit_booking_button");
     EXPECT_TRUE(windows_named("edit_booking_dialog").empty());
 }
 
@@ -309,7 +308,7 @@ TEST_F(Bookings, EditStoresTheTextsAsTypedClosesThenReportsAndLeavesTheRowAlone)
     store_week();
     select_day(monday);
     select_rows(*list_, {2, 1}); // Cy and Di: Cy is the topmost
-    click(root_.get(), "edit_booking_button");
+    click(host_.get(), "edit_booking_button");
     QPointer<QWidget> dialog = only_window("edit_booking_dialog");
     ASSERT_TRUE(dialog);
     EXPECT_EQ(entry(dialog, "edit_booking_name_entry")->text(), "Cy");
@@ -337,7 +336,7 @@ TEST_F(Bookings, SaveChangesForABookingDeletedMeanwhileStoresNothingAndKeepsTheD
     store_week();
     select_day(monday);
     select_rows(*list_, {0});
-    click(root_.get(), "edit_booking_button");
+    click(host_.get(), "edit_booking_button");
     QWidget* dialog = only_window("edit_booking_dialog");
     ASSERT_NE(dialog, nullptr);
     sql("DELETE FROM bookings WHERE id = 1");
@@ -356,7 +355,7 @@ TEST_F(Bookings, DeleteRemovesOnlyTheTopmostSelectedBookingAndKeepsTheOtherTags)
     select_rows(*list_, {1});
     {
         boxes.answer_yes_no("Confirm Deletion", "Are you sure you want to delete this booking?", false);
-        click(root_.get(), "delete_booking_button");
+        click(host_.get(), "delete_booking_button");
     }
     EXPECT_EQ(list_->rows().rowCount(), 3);
     EXPECT_EQ(sql_int("SELECT count(*) FROM bookings"), 4);
@@ -364,7 +363,7 @@ TEST_F(Bookings, DeleteRemovesOnlyTheTopmostSelectedBookingAndKeepsTheOtherTags)
     select_rows(*list_, {2, 1});
     boxes.answer_yes_no("Confirm Deletion", "Are you sure you want to delete this booking?", true);
     boxes.expect_info("Success", "Booking deleted successfully.");
-    click(root_.get(), "delete_booking_button");
+    click(host_.get(), "delete_booking_button");
     EXPECT_EQ(listed(),
               (Rows{{"1", "Ann", "MOT", "0111", "oddrow"}, {"4", "Di", "Service", "0444", "oddrow"}}));
     EXPECT_EQ(sql_text("SELECT group_concat(id, ',') FROM bookings"), "1,2,4");
@@ -378,7 +377,7 @@ TEST_F(Bookings, DeleteThatTheStoreRefusesReportsTheStoresOwnErrorAndKeepsTheRow
     sql("DROP TABLE bookings");
     boxes.answer_yes_no("Confirm Deletion", "Are you sure you want to delete this booking?", true);
     boxes.expect_error("Database Error", "An error occurred: no such table: bookings");
-    click(root_.get(), "delete_booking_button");
+    click(host_.get(), "delete_booking_button");
     EXPECT_EQ(list_->rows().rowCount(), 3);
 }
 

@@ -1,8 +1,9 @@
-#include "bookings/bookings.h"
+#include "bookings/bookings_window.h"
 
 #include "bookings/booking_store.h"
 #include "common/busy.h"
-#include "common/clock.h"
+#include "common/day_text.h"
+#include "common/form.h"
 #include "common/grid.h"
 #include "common/guard.h"
 #include "common/keys.h"
@@ -18,31 +19,9 @@
 namespace garage {
 namespace {
 
-QGridLayout* bare_grid(QWidget* dialog)
-{
-    auto* grid = new QGridLayout(dialog);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(0);
-    return grid;
-}
-
 QLabel* label(QWidget* dialog, const QString& text)
 {
     return new QLabel(text, dialog);
-}
-
-QLineEdit* entry(QWidget* dialog, const char* name, const QString& text = {})
-{
-    auto* e = new_entry(dialog, name);
-    e->setText(text);
-    return e;
-}
-
-QPushButton* save_button(QWidget* dialog, const char* name, const QString& text)
-{
-    auto* b = new QPushButton(text, dialog);
-    b->setObjectName(name);
-    return b;
 }
 
 // The dialog keeps the day it was opened for, whatever the calendar shows later.
@@ -56,9 +35,9 @@ public:
         setWindowTitle("Add New Booking");
         auto* grid = bare_grid(this);
         const Spacing around{10, 10};
-        name_ = entry(this, "booking_name_entry");
-        job_ = entry(this, "booking_job_entry");
-        contact_ = entry(this, "booking_contact_entry");
+        name_ = new_entry(this, "booking_name_entry");
+        job_ = new_entry(this, "booking_job_entry");
+        contact_ = new_entry(this, "booking_contact_entry");
         auto* day = label(this, date_);
         day->setObjectName("booking_date_label");
         place(grid, label(this, "Customer Name:"), {0, 0, 1, 1, Sticky::none, around});
@@ -69,7 +48,7 @@ public:
         place(grid, job_, {2, 1, 1, 1, Sticky::none, around});
         place(grid, label(this, "Contact Number:"), {3, 0, 1, 1, Sticky::none, around});
         place(grid, contact_, {3, 1, 1, 1, Sticky::none, around});
-        auto* save = save_button(this, "save_booking_button", "Save Booking");
+        auto* save = new_button(this, "save_booking_button", "Save Booking");
         place(grid, save, {4, 0, 1, 2, Sticky::none, around});
         connect(save, &QPushButton::clicked, this,
                 [this] { busy_guarded("save_booking", [this] { save_booking(); }); });
@@ -104,16 +83,16 @@ public:
         setAttribute(Qt::WA_DeleteOnClose);
         setWindowTitle("Edit Booking");
         auto* grid = bare_grid(this);
-        name_ = entry(this, "edit_booking_name_entry", booking.name);
-        job_ = entry(this, "edit_booking_job_entry", booking.job_description);
-        contact_ = entry(this, "edit_booking_contact_entry", booking.contact);
+        name_ = new_entry(this, "edit_booking_name_entry", booking.name);
+        job_ = new_entry(this, "edit_booking_job_entry", booking.job_description);
+        contact_ = new_entry(this, "edit_booking_contact_entry", booking.contact);
         place(grid, label(this, "Name:"), {0, 0, 1, 1, Sticky::none, {0, 0}});
         place(grid, name_, {0, 1, 1, 1, Sticky::none, {0, 0}});
         place(grid, label(this, "Job Description:"), {1, 0, 1, 1, Sticky::none, {0, 0}});
         place(grid, job_, {1, 1, 1, 1, Sticky::none, {0, 0}});
         place(grid, label(this, "Contact:"), {2, 0, 1, 1, Sticky::none, {0, 0}});
         place(grid, contact_, {2, 1, 1, 1, Sticky::none, {0, 0}});
-        auto* save = save_button(this, "save_booking_changes_button", "Save Changes");
+        auto* save = new_button(this, "save_booking_changes_button", "Save Changes");
         place(grid, save, {3, 0, 1, 2, Sticky::none, {0, 0}});
         connect(save, &QPushButton::clicked, this,
                 [this] { busy_guarded("save_changes", [this] { save_changes(); }); });
@@ -134,16 +113,9 @@ private:
     QLineEdit* contact_;
 };
 
-// The identifier of the topmost selected row, or nothing when no row is selected.
-std::optional<std::pair<int, std::int64_t>> selected_booking(const ListView& bookings)
+std::optional<SelectedRow> selected_booking(const ListView& bookings)
 {
-    const auto row = bookings.selected_row();
-    if (!row)
-        return std::nullopt;
-    const auto id = bookings.cell_whole(*row, 0);
-    if (!id)
-        throw Abandon("the selected row holds no booking identifier");
-    return std::pair{*row, *id};
+    return selected_identifier(bookings, 0, "booking");
 }
 
 } // namespace
@@ -172,7 +144,7 @@ void edit_booking(QWidget* main_window, ListView& bookings)
         modal().error("Selection Error", "Please select a booking to edit.");
         return;
     }
-    const auto booking = find_booking(selected->second);
+    const auto booking = find_booking(selected->id);
     if (!booking) {
         modal().info("Error", "Booking not found.");
         return;
@@ -191,8 +163,8 @@ void delete_booking(ListView& bookings)
     if (!modal().ask_yes_no("Confirm Deletion", "Are you sure you want to delete this booking?"))
         return;
     try {
-        remove_booking(selected->second);
-        bookings.rows().remove_row(selected->first);
+        remove_booking(selected->id);
+        bookings.rows().remove_row(selected->row);
     } catch (const std::exception& e) {
         modal().error("Database Error", "An error occurred: " + QString::fromUtf8(e.what()));
         return;

@@ -1,4 +1,4 @@
-#include "app/resources.h"
+#include "app/image_storage.h"
 
 #include "app/lanczos.h"
 
