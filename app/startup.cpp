@@ -115,9 +115,7 @@ int run_program(int argc, char** argv)
     try {
         initialize_db();
     } catch (const std::exception& e) {
-        std::cerr << "Cannot open the database "
-                  << "invoice_app.db"
-                  << ": " << e.what() << std::endl;
+        std::cerr << "Cannot open the database " << store_name() << ": " << e.what() << std::endl;
         return 1;
     }
     QApplication app(argc, argv);

@@ -1,8 +1,8 @@
+#include "bench/file_connection.h"
 #include "bench/paired.h"
 #include "bench/ten_year_garage.h"
 #include "invoicing/create_invoice_window.h"
 #include "invoicing/invoice_store.h"
-#include "store/connection.h"
 
 #include <QApplication>
 #include <QWidget>

@@ -143,10 +143,10 @@ public:
         column->addLayout(row);
     }
 
-    void refresh_view() { update_tree_view(read_stock_list()); }
+    void refresh_view() { update_tree_view(stock_list_cells({})); }
 
 private:
-    void search_products() { update_tree_view(search_stock_list(search_entry_->text())); }
+    void search_products() { update_tree_view(stock_list_cells(search_entry_->text())); }
 
     void update_tree_view(ListCells cells) { list_->rows().set_cells(std::move(cells)); }
 
@@ -206,7 +206,7 @@ private:
             throw Abandon("the selected row holds no product identifier");
         if (!modal().ask_yes_no("Delete Product", "Are you sure you want to delete this product?"))
             return;
-        delete_stored_product(*product_id);
+        remove_product(*product_id);
         list_->rows().remove_row(*row);
         modal().info("Success", "Product deleted successfully.");
     }

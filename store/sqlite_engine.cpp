@@ -99,6 +99,25 @@ public:
         return {text, static_cast<std::size_t>(sqlite3_value_bytes(value))};
     }
 
+    Cell cell(int column) const override
+    {
+        sqlite3_value* value = sqlite3_column_value(statement_, column);
+        switch (sqlite3_value_type(value)) {
+        case SQLITE_INTEGER:
+            return {CellType::whole, sqlite3_value_int64(value), 0, {}};
+        case SQLITE_FLOAT:
+            return {CellType::real, 0, sqlite3_value_double(value), {}};
+        case SQLITE_NULL:
+            return {};
+        default: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+            return {CellType::text, 0, 0,
+                    text ? std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(value)))
+                         : std::string_view()};
+        }
+        }
+    }
+
 private:
     // A new binding takes effect on the next run, as on the server: a statement that has begun is
     // made ready to run again.

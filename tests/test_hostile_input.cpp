@@ -41,6 +41,13 @@
 namespace garage {
 namespace {
 
+// A text column of the current row, as UTF-8 text, NUL characters and all.
+QString text_at(SQLite::Statement& row, int column)
+{
+    const auto cell = row.getColumn(column);
+    return QString::fromUtf8(static_cast<const char*>(cell.getBlob()), cell.getBytes());
+}
+
 using namespace testing;
 
 constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();

@@ -1,4 +1,4 @@
-#include "store/connection.h"
+#include "store/engine.h"
 #include "store/list_read.h"
 #include "store/store.h"
 #include "support/fixture.h"
@@ -154,9 +154,9 @@ TEST_F(Store, AWriteWaitsForAnotherCopysLockAndFailsWithNothingChanged)
     initialize_db();
     sql("INSERT INTO products (name, cost_price, sale_price, stock) VALUES ('Oil', 1, 2, 5)");
     const auto lower_stock = [] {
-        Connection c;
-        Transaction t(c);
-        c.db().exec("UPDATE products SET stock = stock - 1");
+        const auto c = open_session({});
+        Transaction t(*c);
+        c->execute("UPDATE products SET stock = stock - 1");
         t.commit();
     };
 
@@ -165,8 +165,8 @@ TEST_F(Store, AWriteWaitsForAnotherCopysLockAndFailsWithNothingChanged)
     try {
         lower_stock();
         ADD_FAILURE() << "the write went through a held lock";
-    } catch (const SQLite::Exception& e) {
-        EXPECT_EQ(e.getErrorCode(), SQLITE_BUSY);
+    } catch (const StoreError& e) {
+        EXPECT_EQ(e.failure(), StoreFailure::lock_wait);
     }
     other.exec("ROLLBACK");
     EXPECT_EQ(sql_int("SELECT stock FROM products"), 5);
@@ -185,7 +185,7 @@ TEST_F(Store, AWriteWaitsForAnotherCopysLockAndFailsWithNothingChanged)
 TEST_F(Store, AFileThatIsNoDatabaseFailsToInitialise)
 {
     write_file(database_file, QByteArray("this is a note, not a database\n").repeated(200));
-    EXPECT_THROW(initialize_db(), SQLite::Exception);
+    EXPECT_THROW(initialize_db(), StoreError);
 }
 
 TEST_F(Store, ReadsListCellsInTheFormOfEachColumn)

@@ -1,15 +1,15 @@
-#include "store/connection.h"
+#include "bench/file_connection.h"
 
 namespace garage {
 
-Connection::Connection() : db_(database_file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000) {}
+FileConnection::FileConnection() : db_(database_file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, lock_wait_ms) {}
 
-Transaction::Transaction(Connection& connection) : db_(connection.db())
+FileTransaction::FileTransaction(FileConnection& connection) : db_(connection.db())
 {
     db_.exec("BEGIN IMMEDIATE");
 }
 
-Transaction::~Transaction()
+FileTransaction::~FileTransaction()
 {
     if (!open_)
         return;
@@ -20,7 +20,7 @@ Transaction::~Transaction()
     }
 }
 
-void Transaction::commit()
+void FileTransaction::commit()
 {
     db_.exec("COMMIT");
     open_ = false;
