@@ -47,6 +47,7 @@ class Store : public InTempDir
 
 TEST_F(Store, CreatesExactlyTheFiveTablesInOrder)
 {
+    SKIP_ON_SERVER("reads the file's own sqlite_master and column declarations");
     initialize_db();
     SQLite::Database db(database_file, SQLite::OPEN_READONLY);
     SQLite::Statement q(db, "SELECT type, name FROM sqlite_master ORDER BY rowid");
@@ -93,6 +94,7 @@ TEST_F(Store, CreatesExactlyTheFiveTablesInOrder)
 
 TEST_F(Store, LeavesExistingTablesAndRowsAsTheyAre)
 {
+    SKIP_ON_SERVER("writes rows the embedded store's typing lets through");
     sql("CREATE TABLE customers (id INTEGER PRIMARY KEY, nickname TEXT)");
     sql("INSERT INTO customers (nickname) VALUES ('Bob')");
     initialize_db();
@@ -146,11 +148,12 @@ TEST_F(Store, IssuesIdentifiersByTheirTablesRules)
     EXPECT_EQ(sql_int("SELECT max(id) FROM bookings"), 3);
     sql("DELETE FROM bookings WHERE id = 1");
     insert_booking();
-    EXPECT_EQ(sql_text("SELECT group_concat(id) FROM (SELECT id FROM bookings ORDER BY id)"), "2,3,4");
+    EXPECT_EQ(sql_text("SELECT group_concat(id) FROM (SELECT id FROM bookings ORDER BY id) AS t"), "2,3,4");
 }
 
 TEST_F(Store, AWriteWaitsForAnotherCopysLockAndFailsWithNothingChanged)
 {
+    SKIP_ON_SERVER("holds the file's write lock from another connection");
     initialize_db();
     sql("INSERT INTO products (name, cost_price, sale_price, stock) VALUES ('Oil', 1, 2, 5)");
     const auto lower_stock = [] {
@@ -184,12 +187,14 @@ TEST_F(Store, AWriteWaitsForAnotherCopysLockAndFailsWithNothingChanged)
 
 TEST_F(Store, AFileThatIsNoDatabaseFailsToInitialise)
 {
+    SKIP_ON_SERVER("a file that is no database");
     write_file(database_file, QByteArray("this is a note, not a database\n").repeated(200));
     EXPECT_THROW(initialize_db(), StoreError);
 }
 
 TEST_F(Store, ReadsListCellsInTheFormOfEachColumn)
 {
+    SKIP_ON_SERVER("stores values of every type in one untyped column");
     initialize_db();
     sql("CREATE TABLE cells (value)");
     const struct
@@ -225,6 +230,7 @@ TEST_F(Store, ReadsListCellsInTheFormOfEachColumn)
 
 TEST_F(Store, ReadsListCellsMatchingABoundPattern)
 {
+    SKIP_ON_SERVER("matches with the embedded store's own LIKE");
     initialize_db();
     sql("INSERT INTO customers (name, address1, address2, postcode, phone) VALUES "
         "('Ann', 'a', 'b', 'c', 'd'), ('Bob', 'e', 'f', 'g', 'h'), ('Jo''anna', 'i', 'j', 'k', 'l')");

@@ -1,6 +1,7 @@
 #include "support/garage.h"
 
 #include "store/store.h"
+#include "support/test_server.h"
 
 #include <functional>
 #include <string>
@@ -34,6 +35,11 @@ std::int64_t insert(const std::string& table, const std::string& columns, int co
     s->step();
     const std::int64_t stored = s->whole(0);
     s->run();
+    // A server's identity column does not see an identifier given by hand: it is moved past it, as
+    // the embedded store moves on past the highest identifier it holds.
+    if (id && table != "bookings" && testing_on_server())
+        session->execute("SELECT setval(pg_get_serial_sequence('" + table +
+                         "', 'id'), (SELECT max(id) FROM " + table + "))");
     return stored;
 }
 
