@@ -1,4 +1,5 @@
 #include "accounts/accounts_summary.h"
+#include "app/startup.h"
 #include "bookings/booking_store.h"
 #include "common/clock.h"
 #include "customers/customer_store.h"
@@ -10,8 +11,10 @@
 #include "store/store_choice.h"
 #include "support/fixture.h"
 #include "support/garage.h"
+#include "support/scripted_modal.h"
 #include "support/test_server.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QProcess>
@@ -277,4 +280,31 @@ TEST_F(TwoDesks, AnActionAfterTheServerRestartedConnectsAgain)
     EXPECT_EQ(customer_list_cells({}).size(), 6u);
     EXPECT_EQ(insert_customer({0, "Bob", "2 High St", "Leeds", "LS1", "0113"}), 2);
     choose_store(database_->uri());
+}
+
+TEST_F(TwoDesks, AServerDownAtStartIsNamedOnOneLineAndInABoxThenTheProgramEndsWithOne)
+{
+    const std::string uri = "postgresql://clerk:s3cret@/garage?host=/nonexistent-socket-folder";
+    const std::string masked = "postgresql://clerk:****@/garage?host=/nonexistent-socket-folder";
+    std::string why;
+    try {
+        open_session(uri);
+    } catch (const StoreError& e) {
+        why = e.what();
+    }
+    ASSERT_TRUE(why.starts_with("could not reach the database server " + masked + ": ")) << why;
+    QString box_text = QString::fromStdString(why);
+    box_text[0] = 'C';
+
+    std::string program = "corvane-billing";
+    std::string option = "--database=" + uri;
+    char* argv[] = {program.data(), option.data(), nullptr};
+    ScriptedModal boxes;
+    boxes.expect_error("Database Error", box_text);
+    const Capture err(std::cerr);
+    const Capture out(std::cout);
+    EXPECT_EQ(run_program(2, argv), 1);
+    EXPECT_EQ(err.text(), "Cannot open the database " + masked + ": " + why + "\n");
+    EXPECT_EQ(out.text(), "");
+    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
 }
