@@ -308,3 +308,35 @@ TEST_F(TwoDesks, AServerDownAtStartIsNamedOnOneLineAndInABoxThenTheProgramEndsWi
     EXPECT_EQ(out.text(), "");
     EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
 }
+
+TEST_F(TwoDesks, ATextHoldingANulIsRefusedOnTheServerWithNothingStored)
+{
+    const QString name = QString("Ann") + QChar(0) + "Jones";
+    try {
+        insert_customer({0, name, "1 High St", "Leeds", "LS1", "0113"});
+        ADD_FAILURE() << "the server took a text holding a NUL";
+    } catch (const StoreError& e) {
+        EXPECT_EQ(e.failure(), StoreFailure::refused) << e.what();
+    }
+    EXPECT_EQ(sql_int("SELECT count(*) FROM customers"), 0);
+    // The embedded file keeps taking it.
+    choose_store({});
+    initialize_db();
+    const std::int64_t id = insert_customer({0, name, "1 High St", "Leeds", "LS1", "0113"});
+    EXPECT_EQ(find_customer(id)->name, name);
+}
+
+TEST_F(TwoDesks, ATableOfTheSameNameInOtherCaseCountsAsPresentOnBothEngines)
+{
+    const ServerDatabase fresh(test_server_folder());
+    for (const std::string& uri : {std::string(), fresh.uri()}) {
+        SCOPED_TRACE(uri.empty() ? "file" : "server");
+        choose_store(uri);
+        sql("CREATE TABLE \"Customers\" (id BIGINT, name TEXT)");
+        EXPECT_NO_THROW(initialize_db());
+        EXPECT_EQ(sql_int("SELECT count(*) FROM products"), 0);
+        EXPECT_EQ(sql_int("SELECT count(*) FROM bookings"), 0);
+        EXPECT_EQ(sql_int("SELECT count(*) FROM \"Customers\""), 0);
+    }
+    choose_store(database_->uri());
+}
