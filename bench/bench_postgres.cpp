@@ -70,6 +70,27 @@ struct Bare
         }
         return r;
     }
+    // A statement run many times in one transaction, prepared once as the store prepares it.
+    void prepare(const char* name, const char* sql)
+    {
+        PGresult* r = PQprepare(conn, name, sql, 0, nullptr);
+        const ExecStatusType status = PQresultStatus(r);
+        PQclear(r);
+        if (status != PGRES_COMMAND_OK)
+            throw std::runtime_error(PQerrorMessage(conn));
+    }
+    void run_prepared(const char* name, std::vector<std::string> parameters)
+    {
+        std::vector<const char*> values;
+        for (const std::string& p : parameters)
+            values.push_back(p.c_str());
+        PGresult* r =
+            PQexecPrepared(conn, name, static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0);
+        const ExecStatusType status = PQresultStatus(r);
+        PQclear(r);
+        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+            throw std::runtime_error(PQerrorMessage(conn));
+    }
     PGconn* conn = nullptr;
 };
 
@@ -182,16 +203,20 @@ std::vector<PendingItem> fifty_lines()
     return items;
 }
 
-// The statements a sale cannot avoid, sent one by one in one transaction: the customer and each
-// product's stock looked at under a row lock, the header, every line and its stock draw-down.
+// The statements a sale cannot avoid, in one transaction: the customer and each product's stock
+// looked at under a row lock, the header, every line and its stock draw-down, the statements run
+// for each line prepared once.
 void bare_invoice_statements(const std::vector<PendingItem>& items)
 {
     Bare bare;
     bare.run("BEGIN");
     PQclear(bare.query("SELECT 1 FROM customers WHERE id = $1", {"1"}));
+    bare.prepare("stock", "SELECT stock FROM products WHERE id = $1 FOR UPDATE");
+    bare.prepare("line", "INSERT INTO invoice_items (invoice_id, product_id, quantity, sale_price) "
+                         "VALUES ($1, $2, $3, $4)");
+    bare.prepare("draw_down", "UPDATE products SET stock = stock - $1 WHERE id = $2");
     for (const auto& item : items)
-        PQclear(bare.query("SELECT stock FROM products WHERE id = $1 FOR UPDATE",
-                           {std::to_string(item.product_id)}));
+        bare.run_prepared("stock", {std::to_string(item.product_id)});
     double total = 0;
     for (const auto& item : items)
         total += static_cast<double>(item.quantity) * item.sale_price;
@@ -210,12 +235,9 @@ void bare_invoice_statements(const std::vector<PendingItem>& items)
         std::ostringstream price;
         price.precision(17);
         price << item.sale_price;
-        PQclear(bare.query(
-            "INSERT INTO invoice_items (invoice_id, product_id, quantity, sale_price) VALUES ($1, $2, $3, "
-            "$4)",
-            {invoice_id, std::to_string(item.product_id), std::to_string(item.quantity), price.str()}));
-        PQclear(bare.query("UPDATE products SET stock = stock - $1 WHERE id = $2",
-                           {std::to_string(item.quantity), std::to_string(item.product_id)}));
+        bare.run_prepared("line", {invoice_id, std::to_string(item.product_id), std::to_string(item.quantity),
+                                   price.str()});
+        bare.run_prepared("draw_down", {std::to_string(item.quantity), std::to_string(item.product_id)});
     }
     bare.run("COMMIT");
 }
