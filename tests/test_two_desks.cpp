@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <algorithm>
 #include <latch>
 #include <thread>
@@ -189,6 +190,7 @@ TEST_F(TwoDesks, TheSameRowsGiveTheSameSummaryAndDocumentOnBothEngines)
     ASSERT_TRUE(logo.save("images/Garage.png"));
     QByteArray summary[2];
     QString document[2];
+    QByteArray bytes[2];
     for (const int engine : {0, 1}) {
         choose_store(engine ? database_->uri() : std::string());
         initialize_db();
@@ -218,12 +220,18 @@ TEST_F(TwoDesks, TheSameRowsGiveTheSameSummaryAndDocumentOnBothEngines)
         text.start("pdftotext", {"-layout", *pdf, "-"});
         ASSERT_TRUE(text.waitForFinished());
         document[engine] = QString::fromUtf8(text.readAllStandardOutput());
+        bytes[engine] = read_file(*pdf);
         ASSERT_TRUE(QFile::remove(*pdf));
     }
     EXPECT_FALSE(summary[0].isEmpty());
     EXPECT_EQ(summary[1], summary[0]);
     EXPECT_TRUE(document[0].contains("Part")) << document[0].toStdString();
     EXPECT_EQ(document[1], document[0]);
+    // The file itself differs only where the PDF writer stamps the moment it was written.
+    const auto unstamped = [](QByteArray pdf) {
+        return QString::fromLatin1(pdf).replace(QRegularExpression("\\(D:[0-9+\\-Z']*\\)"), "(D:)");
+    };
+    EXPECT_EQ(unstamped(bytes[1]), unstamped(bytes[0]));
 }
 
 TEST_F(TwoDesks, ADeskRoleThatMayOnlyReadAndWriteFindsTheTablesAndWorks)
