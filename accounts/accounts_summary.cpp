@@ -1,11 +1,11 @@
 #include "accounts/accounts_summary.h"
 
-#include "common/guard.h"
+#include "common/abandon.h"
 #include "common/numbers.h"
 #include "common/save_file.h"
+#include "common/vat.h"
 #include "settings/settings_file.h"
-#include "store/connection.h"
-#include "store/raw_rows.h"
+#include "store/store.h"
 
 #include <QDate>
 #include <QStringList>
@@ -48,7 +48,7 @@ template <typename T> class IdTable
 public:
     explicit IdTable(T absent) : absent_(absent) {}
 
-    void put(sqlite3_int64 id, T value)
+    void put(std::int64_t id, T value)
     {
         if (id >= 0 && static_cast<std::uint64_t>(id) < 2 * (count_ + 1) + 65'536) {
             const auto at = static_cast<std::size_t>(id);
@@ -60,7 +60,7 @@ public:
         }
         ++count_;
     }
-    T find(sqlite3_int64 id) const
+    T find(std::int64_t id) const
     {
         if (id >= 0 && static_cast<std::uint64_t>(id) < by_place_.size())
             return by_place_[static_cast<std::size_t>(id)];
@@ -74,22 +74,25 @@ private:
     T absent_;
     std::uint64_t count_ = 0;
     std::vector<T> by_place_;
-    std::unordered_map<sqlite3_int64, T> beyond_;
+    std::unordered_map<std::int64_t, T> beyond_;
 };
 
 // A join key as the store compares it: an identifier column matches only a whole number, so a
 // hand-edited text or fraction there joins nothing.
-std::optional<sqlite3_int64> key_of(sqlite3_stmt* row, int column)
+std::optional<std::int64_t> key_of(const Statement& row, int column)
 {
-    if (sqlite3_column_type(row, column) != SQLITE_INTEGER)
+    const Cell cell = row.cell(column);
+    if (cell.type != CellType::whole)
         return std::nullopt;
-    return sqlite3_column_int64(row, column);
+    return cell.whole;
 }
 
-std::string_view text_of(sqlite3_stmt* row, int column)
+// Steps a fixed statement and hands the statement at each row to on_row.
+template <typename OnRow> void for_each_row(Session& session, const std::string& sql, OnRow on_row)
 {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
-    return {text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(row, column))};
+    auto query = session.prepare(sql);
+    while (query->step())
+        on_row(static_cast<const Statement&>(*query));
 }
 
 constexpr int no_group = -1;
@@ -146,8 +149,9 @@ PeriodTotals gather_period(int first_day, int last_day)
     // Each table is read once, straight through, and joined here: without indexes the store can
     // only join these tables by building one for the query or sorting, which costs more than
     // the summary itself. The four reads share one snapshot of the store.
-    Connection connection;
-    connection.db().exec("BEGIN");
+    const auto session = open_store();
+    const SqlTexts& texts = session->texts();
+    session->execute(texts.begin_read);
 
     // Customers are told apart by their name text alone, so customers of one name share a group.
     struct Group
@@ -161,18 +165,21 @@ PeriodTotals gather_period(int first_day, int last_day)
     IdTable<int> group_of_customer(no_group);
     {
         std::unordered_map<std::string_view, int> group_of_name;
-        for_each_row(connection, "SELECT id, name FROM customers", nullptr, [&](sqlite3_stmt* row) {
-            const auto id = key_of(row, 0);
-            if (!id)
-                return;
-            const std::string_view name = text_of(row, 1);
-            auto entry = group_of_name.find(name);
-            if (entry == group_of_name.end()) {
-                groups.push_back({std::string(name)});
-                entry = group_of_name.emplace(groups.back().name, static_cast<int>(groups.size()) - 1).first;
-            }
-            group_of_customer.put(*id, entry->second);
-        });
+        for_each_row(
+            *session, "SELECT id, name FROM customers" + texts.in_stored_order("id"),
+            [&](const Statement& row) {
+                const auto id = key_of(row, 0);
+                if (!id)
+                    return;
+                const std::string_view name = row.utf8(1);
+                auto entry = group_of_name.find(name);
+                if (entry == group_of_name.end()) {
+                    groups.push_back({std::string(name)});
+                    entry =
+                        group_of_name.emplace(groups.back().name, static_cast<int>(groups.size()) - 1).first;
+                }
+                group_of_customer.put(*id, entry->second);
+            });
     }
 
     // Invoices share their dates, and come mostly in date order, so a date text is read as a day
@@ -181,29 +188,33 @@ PeriodTotals gather_period(int first_day, int last_day)
     IdTable<int> group_of_invoice(no_group);
     std::string last_date;
     bool last_in_period = false;
-    for_each_row(connection, "SELECT id, customer_id, date FROM invoices", nullptr, [&](sqlite3_stmt* row) {
-        const auto id = key_of(row, 0);
-        const auto customer = key_of(row, 1);
-        if (!id || !customer)
-            return;
-        if (sqlite3_column_type(row, 2) != SQLITE_TEXT) {
-            group_of_invoice.put(*id, outside_period);
-            return;
-        }
-        const std::string_view date = text_of(row, 2);
-        if (date != last_date) {
-            last_date = date;
-            const std::optional<int> day = calendar_day(date);
-            last_in_period = day && *day >= first_day && *day <= last_day;
-        }
-        group_of_invoice.put(*id, last_in_period ? group_of_customer.find(*customer) : outside_period);
-    });
+    for_each_row(*session, "SELECT id, customer_id, date FROM invoices" + texts.in_stored_order("id"),
+                 [&](const Statement& row) {
+                     const auto id = key_of(row, 0);
+                     const auto customer = key_of(row, 1);
+                     if (!id || !customer)
+                         return;
+                     const Cell date_cell = row.cell(2);
+                     if (date_cell.type != CellType::text) {
+                         group_of_invoice.put(*id, outside_period);
+                         return;
+                     }
+                     const std::string_view date = date_cell.utf8;
+                     if (date != last_date) {
+                         last_date = date;
+                         const std::optional<int> day = calendar_day(date);
+                         last_in_period = day && *day >= first_day && *day <= last_day;
+                     }
+                     group_of_invoice.put(*id, last_in_period ? group_of_customer.find(*customer)
+                                                              : outside_period);
+                 });
 
     IdTable<double> cost_of_product(std::numeric_limits<double>::quiet_NaN());
-    for_each_row(connection, "SELECT id, cost_price FROM products", nullptr, [&](sqlite3_stmt* row) {
-        if (const auto id = key_of(row, 0))
-            cost_of_product.put(*id, sqlite3_column_double(row, 1));
-    });
+    for_each_row(*session, "SELECT id, cost_price FROM products" + texts.in_stored_order("id"),
+                 [&](const Statement& row) {
+                     if (const auto id = key_of(row, 0))
+                         cost_of_product.put(*id, row.real(1));
+                 });
 
     // Lines in the order of their identifiers: customers are listed in the order their first
     // line comes, and every sum is added in that order, so the same store always gives the same
@@ -211,9 +222,9 @@ PeriodTotals gather_period(int first_day, int last_day)
     // past periods as they were invoiced; only the cost price is the product's current one.
     PeriodTotals totals;
     std::vector<int> listed_order;
-    for_each_row(connection,
+    for_each_row(*session,
                  "SELECT invoice_id, product_id, quantity, sale_price FROM invoice_items ORDER BY id",
-                 nullptr, [&](sqlite3_stmt* row) {
+                 [&](const Statement& row) {
                      const auto invoice = key_of(row, 0);
                      if (!invoice)
                          return;
@@ -225,8 +236,8 @@ PeriodTotals gather_period(int first_day, int last_day)
                          product ? cost_of_product.find(*product) : std::numeric_limits<double>::quiet_NaN();
                      if (std::isnan(cost_price))
                          return;
-                     const double quantity = static_cast<double>(sqlite3_column_int64(row, 2));
-                     const double sale_price = sqlite3_column_double(row, 3);
+                     const double quantity = static_cast<double>(row.whole(2));
+                     const double sale_price = row.real(3);
                      const double revenue = sale_price * quantity;
                      const double profit = (sale_price - cost_price) * quantity;
                      Group& group = groups[static_cast<std::size_t>(group_index)];
@@ -239,7 +250,7 @@ PeriodTotals gather_period(int first_day, int last_day)
                      group.profit += profit;
                      totals.profit += profit;
                  });
-    connection.db().exec("COMMIT");
+    session->execute("COMMIT");
 
     totals.any_lines = !listed_order.empty();
     totals.customers.reserve(listed_order.size());
@@ -263,7 +274,7 @@ SummaryResult calculate_and_export(const QString& start_date, const QString& end
     const PeriodTotals totals = gather_period(*first_day, *last_day);
     if (!totals.any_lines)
         return {SummaryOutcome::no_invoices, {}};
-    const double total_vat = load_vat_enabled_setting() ? totals.revenue * 0.2 : 0.0;
+    const double total_vat = load_vat_enabled_setting() ? totals.revenue * vat_rate : 0.0;
     return {SummaryOutcome::written,
             export_to_csv(totals.customers, totals.revenue, total_vat, totals.profit, start_date, end_date)};
 }

@@ -8,6 +8,7 @@
 #include "common/form.h"
 #include "common/grid.h"
 #include "common/keys.h"
+#include "common/modal.h"
 #include "store/store.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <iostream>
+#include <optional>
 
 namespace garage {
 namespace {
@@ -122,9 +124,18 @@ int run_program(int argc, char** argv)
     try {
         initialize_db();
     } catch (const std::exception& e) {
-        std::cerr << "Cannot open the database "
-                  << "invoice_app.db"
-                  << ": " << e.what() << std::endl;
+        std::cerr << "Cannot open the database " << store_name() << ": " << e.what() << std::endl;
+        // A desk started from the menu has no terminal to show that line on.
+        const auto* store_error = dynamic_cast<const StoreError*>(&e);
+        if (store_error && store_error->failure() == StoreFailure::connection_lost) {
+            std::optional<QApplication> app;
+            if (!qApp)
+                app.emplace(argc, argv);
+            QString why = QString::fromStdString(e.what());
+            if (!why.isEmpty())
+                why[0] = why[0].toUpper();
+            modal().error("Database Error", why);
+        }
         return 1;
     }
     QApplication app(argc, argv);

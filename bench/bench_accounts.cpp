@@ -1,7 +1,7 @@
 #include "accounts/accounts_summary.h"
+#include "bench/file_connection.h"
 #include "bench/paired.h"
 #include "bench/ten_year_garage.h"
-#include "store/connection.h"
 
 #include <QDate>
 #include <QFile>
@@ -194,7 +194,7 @@ void compare_memory(benchmark::State& state, const std::function<void()>& ours,
 
 std::string invoice_date(const char* query)
 {
-    Connection connection;
+    FileConnection connection;
     auto q = connection.prepare(query);
     if (!q.executeStep())
         throw std::runtime_error("the ten-year garage has no invoices");

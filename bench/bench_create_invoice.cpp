@@ -1,9 +1,9 @@
+#include "bench/file_connection.h"
 #include "bench/paired.h"
 #include "bench/ten_year_garage.h"
 #include "common/vat.h"
 #include "invoicing/create_invoice_window.h"
 #include "invoicing/invoice_store.h"
-#include "store/connection.h"
 
 #include <QApplication>
 #include <QWidget>

@@ -1,8 +1,8 @@
+#include "bench/file_connection.h"
 #include "bench/paired.h"
 #include "common/list_view.h"
 #include "common/numbers.h"
 #include "customers/customer_window.h"
-#include "store/connection.h"
 #include "store/store.h"
 
 #include <QApplication>
@@ -89,7 +89,7 @@ const InvoiceList& invoice_list()
 {
     static const InvoiceList list = [] {
         InvoiceList l;
-        Connection connection;
+        FileConnection connection;
         auto query =
             connection.prepare("SELECT invoices.id, customers.name, invoices.date, invoices.total "
                                "FROM invoices JOIN customers ON customers.id = invoices.customer_id");

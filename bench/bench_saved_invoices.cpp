@@ -1,10 +1,10 @@
+#include "bench/file_connection.h"
 #include "bench/paired.h"
 #include "bench/ten_year_garage.h"
 #include "common/list_view.h"
 #include "invoicing/invoice_document.h"
 #include "invoicing/saved_invoices_window.h"
 #include "settings/settings_file.h"
-#include "store/connection.h"
 
 #include <QApplication>
 #include <QDir>
@@ -239,14 +239,14 @@ public:
                "Postcode: NB1 4QT\nContact Number: 01632 960123\n"
                "VAT Number: GB123456789\nVAT Enabled: True\n";
 
-        Connection connection;
+        FileConnection connection;
         auto five = connection.prepare(
             "SELECT invoice_id FROM invoice_items GROUP BY invoice_id HAVING count(*) = 5 LIMIT 1");
         if (!five.executeStep())
             throw std::runtime_error("the ten-year garage holds no invoice of 5 lines");
         five_lines_ = five.getColumn(0).getInt64();
 
-        Transaction transaction(connection);
+        FileTransaction transaction(connection);
         connection.db().exec("INSERT INTO invoices (customer_id, date, total, vat) "
                              "VALUES (1, '21-12-2026', 12345.5, 2469.1)");
         long_ = connection.db().getLastInsertRowid();

@@ -1,8 +1,8 @@
+#include "bench/file_connection.h"
 #include "bench/paired.h"
 #include "bench/ten_year_garage.h"
 #include "common/list_view.h"
 #include "stock/stock_window.h"
-#include "store/connection.h"
 #include "store/store.h"
 
 #include <QApplication>
@@ -127,8 +127,8 @@ public:
         if (!folder_.isValid() || !QDir::setCurrent(folder_.path()))
             throw std::runtime_error("no folder for the wide stock list");
         initialize_db();
-        Connection connection;
-        Transaction transaction(connection);
+        FileConnection connection;
+        FileTransaction transaction(connection);
         add_distinct_products(connection, wide_count);
         transaction.commit();
     }

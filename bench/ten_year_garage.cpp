@@ -1,7 +1,7 @@
 #include "bench/ten_year_garage.h"
 
+#include "bench/file_connection.h"
 #include "common/vat.h"
-#include "store/connection.h"
 #include "store/store.h"
 
 #include <QDate>
@@ -432,7 +432,7 @@ std::vector<std::string> day_texts(const QDate& first, const QDate& last)
     return days;
 }
 
-void insert_products(Connection& connection, const std::vector<Product>& products, Random& random)
+void insert_products(FileConnection& connection, const std::vector<Product>& products, Random& random)
 {
     auto add_product =
         connection.prepare("INSERT INTO products (name, cost_price, sale_price, stock) VALUES (?, ?, ?, ?)");
@@ -446,7 +446,7 @@ void insert_products(Connection& connection, const std::vector<Product>& product
     }
 }
 
-void write_garage(Connection& connection, const Counts& counts)
+void write_garage(FileConnection& connection, const Counts& counts)
 {
     const int customer_count = counts.customers, product_count = counts.products,
               invoice_count = counts.invoices, booking_count = counts.bookings;
@@ -559,7 +559,7 @@ int garage_scale()
     throw std::runtime_error("GARAGE_BENCH_SCALE is 1 (the ten-year garage) or 10 (the tenfold one)");
 }
 
-void add_distinct_products(Connection& connection, int count)
+void add_distinct_products(FileConnection& connection, int count)
 {
     Random random(20261221);
     insert_products(connection, make_products(random, count, false), random);
@@ -579,11 +579,11 @@ void generate_ten_year_garage(const std::string& path, int scale)
         {
             InFolder in_work(work);
             initialize_db();
-            Connection connection;
+            FileConnection connection;
             // Only this connection trades safety for speed: the file is thrown away if the run fails.
             connection.db().exec("PRAGMA journal_mode = MEMORY");
             connection.db().exec("PRAGMA synchronous = OFF");
-            Transaction transaction(connection);
+            FileTransaction transaction(connection);
             write_garage(connection, counts_at(scale));
             transaction.commit();
         }

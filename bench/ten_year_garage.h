@@ -3,7 +3,7 @@
 #include <string>
 
 namespace garage {
-class Connection;
+class FileConnection;
 }
 
 namespace garage::bench {
@@ -18,7 +18,7 @@ void generate_ten_year_garage(const std::string& path, int scale = 1);
 int garage_scale();
 
 // Adds count products of distinct names, as the generator makes them, without the services.
-void add_distinct_products(Connection& connection, int count);
+void add_distinct_products(FileConnection& connection, int count);
 
 // Makes a folder holding the garage of garage_scale() as invoice_app.db (generated on first use
 // and kept beside the benchmarks, in a folder named for the generator's version) the working

@@ -1,71 +1,75 @@
 #include "bookings/booking_store.h"
 
 #include "common/abandon.h"
-#include "store/connection.h"
 #include "store/store.h"
 
 namespace garage {
 
 std::vector<BookingRow> bookings_on(const QString& date)
 {
-    Connection connection;
-    auto query = connection.prepare("SELECT id, name, job_description, contact FROM bookings WHERE date = ?");
-    bind_text(query, 1, date);
+    const auto session = open_store();
+    auto query = session->prepare("SELECT id, name, job_description, contact FROM bookings WHERE date = ?1" +
+                                  session->texts().in_stored_order("id"));
+    query->bind(1, date);
     std::vector<BookingRow> rows;
-    while (query.executeStep())
-        rows.push_back(
-            {query.getColumn(0).getInt64(), text_at(query, 1), date, text_at(query, 2), text_at(query, 3)});
+    while (query->step())
+        rows.push_back({query->whole(0), query->text(1), date, query->text(2), query->text(3)});
     return rows;
 }
 
 std::int64_t insert_booking(const QString& name, const QString& date, const QString& job_description,
                             const QString& contact)
 {
-    Connection connection;
-    Transaction transaction(connection);
-    auto insert =
-        connection.prepare("INSERT INTO bookings (name, date, job_description, contact) VALUES (?, ?, ?, ?)");
-    bind_text(insert, 1, name);
-    bind_text(insert, 2, date);
-    bind_text(insert, 3, job_description);
-    bind_text(insert, 4, contact);
-    insert.exec();
-    const auto id = connection.db().getLastInsertRowid();
+    const auto session = open_store();
+    Transaction transaction(*session);
+    // Two desks adding at once take one number after the other.
+    if (const std::string lock = session->texts().lock_of("bookings"); !lock.empty())
+        session->execute(lock);
+    const std::int64_t id =
+        insert_returning_id(*session,
+                            "INSERT INTO bookings (id, name, date, job_description, contact) VALUES (" +
+                                session->texts().next_id_of("bookings") + ", ?1, ?2, ?3, ?4) RETURNING id",
+                            [&](Statement& insert) {
+                                insert.bind(1, name);
+                                insert.bind(2, date);
+                                insert.bind(3, job_description);
+                                insert.bind(4, contact);
+                            });
     transaction.commit();
     return id;
 }
 
 std::optional<BookingRow> find_booking(std::int64_t id)
 {
-    Connection connection;
+    const auto session = open_store();
     auto query =
-        connection.prepare("SELECT id, name, date, job_description, contact FROM bookings WHERE id = ?");
-    query.bind(1, id);
-    if (!query.executeStep())
+        session->prepare("SELECT id, name, date, job_description, contact FROM bookings WHERE id = ?1");
+    query->bind(1, id);
+    if (!query->step())
         return std::nullopt;
-    return BookingRow{query.getColumn(0).getInt64(), text_at(query, 1), text_at(query, 2), text_at(query, 3),
-                      text_at(query, 4)};
+    return BookingRow{query->whole(0), query->text(1), query->text(2), query->text(3), query->text(4)};
 }
 
 void update_booking(std::int64_t id, const QString& name, const QString& job_description,
                     const QString& contact)
 {
-    Connection connection;
-    Transaction transaction(connection);
+    const auto session = open_store();
+    Transaction transaction(*session);
     auto update =
-        connection.prepare("UPDATE bookings SET name = ?, job_description = ?, contact = ? WHERE id = ?");
-    bind_text(update, 1, name);
-    bind_text(update, 2, job_description);
-    bind_text(update, 3, contact);
-    update.bind(4, id);
-    if (update.exec() == 0)
+        session->prepare("UPDATE bookings SET name = ?1, job_description = ?2, contact = ?3 WHERE id = ?4");
+    update->bind(1, name);
+    update->bind(2, job_description);
+    update->bind(3, contact);
+    update->bind(4, id);
+    update->run();
+    if (update->changes() == 0)
         throw Abandon("booking " + std::to_string(id) + " is no longer stored");
     transaction.commit();
 }
 
 void remove_booking(std::int64_t id)
 {
-    change_by_id("DELETE FROM bookings WHERE id = ?", id);
+    remove_by_id("DELETE FROM bookings WHERE id = ?1", id);
 }
 
 } // namespace garage

@@ -2,6 +2,7 @@
 
 #include "bookings/bookings_window.h"
 #include "common/clock.h"
+#include "common/day_text.h"
 #include "common/form.h"
 #include "common/grid.h"
 #include "common/guard.h"

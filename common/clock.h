@@ -1,7 +1,6 @@
 #pragma once
 
 // Invoice dates pair today() with day_text(), and most readers of the clock want both.
-#include "common/day_text.h"
 
 #include <QDate>
 #include <optional>

@@ -1,7 +1,6 @@
 #include "customers/customer_store.h"
 
 #include "common/abandon.h"
-#include "store/connection.h"
 #include "store/list_read.h"
 #include "store/store.h"
 
@@ -11,83 +10,65 @@ namespace {
 constexpr CellForm customer_forms[customer_cell_count] = {CellForm::whole, CellForm::text, CellForm::text,
                                                           CellForm::text,  CellForm::text, CellForm::text};
 
-CustomerRow customer_at(SQLite::Statement& query)
+void bind_details(Statement& statement, const CustomerRow& customer)
 {
-    return {query.getColumn(0).getInt64(),
-            text_at(query, 1),
-            text_at(query, 2),
-            text_at(query, 3),
-            text_at(query, 4),
-            text_at(query, 5)};
-}
-
-void bind_details(SQLite::Statement& statement, const CustomerRow& customer)
-{
-    bind_text(statement, 1, customer.name);
-    bind_text(statement, 2, customer.address1);
-    bind_text(statement, 3, customer.address2);
-    bind_text(statement, 4, customer.postcode);
-    bind_text(statement, 5, customer.phone);
+    statement.bind(1, customer.name);
+    statement.bind(2, customer.address1);
+    statement.bind(3, customer.address2);
+    statement.bind(4, customer.postcode);
+    statement.bind(5, customer.phone);
 }
 
 } // namespace
 
-ListCells all_customer_cells()
+ListCells customer_list_cells(const QString& filter)
 {
-    return read_list_cells("SELECT id, name, address1, address2, postcode, phone FROM customers",
-                           customer_forms);
-}
-
-ListCells customer_cells_named_like(const QString& text)
-{
-    if (text.isEmpty())
-        return all_customer_cells();
-    const QString pattern = contains_pattern(text);
-    return read_list_cells(
-        "SELECT id, name, address1, address2, postcode, phone FROM customers WHERE name LIKE ?1",
-        customer_forms, &pattern);
+    return read_named_list("SELECT id, name, address1, address2, postcode, phone FROM customers", "name",
+                           customer_forms, filter);
 }
 
 std::int64_t insert_customer(const CustomerRow& customer)
 {
-    Connection connection;
-    Transaction transaction(connection);
-    auto insert = connection.prepare(
-        "INSERT INTO customers (name, address1, address2, postcode, phone) VALUES (?, ?, ?, ?, ?)");
-    bind_details(insert, customer);
-    insert.exec();
-    const auto id = connection.db().getLastInsertRowid();
+    const auto session = open_store();
+    Transaction transaction(*session);
+    const std::int64_t id = insert_returning_id(
+        *session,
+        "INSERT INTO customers (name, address1, address2, postcode, phone) VALUES (?1, ?2, ?3, ?4, ?5) "
+        "RETURNING id",
+        [&](Statement& insert) { bind_details(insert, customer); });
     transaction.commit();
     return id;
 }
 
 std::optional<CustomerRow> find_customer(std::int64_t id)
 {
-    Connection connection;
-    auto query = connection.prepare(
-        "SELECT id, name, address1, address2, postcode, phone FROM customers WHERE id = ?");
-    query.bind(1, id);
-    if (!query.executeStep())
+    const auto session = open_store();
+    auto query =
+        session->prepare("SELECT id, name, address1, address2, postcode, phone FROM customers WHERE id = ?1");
+    query->bind(1, id);
+    if (!query->step())
         return std::nullopt;
-    return customer_at(query);
+    return CustomerRow{query->whole(0), query->text(1), query->text(2),
+                       query->text(3),  query->text(4), query->text(5)};
 }
 
 void update_customer(const CustomerRow& customer)
 {
-    Connection connection;
-    Transaction transaction(connection);
-    auto update = connection.prepare(
-        "UPDATE customers SET name = ?, address1 = ?, address2 = ?, postcode = ?, phone = ? WHERE id = ?");
-    bind_details(update, customer);
-    update.bind(6, customer.id);
-    if (update.exec() == 0)
+    const auto session = open_store();
+    Transaction transaction(*session);
+    auto update = session->prepare("UPDATE customers SET name = ?1, address1 = ?2, address2 = ?3, postcode = "
+                                   "?4, phone = ?5 WHERE id = ?6");
+    bind_details(*update, customer);
+    update->bind(6, customer.id);
+    update->run();
+    if (update->changes() == 0)
         throw Abandon("customer " + std::to_string(customer.id) + " is no longer stored");
     transaction.commit();
 }
 
 void remove_customer(std::int64_t id)
 {
-    change_by_id("DELETE FROM customers WHERE id = ?", id);
+    remove_by_id("DELETE FROM customers WHERE id = ?1", id);
 }
 
 } // namespace garage

@@ -15,12 +15,10 @@ namespace garage {
 // A customer as the list shows it: identifier, name, address1, address2, postcode, phone.
 inline constexpr int customer_cell_count = 6;
 
-// Every customer's texts (UTF-8), row after row, in the order the store keeps them.
-ListCells all_customer_cells();
-
-// The same for the customers whose name contains the text, where % and _ in it act as wildcards
-// and ASCII letters match either case; an empty text finds every customer.
-ListCells customer_cells_named_like(const QString& text);
+// The texts (UTF-8) of the customers whose name contains the filter, row after row in the order the
+// store keeps them, where % and _ in it act as wildcards and ASCII letters match either case; an
+// empty filter lists every customer.
+ListCells customer_list_cells(const QString& filter);
 
 // Stores a new customer (the row's id is ignored) and returns its identifier.
 std::int64_t insert_customer(const CustomerRow& customer);

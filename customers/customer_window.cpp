@@ -130,10 +130,10 @@ public:
         grid->setRowStretch(3, 1);
     }
 
-    void refresh_view() { update_tree_view(all_customer_cells()); }
+    void refresh_view() { update_tree_view(customer_list_cells({})); }
 
 private:
-    void search_customers() { update_tree_view(customer_cells_named_like(search_entry_->text())); }
+    void search_customers() { update_tree_view(customer_list_cells(search_entry_->text())); }
 
     void update_tree_view(ListCells cells) { list_->rows().set_cells(std::move(cells)); }
 

@@ -12,7 +12,6 @@
 #include "invoicing/create_invoice_window.h"
 #include "invoicing/saved_invoices_window.h"
 #include "settings/settings_file.h"
-#include "store/connection.h"
 #include "store/store.h"
 
 #include <QAbstractItemView>
@@ -63,8 +62,8 @@ void fill_sample_garage()
                                            "NE46 3QT", "01434 605 218", "GB 274 3918 62", true))
         throw std::runtime_error("cannot write the sample settings: " + failure->toStdString());
 
-    Connection c;
-    Transaction t(c);
+    const auto c = open_store();
+    Transaction t(*c);
     const char* customers[][5] = {
         {"Amira Patel", "3 Larch Close", "Corbridge", "NE45 5LT", "07700 900412"},
         {"Tom Whitfield", "Low Farm Cottage", "Acomb", "NE46 4PH", "07700 900588"},
@@ -72,11 +71,11 @@ void fill_sample_garage()
         {"Grace O'Neill", "9 Tyne Green Road", "Hexham", "NE46 3RY", "07700 900163"},
     };
     for (const auto& row : customers) {
-        auto s = c.prepare(
+        auto s = c->prepare(
             "INSERT INTO customers (name, address1, address2, postcode, phone) VALUES (?, ?, ?, ?, ?)");
         for (int i = 0; i < 5; ++i)
-            bind_text(s, i + 1, row[i]);
-        s.exec();
+            s->bind(i + 1, row[i]);
+        s->run();
     }
     const struct
     {
@@ -92,12 +91,12 @@ void fill_sample_garage()
         {"Wiper blade", 2.50, 7.99, 12},
     };
     for (const auto& p : products) {
-        auto s = c.prepare("INSERT INTO products (name, cost_price, sale_price, stock) VALUES (?, ?, ?, ?)");
-        bind_text(s, 1, p.name);
-        s.bind(2, p.cost);
-        s.bind(3, p.sale);
-        s.bind(4, p.stock);
-        s.exec();
+        auto s = c->prepare("INSERT INTO products (name, cost_price, sale_price, stock) VALUES (?, ?, ?, ?)");
+        s->bind(1, p.name);
+        s->bind(2, p.cost);
+        s->bind(3, p.sale);
+        s->bind(4, p.stock);
+        s->run();
     }
     const char* bookings[][3] = {
         {"Amira Patel", "Full service and MOT", "07700 900412"},
@@ -105,12 +104,13 @@ void fill_sample_garage()
         {"Hexham Florists Ltd", "Van: engine warning light", "01434 600771"},
     };
     for (const auto& b : bookings) {
-        auto s = c.prepare("INSERT INTO bookings (name, date, job_description, contact) VALUES (?, ?, ?, ?)");
-        bind_text(s, 1, b[0]);
-        bind_text(s, 2, day_text(today()));
-        bind_text(s, 3, b[1]);
-        bind_text(s, 4, b[2]);
-        s.exec();
+        auto s =
+            c->prepare("INSERT INTO bookings (name, date, job_description, contact) VALUES (?, ?, ?, ?)");
+        s->bind(1, b[0]);
+        s->bind(2, day_text(today()));
+        s->bind(3, b[1]);
+        s->bind(4, b[2]);
+        s->run();
     }
     // One saved invoice, stored as the Create Invoice window stores it: the unrounded total and
     // its VAT, and each line at the price it was sold for.
@@ -122,18 +122,18 @@ void fill_sample_garage()
     double total = 0;
     for (const auto& l : lines)
         total += l.quantity * l.sale_price;
-    auto invoice = c.prepare("INSERT INTO invoices (customer_id, date, total, vat) VALUES (1, ?, ?, ?)");
-    bind_text(invoice, 1, day_text(today()));
-    invoice.bind(2, total);
-    invoice.bind(3, total * vat_rate);
-    invoice.exec();
+    auto invoice = c->prepare("INSERT INTO invoices (customer_id, date, total, vat) VALUES (1, ?, ?, ?)");
+    invoice->bind(1, day_text(today()));
+    invoice->bind(2, total);
+    invoice->bind(3, total * vat_rate);
+    invoice->run();
     for (const auto& l : lines) {
-        auto s = c.prepare(
+        auto s = c->prepare(
             "INSERT INTO invoice_items (invoice_id, product_id, quantity, sale_price) VALUES (1, ?, ?, ?)");
-        s.bind(1, l.product_id);
-        s.bind(2, l.quantity);
-        s.bind(3, l.sale_price);
-        s.exec();
+        s->bind(1, l.product_id);
+        s->bind(2, l.quantity);
+        s->bind(3, l.sale_price);
+        s->run();
     }
     t.commit();
 }

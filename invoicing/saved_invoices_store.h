@@ -12,12 +12,12 @@ namespace garage {
 
 // The saved invoices list, four UTF-8 cells an invoice (identifier, customer name, date, total in
 // its shortest form), for the invoices whose customer still exists and whose identifier,
-// customer name or date contains the search text as a LIKE pattern (so % and _ act as
-// wildcards), in the store's order; all of them for an empty text.
-ListCells saved_invoice_cells(const QString& search);
+// customer name or date contains the filter as a LIKE pattern (so % and _ act as wildcards), in
+// the store's order; all of them for an empty filter.
+ListCells saved_invoice_list_cells(const QString& filter);
 
 // Deletes the invoice header only: its lines stay behind, unreachable, and keep their stock.
-void delete_invoice(std::int64_t invoice_id);
+void remove_invoice(std::int64_t invoice_id);
 
 struct DocumentLine
 {

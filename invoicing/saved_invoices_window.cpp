@@ -95,7 +95,7 @@ SavedInvoicesWindow::SavedInvoicesWindow()
 
 void SavedInvoicesWindow::populate_invoices(const QString& query)
 {
-    list_->rows().set_cells(saved_invoice_cells(query));
+    list_->rows().set_cells(saved_invoice_list_cells(query));
 }
 
 void SavedInvoicesWindow::treeview_sort_column(ListView& list, const QString& column, bool descending)
@@ -146,7 +146,7 @@ void SavedInvoicesWindow::delete_selected_invoice()
     if (!modal().ask_yes_no("Delete Invoice",
                             QString("Are you sure you want to delete Invoice %1?").arg(selected->id)))
         return;
-    delete_invoice(selected->id);
+    remove_invoice(selected->id);
     list_->rows().remove_row(selected->row);
     modal().info("Delete Invoice", "Invoice deleted successfully.");
 }

@@ -2,7 +2,6 @@
 
 #include "common/abandon.h"
 #include "common/numbers.h"
-#include "store/connection.h"
 #include "store/list_read.h"
 #include "store/store.h"
 
@@ -18,50 +17,41 @@ constexpr CellForm stock_forms[] = {CellForm::as_stored, CellForm::as_stored, Ce
 
 } // namespace
 
-ListCells read_stock_list()
+ListCells stock_list_cells(const QString& filter)
 {
-    return read_list_cells("SELECT id, name, sale_price, stock FROM products", stock_forms);
-}
-
-ListCells search_stock_list(const QString& text)
-{
-    if (text.isEmpty())
-        return read_stock_list();
-    const QString pattern = contains_pattern(text);
-    return read_list_cells("SELECT id, name, sale_price, stock FROM products WHERE name LIKE ?1", stock_forms,
-                           &pattern);
+    return read_named_list("SELECT id, name, sale_price, stock FROM products", "name", stock_forms, filter);
 }
 
 std::optional<std::int64_t> change_stored_stock(std::int64_t product_id, std::int64_t change)
 {
-    Connection connection;
-    // Read and write under one write lock, so a sale saved by another copy of the program
-    // cannot land between them and be undone.
-    Transaction transaction(connection);
-    auto query = connection.prepare("SELECT stock FROM products WHERE id = ?");
-    query.bind(1, product_id);
-    if (!query.executeStep())
+    const auto session = open_store();
+    // Read and write under one lock, so a sale saved by another desk cannot land between them and
+    // be undone.
+    Transaction transaction(*session);
+    auto query = session->prepare("SELECT stock FROM products WHERE id = ?1" +
+                                  std::string(session->texts().lock_rows));
+    query->bind(1, product_id);
+    if (!query->step())
         throw Abandon("product " + std::to_string(product_id) + " is no longer stored");
-    const auto stored = query.getColumn(0);
-    if (!stored.isInteger())
+    if (query->type(0) != CellType::whole)
         throw Abandon("the stored stock of product " + std::to_string(product_id) + " is not a whole number");
     std::int64_t new_stock = 0;
-    if (__builtin_add_overflow(stored.getInt64(), change, &new_stock))
+    if (__builtin_add_overflow(query->whole(0), change, &new_stock))
         throw Abandon("the stock of product " + std::to_string(product_id) +
                       " would leave the range of a whole number");
     if (new_stock < 0)
         return std::nullopt;
-    auto update = connection.prepare("UPDATE products SET stock = ? WHERE id = ?");
-    update.bind(1, new_stock);
-    update.bind(2, product_id);
-    update.exec();
+    auto update = session->prepare("UPDATE products SET stock = ?1 WHERE id = ?2");
+    update->bind(1, new_stock);
+    update->bind(2, product_id);
+    update->run();
     transaction.commit();
     return new_stock;
 }
 
-void delete_stored_product(std::int64_t product_id)
+void remove_product(std::int64_t product_id)
 {
-    change_by_id("DELETE FROM products WHERE id = ?", product_id);
+    remove_by_id("DELETE FROM products WHERE id = ?1", product_id);
 }
 
 ProductCheck check_new_product(const QString& name, const QString& sale_price, const QString& cost_price,
@@ -80,15 +70,15 @@ ProductCheck check_new_product(const QString& name, const QString& sale_price, c
 
 void insert_product(const NewProduct& product)
 {
-    Connection connection;
-    Transaction transaction(connection);
-    auto statement =
-        connection.prepare("INSERT INTO products (name, sale_price, cost_price, stock) VALUES (?, ?, ?, ?)");
-    bind_text(statement, 1, product.name);
-    statement.bind(2, product.sale_price);
-    statement.bind(3, product.cost_price);
-    statement.bind(4, product.stock);
-    statement.exec();
+    const auto session = open_store();
+    Transaction transaction(*session);
+    auto statement = session->prepare(
+        "INSERT INTO products (name, sale_price, cost_price, stock) VALUES (?1, ?2, ?3, ?4)");
+    statement->bind(1, product.name);
+    statement->bind(2, product.sale_price);
+    statement->bind(3, product.cost_price);
+    statement->bind(4, product.stock);
+    statement->run();
     transaction.commit();
 }
 

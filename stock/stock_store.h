@@ -10,18 +10,16 @@
 
 namespace garage {
 
-// The products as the stock list shows them, four UTF-8 cells a product (Product ID, Name, Price,
-// Stock), every product in the store's own order.
-ListCells read_stock_list();
-// The products whose name matches %text% (so % and _ typed by the user are wildcards); every
-// product when the text is empty.
-ListCells search_stock_list(const QString& text);
+// The products whose name matches %filter% (so % and _ typed by the user are wildcards) as the
+// stock list shows them, four UTF-8 cells a product (Product ID, Name, Price, Stock), in the
+// store's own order; every product when the filter is empty.
+ListCells stock_list_cells(const QString& filter);
 
 // Adds change to the stock as stored now and stores the result, unless it would fall below zero
 // (then nothing is stored and nothing is returned). Throws Abandon when the product is gone.
 std::optional<std::int64_t> change_stored_stock(std::int64_t product_id, std::int64_t change);
 
-void delete_stored_product(std::int64_t product_id);
+void remove_product(std::int64_t product_id);
 
 struct NewProduct
 {

@@ -129,10 +129,10 @@ public:
         stack->addLayout(buttons);
     }
 
-    void refresh_view() { update_tree_view(read_stock_list()); }
+    void refresh_view() { update_tree_view(stock_list_cells({})); }
 
 private:
-    void search_products() { update_tree_view(search_stock_list(search_entry_->text())); }
+    void search_products() { update_tree_view(stock_list_cells(search_entry_->text())); }
 
     void update_tree_view(ListCells cells) { list_->rows().set_cells(std::move(cells)); }
 
@@ -189,7 +189,7 @@ private:
             return;
         if (!modal().ask_yes_no("Delete Product", "Are you sure you want to delete this product?"))
             return;
-        delete_stored_product(selected->id);
+        remove_product(selected->id);
         list_->rows().remove_row(selected->row);
         modal().info("Success", "Product deleted successfully.");
     }

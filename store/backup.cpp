@@ -1,7 +1,7 @@
 #include "store/backup.h"
 
-#include "store/connection.h"
-#include "store/store.h"
+#include "store/engine.h"
+#include "store/schema.h"
 
 #include <QDir>
 #include <QFile>
@@ -141,7 +141,8 @@ std::optional<QString> unfit_for_restore(const QString& file)
             return QString("%1 failed its integrity check: %2").arg(file, *problem);
         // The tables as this program makes them, so the check follows the store's own schema.
         SQLite::Database model(":memory:", SQLite::OPEN_READWRITE);
-        create_missing_tables(model);
+        for (const TableSchema& table : garage_tables())
+            model.exec(table.create_statement(sqlite_texts));
         SQLite::Statement tables(
             model, "SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence'");
         while (tables.executeStep()) {

@@ -40,11 +40,15 @@ const SqlTexts sqlite_texts = {
     .whole = "INTEGER",
     .real = "REAL",
     .declared_reference = ", FOREIGN KEY ({column}) REFERENCES {table} (id)",
-    .table_exists = "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1",
+    .table_exists = "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE",
     .like = "{text} LIKE {pattern}",
     .stored_order = "",
     .text_order = "",
     .lock_rows = "",
+    // A NULL row identifier is given one more than the highest stored.
+    .next_assigned_id = "NULL",
+    .lock_table = "",
+    .begin_read = "BEGIN",
 };
 
 const SqlTexts postgres_texts = {
@@ -54,8 +58,9 @@ const SqlTexts postgres_texts = {
     .real = "DOUBLE PRECISION",
     // A foreign key on the server is always enforced, so the reference is left to the statements.
     .declared_reference = "",
-    .table_exists =
-        "SELECT 1 FROM pg_catalog.pg_tables WHERE schemaname = current_schema() AND tablename = ?1",
+    .table_exists = "SELECT 1 FROM pg_catalog.pg_tables WHERE schemaname = current_schema() AND "
+                    "translate(tablename, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz') = "
+                    "translate(?1, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz')",
     // ILIKE also folds letters outside ASCII and LIKE alone takes a backslash as an escape: folding
     // only A to Z on both sides, with no escape character, is the embedded store's rule.
     .like = "translate({text}, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz') LIKE "
@@ -63,6 +68,10 @@ const SqlTexts postgres_texts = {
     .stored_order = " ORDER BY {key}",
     .text_order = " COLLATE \"C\"",
     .lock_rows = " FOR UPDATE",
+    .next_assigned_id = "(SELECT COALESCE(MAX(id), 0) + 1 FROM {table})",
+    // Conflicts with itself and with every change of the table, not with reads.
+    .lock_table = "LOCK TABLE {table} IN SHARE ROW EXCLUSIVE MODE",
+    .begin_read = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY",
 };
 
 std::string SqlTexts::table(std::string_view definition) const
@@ -85,6 +94,16 @@ std::string SqlTexts::matches(std::string_view text, std::string_view pattern) c
 std::string SqlTexts::in_stored_order(std::string_view key) const
 {
     return fill(stored_order, {{"{key}", key}});
+}
+
+std::string SqlTexts::next_id_of(std::string_view table) const
+{
+    return fill(next_assigned_id, {{"{table}", table}});
+}
+
+std::string SqlTexts::lock_of(std::string_view table) const
+{
+    return fill(lock_table, {{"{table}", table}});
 }
 
 std::unique_ptr<Session> open_session(const std::string& database_uri)

@@ -8,9 +8,7 @@
 #include <string>
 #include <string_view>
 
-// The store interface every feature store talks to, with its two engines behind it. It takes the
-// place of store/connection.h, whose Connection and Transaction it replaces: the two are not
-// included together.
+// The store interface every feature store talks to, with its two engines behind it.
 namespace garage {
 
 // The embedded database file of the working directory, as it stands at the moment of opening.
@@ -45,6 +43,16 @@ private:
 
 // How a stored cell was typed, for the list cells that show a hand-edited number column as text.
 enum class CellType { whole, real, text, null };
+
+// One cell of the current row, taken through one lookup: its type and the value of that type (the
+// text, valid as long as utf8() would be, for a text cell).
+struct Cell
+{
+    CellType type = CellType::null;
+    std::int64_t whole = 0;
+    double real = 0;
+    std::string_view utf8;
+};
 
 // One prepared statement with bound parameters. Parameters are written ?1, ?2, ... (or ?) in the
 // statement text on both engines and are bound by that index. Bindings stay until rebound, so a
@@ -88,6 +96,8 @@ public:
     // The cell's text as UTF-8, valid until the next step, reset or the statement's end: the list
     // reads copy it straight into their cells.
     virtual std::string_view utf8(int column) const = 0;
+    // The cell as it is stored, for the list reads that take a whole store cell by cell.
+    virtual Cell cell(int column) const = 0;
     QString text(int column) const
     {
         const std::string_view bytes = utf8(column);
@@ -110,7 +120,8 @@ struct SqlTexts
     // {table}, which is declared but never enforced: deleting a customer or product that invoices
     // name goes through.
     const char* declared_reference;
-    // One row when a table of the name ?1 exists.
+    // One row when a table of the name ?1 exists, the name compared without regard to the case of
+    // ASCII letters, as the embedded store compares the names of tables.
     const char* table_exists;
     // The search rule of the embedded store's LIKE over {text} and {pattern}: % and _ are
     // wildcards, ASCII letters match without regard to case, every other character exactly, and
@@ -125,11 +136,23 @@ struct SqlTexts
     // Appended to a SELECT whose rows the transaction goes on to change, so that another desk
     // waits for them: a write transaction of the embedded store already holds the whole file.
     const char* lock_rows;
+    // The value an insert gives the assigned identifier of {table}: one more than the highest
+    // stored, 1 for an empty table.
+    const char* next_assigned_id;
+    // Run first in a transaction that adds to {table} by its highest identifier, so that two desks
+    // adding at once take one number after the other while reads go on; nothing on the embedded
+    // store, whose write transaction holds the whole file.
+    const char* lock_table;
+    // Begins a transaction that only reads, whose reads all see the store as it stood at its first
+    // read; it ends with COMMIT.
+    const char* begin_read;
 
     std::string table(std::string_view definition) const;
     std::string reference(std::string_view column, std::string_view table) const;
     std::string matches(std::string_view text, std::string_view pattern) const;
     std::string in_stored_order(std::string_view key) const;
+    std::string next_id_of(std::string_view table) const;
+    std::string lock_of(std::string_view table) const;
 };
 
 extern const SqlTexts sqlite_texts;

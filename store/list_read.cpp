@@ -1,71 +1,78 @@
 #include "store/list_read.h"
 
 #include "common/numbers.h"
-#include "store/raw_rows.h"
+#include "store/store.h"
 
 #include <charconv>
-#include <sqlite3.h>
 
 namespace garage {
 namespace {
 
-void append_whole(std::string& out, sqlite3_int64 value)
+void append_whole(std::string& out, std::int64_t value)
 {
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
     out.append(digits, end);
 }
 
-void append_text(std::string& out, sqlite3_value* value)
+// Each cell is taken through one lookup of the store's value, straight into the run of cells.
+void append_cell(std::string& out, const Statement& row, int column, CellForm form)
 {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
-    out.append(text ? text : "", static_cast<std::size_t>(sqlite3_value_bytes(value)));
-}
-
-// The cell is read through the column's value, taking the connection's lock once a cell rather
-// than once for its type and again for its content; the connection is the action's own, used by
-// this thread alone.
-void append_cell(std::string& out, sqlite3_stmt* row, int column, CellForm form)
-{
-    sqlite3_value* value = sqlite3_column_value(row, column);
+    if (form == CellForm::text) {
+        const std::string_view text = row.utf8(column);
+        out.append(text.data(), text.size());
+        return;
+    }
+    const Cell cell = row.cell(column);
     if (form == CellForm::as_stored) {
-        switch (sqlite3_value_type(value)) {
-        case SQLITE_INTEGER:
-            form = CellForm::whole;
-            break;
-        case SQLITE_FLOAT:
-            form = CellForm::decimal;
-            break;
-        case SQLITE_NULL:
+        switch (cell.type) {
+        case CellType::whole:
+            append_whole(out, cell.whole);
+            return;
+        case CellType::real:
+            append_shortest_text(out, cell.real);
+            return;
+        case CellType::null:
             return;
         default:
-            form = CellForm::text;
+            out.append(cell.utf8.data(), cell.utf8.size());
+            return;
         }
     }
-    switch (form) {
-    case CellForm::whole:
-        append_whole(out, sqlite3_value_int64(value));
-        break;
-    case CellForm::decimal:
-        append_shortest_text(out, sqlite3_value_double(value));
-        break;
-    default:
-        append_text(out, value);
-    }
+    if (form == CellForm::whole)
+        append_whole(out, cell.type == CellType::whole ? cell.whole : row.whole(column));
+    else
+        append_shortest_text(out, cell.type == CellType::real ? cell.real : row.real(column));
 }
 
 } // namespace
 
-ListCells read_list_cells(const char* sql, std::span<const CellForm> forms, const QString* pattern)
+ListCells read_list_cells(std::string_view sql, std::span<const CellForm> forms, const QString* pattern)
 {
+    const auto session = open_store();
+    auto query = session->prepare(sql);
+    if (pattern)
+        query->bind(1, *pattern);
     ListCells cells;
-    for_each_row(sql, pattern, [&](sqlite3_stmt* row) {
+    while (query->step()) {
         for (std::size_t column = 0; column < forms.size(); ++column) {
-            append_cell(cells.text, row, static_cast<int>(column), forms[column]);
+            append_cell(cells.text, *query, static_cast<int>(column), forms[column]);
             cells.end_cell();
         }
-    });
+    }
     return cells;
+}
+
+ListCells read_named_list(std::string_view select, std::string_view name_column,
+                          std::span<const CellForm> forms, const QString& filter)
+{
+    const SqlTexts& texts = store_texts();
+    const std::string order = texts.in_stored_order("id");
+    if (filter.isEmpty())
+        return read_list_cells(std::string(select) + order, forms);
+    const QString pattern = contains_pattern(filter);
+    return read_list_cells(std::string(select) + " WHERE " + texts.matches(name_column, "?1") + order, forms,
+                           &pattern);
 }
 
 } // namespace garage

@@ -4,21 +4,29 @@
 
 #include <QString>
 #include <span>
+#include <string_view>
 
 namespace garage {
 
 // How a listed column becomes the text of its cell.
 enum class CellForm {
-    text,      // the stored text, as SQLite gives it
+    text,      // the stored text, as the store gives it
     whole,     // a whole number in decimal
     decimal,   // a number in its shortest form (12.5, 10.0)
     as_stored, // by the type of the stored value, so a hand-edited number column shows its text
 };
 
-// Steps the query on a connection of its own and gives the columns of every row as one run of
-// cells, as a list takes them. A list of the whole store is read this way on
-// every open, search and reload: a text object per cell, or a row object between the store and
-// the list, would cost a good part of the reading. The pattern, when given, is bound to ?1.
-ListCells read_list_cells(const char* sql, std::span<const CellForm> forms, const QString* pattern = nullptr);
+// Steps the query on a session of its own and gives the columns of every row as one run of cells,
+// as a list takes them. A list of the whole store is read this way on every open, search and
+// reload: a text object per cell, or a row object between the store and the list, would cost a
+// good part of the reading. The pattern, when given, is bound to ?1.
+ListCells read_list_cells(std::string_view sql, std::span<const CellForm> forms,
+                          const QString* pattern = nullptr);
+
+// The list of a whole table read by select (one table, keyed by id), in the order the store keeps
+// it: every row for an empty filter, otherwise the rows whose name_column contains the filter, with
+// % and _ in it acting as wildcards and ASCII letters matching either case.
+ListCells read_named_list(std::string_view select, std::string_view name_column,
+                          std::span<const CellForm> forms, const QString& filter);
 
 } // namespace garage

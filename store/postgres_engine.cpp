@@ -177,6 +177,20 @@ public:
                 static_cast<std::size_t>(PQgetlength(result_.get(), row_, column))};
     }
 
+    Cell cell(int column) const override
+    {
+        switch (type(column)) {
+        case CellType::whole:
+            return {CellType::whole, whole(column), 0, {}};
+        case CellType::real:
+            return {CellType::real, 0, real(column), {}};
+        case CellType::null:
+            return {};
+        default:
+            return {CellType::text, 0, 0, utf8(column)};
+        }
+    }
+
 private:
     struct Parameter
     {

@@ -1,10 +1,64 @@
 #include "store/sqlite_engine.h"
 
+#include <cstring>
 #include <sqlite3.h>
 #include <string>
 
 namespace garage {
 namespace {
+
+// The length of the UTF-8 character that starts at text.
+std::size_t character_at(const unsigned char* text)
+{
+    std::size_t n = 1;
+    while ((text[n] & 0xC0) == 0x80)
+        ++n;
+    return n;
+}
+
+unsigned char folded(unsigned char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
+}
+
+// SQL LIKE as SQLite has it (% any run of characters, _ one character, ASCII letters in either
+// case), without SQLite's cap of 50,000 bytes on a pattern, so that a search text of any length
+// is matched whole.
+bool like(const unsigned char* pattern, const unsigned char* text)
+{
+    const unsigned char* star = nullptr;
+    const unsigned char* resume = nullptr;
+    while (*text) {
+        if (*pattern == '%') {
+            star = ++pattern;
+            resume = text;
+        } else if (*pattern == '_' ||
+                   (*pattern && folded(*pattern) == folded(*text) &&
+                    (*pattern < 0x80 || std::memcmp(pattern, text, character_at(text)) == 0))) {
+            const std::size_t step = *pattern == '_' ? character_at(text) : character_at(pattern);
+            pattern += *pattern == '_' ? 1 : step;
+            text += step;
+        } else if (star) {
+            pattern = star;
+            resume += character_at(resume);
+            text = resume;
+        } else {
+            return false;
+        }
+    }
+    while (*pattern == '%')
+        ++pattern;
+    return *pattern == 0;
+}
+
+void like_function(sqlite3_context* context, int, sqlite3_value** arguments)
+{
+    const unsigned char* pattern = sqlite3_value_text(arguments[0]);
+    const unsigned char* text = sqlite3_value_text(arguments[1]);
+    if (!pattern || !text)
+        return sqlite3_result_null(context);
+    sqlite3_result_int(context, like(pattern, text) ? 1 : 0);
+}
 
 [[noreturn]] void fail(sqlite3* db, int rc)
 {
@@ -99,6 +153,25 @@ public:
         return {text, static_cast<std::size_t>(sqlite3_value_bytes(value))};
     }
 
+    Cell cell(int column) const override
+    {
+        sqlite3_value* value = sqlite3_column_value(statement_, column);
+        switch (sqlite3_value_type(value)) {
+        case SQLITE_INTEGER:
+            return {CellType::whole, sqlite3_value_int64(value), 0, {}};
+        case SQLITE_FLOAT:
+            return {CellType::real, 0, sqlite3_value_double(value), {}};
+        case SQLITE_NULL:
+            return {};
+        default: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+            return {CellType::text, 0, 0,
+                    text ? std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(value)))
+                         : std::string_view()};
+        }
+        }
+    }
+
 private:
     // A new binding takes effect on the next run, as on the server: a statement that has begun is
     // made ready to run again.
@@ -126,6 +199,8 @@ SqliteSession::SqliteSession(const char* path)
         throw StoreError(StoreFailure::other, message);
     }
     sqlite3_busy_timeout(db_, lock_wait_ms);
+    sqlite3_create_function(db_, "like", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, like_function,
+                            nullptr, nullptr);
 }
 
 SqliteSession::~SqliteSession()

@@ -1,30 +1,48 @@
 #pragma once
 
+#include "store/engine.h"
 #include "store/rows.h"
 
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
+#include <QString>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 namespace garage {
 
-// Creates whichever of the five tables is missing; existing tables are left as they are.
+// A session on the store this desk was started on, for one action.
+std::unique_ptr<Session> open_store();
+// That store as a diagnostic names it: the file, or the server's address with any password masked.
+std::string store_name();
+// The statement texts of that store's engine, for composing a statement before its session opens.
+const SqlTexts& store_texts();
+
+// Creates whichever of the five tables is missing; existing tables are left as they are. Throws
+// StoreError when a table is missing and cannot be created, such as by a desk's role on a server
+// that may only read and write the tables.
 void initialize_db();
-// The same on a connection of the caller's, such as an empty in-memory database that then shows
-// the tables as the program makes them.
-void create_missing_tables(SQLite::Database& db);
+// The same on a session of the caller's.
+void create_missing_tables(Session& session);
 
 std::vector<CustomerRow> fetch_customers();
 std::vector<ProductRow> fetch_products();
 
-// Runs one fixed statement whose one parameter is a row identifier, such as a deletion, as the
-// action's whole change in one transaction.
-void change_by_id(const char* statement, std::int64_t id);
+// Runs one fixed deletion whose one parameter is a row identifier as the action's whole change, in
+// one transaction.
+void remove_by_id(std::string_view statement, std::int64_t id);
 
-// A text column of the current row, as UTF-8 text.
-QString text_at(SQLite::Statement& row, int column);
-// Binds a text as UTF-8, the way the store holds it.
-void bind_text(SQLite::Statement& statement, int index, const QString& text);
+// Runs an insert that ends in RETURNING id, with its parameters bound by bind, and gives the
+// identifier of the new row.
+template <typename Bind> std::int64_t insert_returning_id(Session& session, std::string_view sql, Bind bind)
+{
+    auto insert = session.prepare(sql);
+    bind(*insert);
+    if (!insert->step())
+        throw StoreError(StoreFailure::other, "the store gave no identifier for the new row");
+    const std::int64_t id = insert->whole(0);
+    insert->run();
+    return id;
+}
 
 // The LIKE pattern %text% of a search. LIKE stops reading a text at a NUL character, so a search
 // text holding one would match as if cut there; it throws instead.

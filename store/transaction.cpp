@@ -1,7 +1,5 @@
 #include "store/engine.h"
 
-// Apart from the rest of the interface, so that a program that still links the embedded store's
-// older Transaction can use the engines without taking this one in too.
 namespace garage {
 
 Transaction::Transaction(Session& session) : session_(session)

@@ -4,7 +4,7 @@
 //   reliability_child spill DIR       the same with a change too large for its cache, so that part of
 //                                     it is already in the database file when it is killed
 #include "invoicing/invoice_store.h"
-#include "store/connection.h"
+#include "store/engine.h"
 
 #include <QDir>
 #include <iostream>
@@ -25,19 +25,19 @@ int main(int argc, char** argv)
             garage::create_invoice(1, items);
     }
     if (mode == "hold-lock" || mode == "spill") {
-        garage::Connection c;
+        const auto c = garage::open_session({});
         if (mode == "spill")
-            c.db().exec("PRAGMA cache_size = 2");
-        c.db().exec("BEGIN IMMEDIATE");
-        c.db().exec("UPDATE products SET stock = stock + 1000");
+            c->execute("PRAGMA cache_size = 2");
+        c->execute("BEGIN IMMEDIATE");
+        c->execute("UPDATE products SET stock = stock + 1000");
         if (mode == "spill")
-            c.db().exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
-                        "INSERT INTO customers (name, address1, address2, postcode, phone) "
-                        "SELECT 'Spilled', '', '', '', '' FROM n");
+            c->execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+                       "INSERT INTO customers (name, address1, address2, postcode, phone) "
+                       "SELECT 'Spilled', '', '', '', '' FROM n");
         std::cout << "locked" << std::endl;
         std::string line;
         std::getline(std::cin, line);
-        c.db().exec("ROLLBACK");
+        c->execute("ROLLBACK");
         return 0;
     }
     return 2;

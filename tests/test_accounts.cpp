@@ -314,6 +314,7 @@ TEST_F(AccountsSummary, RevenueUsesThePriceTheLineWasSoldAt)
 
 TEST_F(AccountsSummary, LinesWhoseCustomerOrProductIsGoneTakeNoPart)
 {
+    SKIP_ON_SERVER("stores texts in whole-number columns, as only the file lets through");
     Garage g;
     const std::int64_t kept = g.customer("Kept");
     const std::int64_t gone = g.customer("Gone");
@@ -372,6 +373,7 @@ TEST_F(AccountsSummary, RunningThePeriodAgainReplacesTheFile)
 
 TEST_F(AccountsSummary, AFileThatCannotBeWrittenShowsNoSuccessAndKeepsTheOldOne)
 {
+    SKIP_ON_SERVER("lists the file among the folder's files");
     Garage g;
     g.sale(g.customer("C"), "05-03-2024", 0, 1, 1);
     const QString name = summary_file_name("01-03-2024", "31-03-2024");
@@ -399,6 +401,7 @@ TEST_F(AccountsSummary, AFileThatCannotBeWrittenShowsNoSuccessAndKeepsTheOldOne)
 
 TEST_F(AccountsSummary, AStoreThatCannotBeReadAbandonsTheRunQuietly)
 {
+    SKIP_ON_SERVER("asserts the embedded store's own error text");
     sql("DROP TABLE invoice_items");
     OpenAccountsWindow w;
     ScriptedModal no_boxes;

@@ -4,6 +4,7 @@
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "common/clock.h"
+#include "common/day_text.h"
 #include "common/grid.h"
 #include "common/list_view.h"
 #include "customers/customer_window.h"

@@ -1,5 +1,5 @@
 #include "store/backup.h"
-#include "store/connection.h"
+#include "store/engine.h"
 #include "store/store.h"
 #include "support/fixture.h"
 

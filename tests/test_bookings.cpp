@@ -117,6 +117,7 @@ TEST_F(Bookings, SelectingADayListsExactlyItsBookingsWithAlternatingTags)
 
 TEST_F(Bookings, AStoreThatCannotBeReadLeavesTheListEmpty)
 {
+    SKIP_ON_SERVER("asserts the embedded store's own error text");
     store_week();
     select_day(monday);
     sql("DROP TABLE bookings");
@@ -206,6 +207,7 @@ TEST_F(Bookings, SaveBookingRefusesAnEmptyFieldAndKeepsTheDialogAsTyped)
 
 TEST_F(Bookings, SaveBookingThatTheStoreRefusesKeepsTheDialogOpen)
 {
+    SKIP_ON_SERVER("asserts the embedded store's own error text");
     select_day(monday);
     QWidget* dialog = open_add_dialog();
     ASSERT_NE(dialog, nullptr);
@@ -371,6 +373,7 @@ TEST_F(Bookings, DeleteRemovesOnlyTheTopmostSelectedBookingAndKeepsTheOtherTags)
 
 TEST_F(Bookings, DeleteThatTheStoreRefusesReportsTheStoresOwnErrorAndKeepsTheRow)
 {
+    SKIP_ON_SERVER("asserts the embedded store's own error text");
     store_week();
     select_day(monday);
     select_rows(*list_, {0});

@@ -233,6 +233,7 @@ TEST_F(Customers, RefreshListsEveryCustomerAgainWhileTheSearchTextStays)
 
 TEST_F(Customers, AFailedReadLeavesThePreviousRows)
 {
+    SKIP_ON_SERVER("asserts the embedded store's own error text");
     QWidget* w = open();
     search(w, "smith");
     sql("DROP TABLE customers");
@@ -348,6 +349,7 @@ TEST_F(Customers, DeleteRemovesOnlyTheTopmostSelectedRowAfterTheQuestion)
 
 TEST_F(Customers, DeleteThatTheStoreRefusesKeepsTheRow)
 {
+    SKIP_ON_SERVER("asserts the embedded store's own error text");
     QWidget* w = open();
     select_rows(*list_, {0});
     sql("DROP TABLE customers");

@@ -446,6 +446,7 @@ TEST_F(Documents, TheLogoFitsItsBoxWithItsProportionsKept)
 
 TEST_F(Documents, AMissingLogoMakesNoDocumentAndLeavesTheStoreAlone)
 {
+    SKIP_ON_SERVER("moves the file aside");
     const auto invoice = garage_.invoice(invoice_row(garage_.customer("Ann Smith"), "12-03-2024", 37.5));
     ASSERT_TRUE(QFile::remove("images/Garage.png"));
     // Had the store been opened, the database file would be back.
@@ -809,6 +810,7 @@ TEST_F(SavedInvoicesWindow, WithNoRowSelectedEachButtonAsksForOne)
 
 TEST_F(SavedInvoicesWindow, AStoreThatCannotBeReadChangesNothing)
 {
+    SKIP_ON_SERVER("overwrites the file with bytes that are no database");
     garage_.invoice(invoice_row(garage_.customer("Ann Smith"), "03-04-2023", 10.0, 1));
     garage_.invoice(invoice_row(garage_.customer("Bob Jones"), "04-04-2023", 20.0, 2));
     const SavedInvoices s = open_window();

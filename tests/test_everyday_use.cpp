@@ -183,6 +183,7 @@ QString stored(const char* query)
 
 TEST_F(Keyboard, EachKeyInEachWindowDoesWhatItsButtonOrFrameDoes)
 {
+    SKIP_ON_SERVER("resets the file's sqlite_sequence between cases");
     using K = ScriptedModal::Kind;
     const auto bookings = [](QWidget*) {
         return stored("SELECT count(*) || ' ' || ifnull(group_concat(name || '/' || job_description "
@@ -710,6 +711,7 @@ std::function<void()> clicking(QWidget* window, const char* button)
 
 TEST_F(Busy, LongWorkShowsTheBusyCursorFromStartToEndAndLetsNoInputIn)
 {
+    SKIP_ON_SERVER("overwrites the file with bytes that are no database");
     using K = ScriptedModal::Kind;
     const BusyCase cases[] = {
         {"Save Booking",

@@ -41,6 +41,13 @@
 namespace garage {
 namespace {
 
+// A text column of the current row, as UTF-8 text, NUL characters and all.
+QString text_at(SQLite::Statement& row, int column)
+{
+    const auto cell = row.getColumn(column);
+    return QString::fromUtf8(static_cast<const char*>(cell.getBlob()), cell.getBytes());
+}
+
 using namespace testing;
 
 constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
@@ -241,6 +248,9 @@ protected:
     void SetUp() override
     {
         InTempDir::SetUp();
+        // The cases read back what the file holds, NUL characters and all; on a server a text
+        // holding one is refused, which the several-desks tests show.
+        SKIP_ON_SERVER("reads the stored texts straight from the file");
         initialize_db();
         set_desktop_opener_for_tests([this](const QString& path) { opened_.push_back(path); });
         sql("INSERT INTO customers (id, name, address1, address2, postcode, phone) VALUES "
@@ -263,7 +273,9 @@ protected:
 
     void TearDown() override
     {
-        EXPECT_EQ(stored_rows_up_to(3), before_) << "a row stored before the cases has changed";
+        if (!IsSkipped()) {
+            EXPECT_EQ(stored_rows_up_to(3), before_) << "a row stored before the cases has changed";
+        }
         close_other_windows();
         set_desktop_opener_for_tests({});
         InTempDir::TearDown();
@@ -380,6 +392,8 @@ protected:
     void SetUp() override
     {
         HostileInput::SetUp();
+        if (IsSkipped())
+            return;
         window_ = opened_window_titled("Stock Levels", view_stock_levels);
         ASSERT_NE(window_, nullptr);
         list_ = window_->findChild<ListView*>("stock_list");

@@ -2,7 +2,7 @@
 #include "invoicing/invoice_document.h"
 #include "settings/settings_file.h"
 #include "store/backup.h"
-#include "store/connection.h"
+#include "store/engine.h"
 #include "store/store.h"
 #include "support/fixture.h"
 #include "support/scripted_modal.h"

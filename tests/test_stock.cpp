@@ -124,7 +124,8 @@ TEST_F(StockWindowTest, ListsEveryProductWithItsPriceInShortestForm)
 {
     add("Oil filter", 12.5, 4);
     add("Labour hour", 10, 0);
-    sql("INSERT INTO products (name, cost_price, sale_price, stock) VALUES ('Bulb', 0, 0.1 + 0.2, -3)");
+    sql("INSERT INTO products (name, cost_price, sale_price, stock) VALUES ('Bulb', 0, CAST(0.1 AS DOUBLE "
+        "PRECISION) + 0.2, -3)");
     open_window();
 
     ASSERT_EQ(list_->rows().rowCount(), 3);
@@ -209,6 +210,7 @@ struct Product
 
 TEST_F(StockWindowTest, SortsByHeadingAsTheRulesSay)
 {
+    SKIP_ON_SERVER("resets the file's sqlite_sequence between cases");
     const struct
     {
         const char* what;
@@ -400,6 +402,7 @@ TEST_F(StockWindowTest, AdjustingWithNothingSelectedAsksForASelection)
 
 TEST_F(StockWindowTest, AdjustsFromTheStoredStockAndRewritesTheRowInPlace)
 {
+    SKIP_ON_SERVER("resets the file's sqlite_sequence between cases");
     const struct
     {
         const char* what;
@@ -510,6 +513,7 @@ TEST_F(StockWindowTest, AStockAtTheEdgeOfWholeNumbersIsNotWrappedAround)
 
 TEST_F(StockWindowTest, SavesANewProductAndListsEverythingAgain)
 {
+    SKIP_ON_SERVER("resets the file's sqlite_sequence between cases");
     const struct
     {
         const char* what;

@@ -1,4 +1,4 @@
-#include "store/connection.h"
+#include "store/engine.h"
 #include "store/list_read.h"
 #include "store/store.h"
 #include "support/fixture.h"
@@ -48,6 +48,7 @@ class Store : public InTempDir
 
 TEST_F(Store, CreatesExactlyTheFiveTablesInOrder)
 {
+    SKIP_ON_SERVER("reads the file's own sqlite_master and column declarations");
     initialize_db();
     SQLite::Database db(database_file, SQLite::OPEN_READONLY);
     SQLite::Statement q(db, "SELECT type, name FROM sqlite_master ORDER BY rowid");
@@ -94,6 +95,7 @@ TEST_F(Store, CreatesExactlyTheFiveTablesInOrder)
 
 TEST_F(Store, LeavesExistingTablesAndRowsAsTheyAre)
 {
+    SKIP_ON_SERVER("writes rows the embedded store's typing lets through");
     sql("CREATE TABLE customers (id INTEGER PRIMARY KEY, nickname TEXT)");
     sql("INSERT INTO customers (nickname) VALUES ('Bob')");
     initialize_db();
@@ -113,6 +115,7 @@ TEST_F(Store, LeavesExistingTablesAndRowsAsTheyAre)
 
 TEST_F(Store, TakesATableNamedInOtherLettercaseAsTheExistingOne)
 {
+    SKIP_ON_SERVER("replaces the file and reads its sqlite_master; the server's case is a two-desk test");
     for (const char* name : {"Customers", "CUSTOMERS", "cUsToMeRs"}) {
         SCOPED_TRACE(name);
         QFile::remove("invoice_app.db");
@@ -161,17 +164,18 @@ TEST_F(Store, IssuesIdentifiersByTheirTablesRules)
     EXPECT_EQ(sql_int("SELECT max(id) FROM bookings"), 3);
     sql("DELETE FROM bookings WHERE id = 1");
     insert_booking();
-    EXPECT_EQ(sql_text("SELECT group_concat(id) FROM (SELECT id FROM bookings ORDER BY id)"), "2,3,4");
+    EXPECT_EQ(sql_text("SELECT group_concat(id) FROM (SELECT id FROM bookings ORDER BY id) AS t"), "2,3,4");
 }
 
 TEST_F(Store, AWriteWaitsForAnotherCopysLockAndFailsWithNothingChanged)
 {
+    SKIP_ON_SERVER("holds the file's write lock from another connection");
     initialize_db();
     sql("INSERT INTO products (name, cost_price, sale_price, stock) VALUES ('Oil', 1, 2, 5)");
     const auto lower_stock = [] {
-        Connection c;
-        Transaction t(c);
-        c.db().exec("UPDATE products SET stock = stock - 1");
+        const auto c = open_session({});
+        Transaction t(*c);
+        c->execute("UPDATE products SET stock = stock - 1");
         t.commit();
     };
 
@@ -180,8 +184,8 @@ TEST_F(Store, AWriteWaitsForAnotherCopysLockAndFailsWithNothingChanged)
     try {
         lower_stock();
         ADD_FAILURE() << "the write went through a held lock";
-    } catch (const SQLite::Exception& e) {
-        EXPECT_EQ(e.getErrorCode(), SQLITE_BUSY);
+    } catch (const StoreError& e) {
+        EXPECT_EQ(e.failure(), StoreFailure::lock_wait);
     }
     other.exec("ROLLBACK");
     EXPECT_EQ(sql_int("SELECT stock FROM products"), 5);
@@ -199,12 +203,14 @@ TEST_F(Store, AWriteWaitsForAnotherCopysLockAndFailsWithNothingChanged)
 
 TEST_F(Store, AFileThatIsNoDatabaseFailsToInitialise)
 {
+    SKIP_ON_SERVER("a file that is no database");
     write_file(database_file, QByteArray("this is a note, not a database\n").repeated(200));
-    EXPECT_THROW(initialize_db(), SQLite::Exception);
+    EXPECT_THROW(initialize_db(), StoreError);
 }
 
 TEST_F(Store, ReadsListCellsInTheFormOfEachColumn)
 {
+    SKIP_ON_SERVER("stores values of every type in one untyped column");
     initialize_db();
     sql("CREATE TABLE cells (value)");
     const struct
@@ -240,6 +246,7 @@ TEST_F(Store, ReadsListCellsInTheFormOfEachColumn)
 
 TEST_F(Store, ReadsListCellsMatchingABoundPattern)
 {
+    SKIP_ON_SERVER("matches with the embedded store's own LIKE");
     initialize_db();
     sql("INSERT INTO customers (name, address1, address2, postcode, phone) VALUES "
         "('Ann', 'a', 'b', 'c', 'd'), ('Bob', 'e', 'f', 'g', 'h'), ('Jo''anna', 'i', 'j', 'k', 'l')");

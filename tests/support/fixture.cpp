@@ -1,17 +1,43 @@
 #include "support/fixture.h"
 
 #include "fonts/pinned_fonts.h"
-
+#include "store/store.h"
+#include "store/store_choice.h"
+#include "support/test_server.h"
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
+
 #include <csignal>
+#include <string>
+#include <string_view>
 #include <sys/resource.h>
+#include <vector>
 
 namespace garage::testing {
+namespace {
+
+// The few functions of the embedded store that checks in the tests use, so that a check reads the
+// same on both engines: group_concat in the order the rows come, typeof by the embedded store's
+// names of the types.
+void add_sqlite_checks(const std::string& uri)
+{
+    const auto session = open_session(uri);
+    session->execute("CREATE FUNCTION garage_concat(text, anyelement, text) RETURNS text LANGUAGE sql "
+                     "IMMUTABLE AS $$ SELECT CASE WHEN $2 IS NULL THEN $1 WHEN $1 IS NULL THEN $2::text "
+                     "ELSE $1 || $3 || $2::text END $$");
+    session->execute("CREATE FUNCTION garage_concat(text, anyelement) RETURNS text LANGUAGE sql IMMUTABLE AS "
+                     "$$ SELECT garage_concat($1, $2, ',') $$");
+    session->execute("CREATE AGGREGATE group_concat(anyelement, text) (SFUNC = garage_concat, STYPE = text)");
+    session->execute("CREATE AGGREGATE group_concat(anyelement) (SFUNC = garage_concat, STYPE = text)");
+    session->execute("CREATE FUNCTION typeof(anyelement) RETURNS text LANGUAGE sql IMMUTABLE AS $$ SELECT "
+                     "CASE WHEN $1 IS NULL THEN 'null' ELSE CASE pg_typeof($1)::text "
+                     "WHEN 'double precision' THEN 'real' WHEN 'bigint' THEN 'integer' "
+                     "WHEN 'integer' THEN 'integer' ELSE 'text' END END $$");
+}
+
+} // namespace
 
 void write_screen(const QString& path, int width, int height, double ratio)
 {
@@ -23,15 +49,27 @@ bool under_urw_fonts()
     return qgetenv("GARAGE_FONT_SET") == "urw";
 }
 
+InTempDir::InTempDir() = default;
+InTempDir::~InTempDir() = default;
+
 void InTempDir::SetUp()
 {
     ASSERT_TRUE(dir_.isValid());
     previous_ = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(dir_.path()));
+    if (testing_on_server()) {
+        const std::string folder = test_server_folder();
+        ASSERT_FALSE(folder.empty()) << "no test server: run the tests under ctest";
+        server_database_ = std::make_unique<ServerDatabase>(folder);
+        add_sqlite_checks(server_database_->uri());
+        choose_store(server_database_->uri());
+    }
 }
 
 void InTempDir::TearDown()
 {
+    choose_store({});
+    server_database_.reset();
     QDir::setCurrent(previous_);
 }
 
@@ -69,28 +107,89 @@ void write_file(const QString& path, const QByteArray& bytes)
     ASSERT_EQ(f.write(bytes), bytes.size());
 }
 
-void sql(const char* statement)
+namespace {
+
+// A fixture's row written as for the embedded store, which gives a booking without an identifier
+// one more than the highest and moves on past an identifier given by hand: the same on a server.
+std::string for_the_store(const std::string& statement, std::string& issued_table)
 {
-    SQLite::Database db("invoice_app.db", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-    db.exec(statement);
+    if (!testing_on_server() || !statement.starts_with("INSERT INTO "))
+        return statement;
+    const std::size_t open = statement.find(" (");
+    const std::size_t close = statement.find(')', open);
+    if (open == std::string::npos || close == std::string::npos)
+        return statement;
+    const std::string table = statement.substr(12, open - 12);
+    const std::string columns = statement.substr(open + 2, close - open - 2);
+    const bool id_given = columns.starts_with("id,");
+    if (table != "bookings") {
+        if (id_given)
+            issued_table = table;
+        return statement;
+    }
+    const std::size_t values = statement.find("VALUES", close);
+    if (id_given || values == std::string::npos)
+        return statement;
+    return "INSERT INTO bookings (id, " + columns +
+           ") SELECT (SELECT COALESCE(MAX(id), 0) FROM bookings) + row_number() OVER (), v.* FROM (VALUES" +
+           statement.substr(values + 6) + ") AS v";
+}
+
+// The statements of a fixture's text, split at the semicolons outside quotes; a trigger, whose body
+// holds statements of its own, is one.
+std::vector<std::string> statements_of(const char* text)
+{
+    if (std::string_view(text).starts_with("CREATE TRIGGER"))
+        return {text};
+    std::vector<std::string> statements(1);
+    char quote = 0;
+    for (const char* c = text; *c; ++c) {
+        if (quote) {
+            quote = *c == quote ? 0 : quote;
+        } else if (*c == '\'' || *c == '"') {
+            quote = *c;
+        } else if (*c == ';') {
+            statements.emplace_back();
+            continue;
+        }
+        statements.back() += *c;
+    }
+    for (std::string& statement : statements)
+        statement.erase(0, statement.find_first_not_of(" \t\r\n"));
+    std::erase_if(statements, [](const std::string& statement) { return statement.empty(); });
+    return statements;
+}
+
+} // namespace
+
+void sql(const char* text)
+{
+    const auto session = open_store();
+    for (const std::string& statement : statements_of(text)) {
+        std::string issued_table;
+        session->execute(for_the_store(statement, issued_table));
+        if (!issued_table.empty())
+            session->execute("SELECT setval(pg_get_serial_sequence('" + issued_table +
+                             "', 'id'), (SELECT max(id) FROM " + issued_table + "))");
+    }
 }
 
 QString sql_text(const char* query)
 {
-    SQLite::Database db("invoice_app.db", SQLite::OPEN_READONLY);
-    SQLite::Statement q(db, query);
-    if (!q.executeStep())
+    const auto session = open_store();
+    auto q = session->prepare(query);
+    if (!q->step() || q->is_null(0))
         return {};
-    return QString::fromStdString(q.getColumn(0).getString());
+    return q->text(0);
 }
 
 long long sql_int(const char* query)
 {
-    SQLite::Database db("invoice_app.db", SQLite::OPEN_READONLY);
-    SQLite::Statement q(db, query);
-    if (!q.executeStep())
+    const auto session = open_store();
+    auto q = session->prepare(query);
+    if (!q->step() || q->is_null(0))
         return 0;
-    return q.getColumn(0).getInt64();
+    return q->whole(0);
 }
 
 QWidget* opened_window(const char* object_name, const std::function<void()>& open)

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <initializer_list>
 #include <iostream>
+#include <memory>
 #include <sstream>
 
 // Sizes in a failing check read as "500 x 493".
@@ -23,18 +24,34 @@ inline void PrintTo(const QSize& size, std::ostream* out)
 
 namespace garage::testing {
 
+class ServerDatabase;
+bool testing_on_server();
+
 // Each test runs in a fresh, empty working directory, since every data path of the program is
 // relative to it.
+// Run on the test server (GARAGE_TEST_ENGINE=postgres), the store is a fresh database of the
+// test's own there instead of invoice_app.db.
 class InTempDir : public ::testing::Test
 {
 protected:
+    InTempDir();
+    ~InTempDir() override;
     void SetUp() override;
     void TearDown() override;
     QString path(const QString& name) const { return dir_.filePath(name); }
 
     QTemporaryDir dir_;
     QString previous_;
+    std::unique_ptr<ServerDatabase> server_database_;
 };
+
+// For a test about the embedded file itself (its bytes, its journal, its locks, its backups),
+// which has no counterpart on a server: skipped there, saying why.
+#define SKIP_ON_SERVER(why)                                                                                  \
+    do {                                                                                                     \
+        if (::garage::testing::testing_on_server())                                                          \
+            GTEST_SKIP() << "about the embedded file: " << (why);                                            \
+    } while (false)
 
 // Collects what a stream receives while it lives.
 class Capture
@@ -78,7 +95,7 @@ struct StartUpLines
 StartUpLines start_up_lines(const QString& program, const QString& dir, const QProcessEnvironment& env,
                             const QStringList& arguments = {});
 
-// Runs one statement on invoice_app.db of the working directory (fixtures and checks only).
+// Runs one statement on the test's store (fixtures and checks only).
 void sql(const char* statement);
 // The first column of the first row of a query, as text ("" when there is no row).
 QString sql_text(const char* query);

@@ -1,41 +1,59 @@
 #include "support/garage.h"
 
-#include "store/connection.h"
 #include "store/store.h"
+#include "support/test_server.h"
 
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
 #include <functional>
+#include <string>
 
 namespace garage::testing {
 namespace {
 
-// The id column is bound only when the case chose one, so the store picks the rest.
-std::int64_t insert(const char* statement, std::int64_t id,
-                    const std::function<void(SQLite::Statement&)>& bind)
+// Binds the row's columns after the identifier from ?1 on; the identifier is given only when the
+// case chose one, so the store picks the rest.
+std::int64_t insert(const std::string& table, const std::string& columns, int count, std::int64_t id,
+                    const std::function<void(Statement&)>& bind)
 {
-    SQLite::Database db(database_file, SQLite::OPEN_READWRITE);
-    SQLite::Statement s(db, statement);
+    const auto session = open_store();
+    std::string values;
+    for (int i = 1; i <= count; ++i)
+        values += (i > 1 ? ", ?" : "?") + std::to_string(i);
+    std::string id_column;
+    std::string id_value;
+    if (id) {
+        id_column = ", id";
+        id_value = ", ?" + std::to_string(count + 1);
+    } else if (table == "bookings") {
+        id_column = ", id";
+        id_value = ", " + session->texts().next_id_of(table);
+    }
+    auto s = session->prepare("INSERT INTO " + table + " (" + columns + id_column + ") VALUES (" + values +
+                              id_value + ") RETURNING id");
+    bind(*s);
     if (id)
-        s.bind(1, id);
-    bind(s);
-    s.exec();
-    return db.getLastInsertRowid();
+        s->bind(count + 1, id);
+    s->step();
+    const std::int64_t stored = s->whole(0);
+    s->run();
+    // A server's identity column does not see an identifier given by hand: it is moved past it, as
+    // the embedded store moves on past the highest identifier it holds.
+    if (id && table != "bookings" && testing_on_server())
+        session->execute("SELECT setval(pg_get_serial_sequence('" + table +
+                         "', 'id'), (SELECT max(id) FROM " + table + "))");
+    return stored;
 }
 
 } // namespace
 
 std::int64_t Garage::customer(const CustomerRow& row)
 {
-    return insert(
-        "INSERT INTO customers (id, name, address1, address2, postcode, phone) VALUES (?, ?, ?, ?, ?, ?)",
-        row.id, [&](SQLite::Statement& s) {
-            bind_text(s, 2, row.name);
-            bind_text(s, 3, row.address1);
-            bind_text(s, 4, row.address2);
-            bind_text(s, 5, row.postcode);
-            bind_text(s, 6, row.phone);
-        });
+    return insert("customers", "name, address1, address2, postcode, phone", 5, row.id, [&](Statement& s) {
+        s.bind(1, row.name);
+        s.bind(2, row.address1);
+        s.bind(3, row.address2);
+        s.bind(4, row.postcode);
+        s.bind(5, row.phone);
+    });
 }
 
 std::int64_t Garage::customer(const QString& name)
@@ -49,25 +67,22 @@ std::int64_t Garage::customer(const QString& name)
 
 std::int64_t Garage::product(const ProductRow& row)
 {
-    return insert("INSERT INTO products (id, name, cost_price, sale_price, stock) VALUES (?, ?, ?, ?, ?)",
-                  row.id, [&](SQLite::Statement& s) {
-                      bind_text(s, 2, row.name);
-                      s.bind(3, row.cost_price);
-                      s.bind(4, row.sale_price);
-                      s.bind(5, row.stock);
-                  });
+    return insert("products", "name, cost_price, sale_price, stock", 4, row.id, [&](Statement& s) {
+        s.bind(1, row.name);
+        s.bind(2, row.cost_price);
+        s.bind(3, row.sale_price);
+        s.bind(4, row.stock);
+    });
 }
 
 std::int64_t Garage::invoice(const InvoiceRow& row, const std::vector<InvoiceLineRow>& lines)
 {
-    const std::int64_t id =
-        insert("INSERT INTO invoices (id, customer_id, date, total, vat) VALUES (?, ?, ?, ?, ?)", row.id,
-               [&](SQLite::Statement& s) {
-                   s.bind(2, row.customer_id);
-                   bind_text(s, 3, row.date);
-                   s.bind(4, row.total);
-                   s.bind(5, row.vat);
-               });
+    const std::int64_t id = insert("invoices", "customer_id, date, total, vat", 4, row.id, [&](Statement& s) {
+        s.bind(1, row.customer_id);
+        s.bind(2, row.date);
+        s.bind(3, row.total);
+        s.bind(4, row.vat);
+    });
     for (InvoiceLineRow item : lines) {
         item.invoice_id = id;
         line(item);
@@ -77,25 +92,23 @@ std::int64_t Garage::invoice(const InvoiceRow& row, const std::vector<InvoiceLin
 
 std::int64_t Garage::line(const InvoiceLineRow& row)
 {
-    return insert("INSERT INTO invoice_items (id, invoice_id, product_id, quantity, sale_price) "
-                  "VALUES (?, ?, ?, ?, ?)",
-                  row.id, [&](SQLite::Statement& s) {
-                      s.bind(2, row.invoice_id);
-                      s.bind(3, row.product_id);
-                      s.bind(4, row.quantity);
-                      s.bind(5, row.sale_price);
+    return insert("invoice_items", "invoice_id, product_id, quantity, sale_price", 4, row.id,
+                  [&](Statement& s) {
+                      s.bind(1, row.invoice_id);
+                      s.bind(2, row.product_id);
+                      s.bind(3, row.quantity);
+                      s.bind(4, row.sale_price);
                   });
 }
 
 std::int64_t Garage::booking(const BookingRow& row)
 {
-    return insert("INSERT INTO bookings (id, name, date, job_description, contact) VALUES (?, ?, ?, ?, ?)",
-                  row.id, [&](SQLite::Statement& s) {
-                      bind_text(s, 2, row.name);
-                      bind_text(s, 3, row.date);
-                      bind_text(s, 4, row.job_description);
-                      bind_text(s, 5, row.contact);
-                  });
+    return insert("bookings", "name, date, job_description, contact", 4, row.id, [&](Statement& s) {
+        s.bind(1, row.name);
+        s.bind(2, row.date);
+        s.bind(3, row.job_description);
+        s.bind(4, row.contact);
+    });
 }
 
 void Garage::sale(std::int64_t customer_id, const QString& date, double cost_price, double sale_price,

@@ -5,15 +5,21 @@
 #include <QFile>
 #include <cstdlib>
 #include <stdexcept>
+#include <string_view>
 #include <unistd.h>
 
 namespace garage::testing {
 namespace {
 
+// The run's server is named by the environment, or, for a test run again on the server, by the
+// build, since ctest hands such a test only the one variable that picks the engine.
 std::string state_file()
 {
-    const char* state = std::getenv("GARAGE_TEST_POSTGRES_STATE");
-    return state ? state : "";
+    if (const char* state = std::getenv("GARAGE_TEST_POSTGRES_STATE"))
+        return state;
+    if (testing_on_server())
+        return GARAGE_POSTGRES_STATE_FILE;
+    return "";
 }
 
 std::string folder_of(const std::string& state)
@@ -32,6 +38,12 @@ void run_server_script(const char* action, const std::string& state)
 }
 
 } // namespace
+
+bool testing_on_server()
+{
+    const char* engine = std::getenv("GARAGE_TEST_ENGINE");
+    return engine && std::string_view(engine) == "postgres";
+}
 
 std::string test_server_folder()
 {

@@ -5,6 +5,10 @@
 
 namespace garage::testing {
 
+// True when the store and window tests run on the test server (GARAGE_TEST_ENGINE=postgres), each
+// in a database of its own, rather than on the embedded file.
+bool testing_on_server();
+
 // The PostgreSQL server that ctest starts for the run (tests/support/postgres_server.sh), reached
 // through the socket in its folder as the role that owns it. Empty outside ctest.
 std::string test_server_folder();
