@@ -49,6 +49,7 @@ const SqlTexts sqlite_texts = {
     .next_assigned_id = "NULL",
     .lock_table = "",
     .begin_read = "BEGIN",
+    .lock_tables_creation = "",
 };
 
 const SqlTexts postgres_texts = {
@@ -72,6 +73,8 @@ const SqlTexts postgres_texts = {
     // Conflicts with itself and with every change of the table, not with reads.
     .lock_table = "LOCK TABLE {table} IN SHARE ROW EXCLUSIVE MODE",
     .begin_read = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY",
+    // A lock of the garage's own number, held until the transaction ends; any role may take it.
+    .lock_tables_creation = "SELECT pg_advisory_xact_lock(7412603)",
 };
 
 std::string SqlTexts::table(std::string_view definition) const

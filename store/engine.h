@@ -146,6 +146,10 @@ struct SqlTexts
     // Begins a transaction that only reads, whose reads all see the store as it stood at its first
     // read; it ends with COMMIT.
     const char* begin_read;
+    // Run first in the transaction that creates the missing tables, so that desks starting at the
+    // same moment on an empty store create them one after the other; nothing on the embedded
+    // store, whose write transaction holds the whole file.
+    const char* lock_tables_creation;
 
     std::string table(std::string_view definition) const;
     std::string reference(std::string_view column, std::string_view table) const;

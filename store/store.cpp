@@ -42,6 +42,10 @@ void remove_by_id(std::string_view statement, std::int64_t id)
 
 void create_missing_tables(Session& session)
 {
+    // One transaction: another desk starting at the same moment waits, then finds the tables made.
+    Transaction transaction(session);
+    if (*session.texts().lock_tables_creation)
+        session.execute(session.texts().lock_tables_creation);
     auto exists = session.prepare(session.texts().table_exists);
     for (const TableSchema& table : garage_tables()) {
         exists->reset();
@@ -55,6 +59,8 @@ void create_missing_tables(Session& session)
                                               " is missing and cannot be created: " + e.what());
         }
     }
+    exists.reset(); // the check ends before the commit
+    transaction.commit();
 }
 
 void initialize_db()

@@ -115,6 +115,29 @@ TEST_F(TwoDesks, SellingTheLastUnitAtOnceStoresExactlyOneInvoiceInEveryRound)
     EXPECT_EQ(sql_int("SELECT min(stock) FROM products"), 0);
 }
 
+TEST_F(TwoDesks, DesksStartingAtOnceOnAnEmptyDatabaseBothFindTheTables)
+{
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        const ServerDatabase empty(test_server_folder());
+        std::string failure[2];
+        at_once([&](int desk) {
+            try {
+                const auto session = open_session(empty.uri());
+                create_missing_tables(*session);
+            } catch (const std::exception& e) {
+                failure[desk] = e.what();
+            }
+        });
+        EXPECT_EQ(failure[0], "");
+        EXPECT_EQ(failure[1], "");
+        PostgresSession check(empty.uri());
+        auto tables = check.prepare("SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = 'public'");
+        ASSERT_TRUE(tables->step());
+        EXPECT_EQ(tables->whole(0), 5);
+    }
+}
+
 TEST_F(TwoDesks, BookingsAddedAtOnceTakeOneNumberAfterTheOther)
 {
     std::vector<std::int64_t> ids[2];
