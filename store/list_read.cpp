@@ -3,7 +3,9 @@
 #include "common/numbers.h"
 #include "store/raw_rows.h"
 
+#include <algorithm>
 #include <charconv>
+#include <limits>
 #include <sqlite3.h>
 
 namespace garage {
@@ -24,9 +26,10 @@ void append_text(std::string& out, sqlite3_value* value)
 
 // The cell is read through the column's value, taking the connection's lock once a cell rather
 // than once for its type and again for its content; the connection is the action's own, used by
-// this thread alone.
-void append_cell(std::string& out, sqlite3_stmt* row, int column, CellForm form)
+// this thread alone. Gives the value the cell's text stands for when it is a number, NaN otherwise.
+double append_cell(std::string& out, sqlite3_stmt* row, int column, CellForm form)
 {
+    constexpr double no_number = std::numeric_limits<double>::quiet_NaN();
     sqlite3_value* value = sqlite3_column_value(row, column);
     if (form == CellForm::as_stored) {
         switch (sqlite3_value_type(value)) {
@@ -37,20 +40,25 @@ void append_cell(std::string& out, sqlite3_stmt* row, int column, CellForm form)
             form = CellForm::decimal;
             break;
         case SQLITE_NULL:
-            return;
+            return no_number;
         default:
             form = CellForm::text;
         }
     }
     switch (form) {
-    case CellForm::whole:
-        append_whole(out, sqlite3_value_int64(value));
-        break;
-    case CellForm::decimal:
-        append_shortest_text(out, sqlite3_value_double(value));
-        break;
+    case CellForm::whole: {
+        const sqlite3_int64 whole = sqlite3_value_int64(value);
+        append_whole(out, whole);
+        return static_cast<double>(whole);
+    }
+    case CellForm::decimal: {
+        const double decimal = sqlite3_value_double(value);
+        append_shortest_text(out, decimal);
+        return decimal;
+    }
     default:
         append_text(out, value);
+        return no_number;
     }
 }
 
@@ -59,10 +67,13 @@ void append_cell(std::string& out, sqlite3_stmt* row, int column, CellForm form)
 ListCells read_list_cells(const char* sql, std::span<const CellForm> forms, const QString* pattern)
 {
     ListCells cells;
+    const bool keep_numbers = std::find(forms.begin(), forms.end(), CellForm::as_stored) != forms.end();
     for_each_row(sql, pattern, [&](sqlite3_stmt* row) {
         for (std::size_t column = 0; column < forms.size(); ++column) {
-            append_cell(cells.text, row, static_cast<int>(column), forms[column]);
+            const double number = append_cell(cells.text, row, static_cast<int>(column), forms[column]);
             cells.end_cell();
+            if (keep_numbers)
+                cells.numbers.push_back(number);
         }
     });
     return cells;
