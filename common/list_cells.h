@@ -15,6 +15,9 @@ struct ListCells
 {
     std::string text;
     std::vector<std::uint32_t> ends; // where each cell ends in text
+    // When the reader keeps them, one a cell: the value of a cell the store held as a number, NaN
+    // for any other. A list then sorts by them without reading its numbers back from the texts.
+    std::vector<double> numbers;
 
     ListCells() = default;
     ListCells(std::initializer_list<std::string_view> cells)

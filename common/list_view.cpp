@@ -54,6 +54,13 @@ void sort_numbers(std::vector<std::pair<double, int>>& keyed, bool descending)
     keyed = std::move(sorted);
 }
 
+// Room for more than an eighth again, and more than a megabyte.
+template <typename Container> bool has_much_slack(const Container& c)
+{
+    const std::size_t slack = (c.capacity() - c.size()) * sizeof(c[0]);
+    return c.capacity() - c.size() > c.size() / 8 && slack > (std::size_t{1} << 20);
+}
+
 } // namespace
 
 ListModel::ListModel(std::vector<ListColumn> columns, QObject* parent)
@@ -162,7 +169,7 @@ void ListModel::store_row(ListRow&& row)
     store_numbers(stored);
 }
 
-void ListModel::store_numbers(std::size_t stored)
+void ListModel::store_numbers(std::size_t stored, std::span<const double> given)
 {
     if (numeric_count_ == 0)
         return;
@@ -170,9 +177,12 @@ void ListModel::store_numbers(std::size_t stored)
         const int slot = numeric_slot_[c];
         if (slot < 0)
             continue;
-        const auto value = parse_decimal_utf8(stored_cell(stored * columns_.size() + c));
-        numbers_[stored * static_cast<std::size_t>(numeric_count_) + static_cast<std::size_t>(slot)] =
-            value.value_or(std::numeric_limits<double>::quiet_NaN());
+        const std::size_t at = stored * columns_.size() + c;
+        // A number the store held is the value its text reads as; any other text is read.
+        double value = at < given.size() ? given[at] : std::numeric_limits<double>::quiet_NaN();
+        if (!std::isfinite(value))
+            value = parse_decimal_utf8(stored_cell(at)).value_or(std::numeric_limits<double>::quiet_NaN());
+        numbers_[stored * static_cast<std::size_t>(numeric_count_) + static_cast<std::size_t>(slot)] = value;
     }
 }
 
@@ -199,13 +209,15 @@ void ListModel::set_cells(ListCells cells)
     const std::size_t count = (cells.size() + width - 1) / width;
     beginResetModel();
     text_ = std::move(cells.text);
-    // The text grew by doubling as it was read; a list of millions of rows gives back the slack.
-    if (text_.capacity() > text_.size() + text_.size() / 8)
+    // The text grew by doubling as it was read; a list of millions of rows gives back the slack,
+    // and a short list keeps it rather than copying itself again.
+    if (has_much_slack(text_))
         text_.shrink_to_fit();
     ends_ = std::move(cells.ends);
     // The missing cells of a last row cut short are empty.
     ends_.resize(count * width, static_cast<std::uint32_t>(text_.size()));
-    ends_.shrink_to_fit();
+    if (has_much_slack(ends_))
+        ends_.shrink_to_fit();
     moved_.clear();
     tags_.clear();
     tags_.shrink_to_fit();
@@ -214,8 +226,9 @@ void ListModel::set_cells(ListCells cells)
     std::iota(order_.begin(), order_.end(), 0);
     numbers_.assign(count * static_cast<std::size_t>(numeric_count_), 0.0);
     numbers_.shrink_to_fit();
+    const std::vector<double> given = std::move(cells.numbers);
     for (std::size_t r = 0; r < count; ++r)
-        store_numbers(r);
+        store_numbers(r, given);
     endResetModel();
 }
 

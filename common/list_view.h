@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -70,7 +71,7 @@ public:
 
 private:
     void store_row(ListRow&& row);
-    void store_numbers(std::size_t stored);
+    void store_numbers(std::size_t stored, std::span<const double> given = {});
     std::size_t stored_at(int row) const
     {
         return static_cast<std::size_t>(order_[static_cast<std::size_t>(row)]);

@@ -19,7 +19,8 @@ enum class CellForm {
 // Steps the query on a session of its own and gives the columns of every row as one run of cells,
 // as a list takes them. A list of the whole store is read this way on every open, search and
 // reload: a text object per cell, or a row object between the store and the list, would cost a
-// good part of the reading. The pattern, when given, is bound to ?1.
+// good part of the reading. The pattern, when given, is bound to ?1. When any column is read as
+// stored, the cells come with the numbers the store held (ListCells::numbers).
 ListCells read_list_cells(std::string_view sql, std::span<const CellForm> forms,
                           const QString* pattern = nullptr);
 

@@ -334,6 +334,40 @@ TEST(Grid, PlacementReadsBackFromTheLayout)
     EXPECT_EQ(placement_of(&loose), std::nullopt);
 }
 
+// The store's numbers stand in for reading the texts back; a value with no decimal text (an
+// infinity shows as "inf") and a hand-typed number must sort as their texts do.
+TEST(ListView, SortsByTheNumbersTheStoreGaveAsByTheirTexts)
+{
+    constexpr double no_number = std::numeric_limits<double>::quiet_NaN();
+    const struct
+    {
+        std::vector<std::string> texts;
+        std::vector<double> numbers;
+        bool by_number;
+        std::vector<QString> ascending;
+    } cases[] = {
+        {{"10.0", "9", " 2.5", "-0.0"}, {10.0, 9, no_number, -0.0}, true, {"-0.0", " 2.5", "9", "10.0"}},
+        {{"10.0", "inf", "9"},
+         {10.0, std::numeric_limits<double>::infinity(), 9},
+         false,
+         {"10.0", "9", "inf"}},
+        {{"10.0", "", "9"}, {10.0, no_number, 9}, false, {"", "10.0", "9"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.texts.front() + " " + c.texts[1]);
+        ListView view({{"n", "N", 100, true}});
+        ListCells cells;
+        for (const auto& t : c.texts)
+            cells.add(t);
+        cells.numbers = c.numbers;
+        view.rows().set_cells(std::move(cells));
+        EXPECT_EQ(view.rows().sort_by_number(0, false), c.by_number);
+        if (!c.by_number)
+            view.rows().sort_by_text(0, false);
+        EXPECT_EQ(column_texts(view.rows(), 0), c.ascending);
+    }
+}
+
 TEST(ListView, ABulkFillOfCellsSortsAndRemovesLikeRows)
 {
     ListView view({{"ID", "ID", 100}, {"Name", "Name"}});

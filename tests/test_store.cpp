@@ -7,6 +7,8 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <sqlite3.h>
 #include <thread>
 
@@ -242,6 +244,28 @@ TEST_F(Store, ReadsListCellsInTheFormOfEachColumn)
         EXPECT_EQ(cells[0], c.text);
         EXPECT_EQ(cells[1], "1");
     }
+}
+
+TEST_F(Store, ReadsTheStoredNumbersBesideTheCellsOfAListReadAsStored)
+{
+    SKIP_ON_SERVER("writes a table of untyped columns, as only the embedded store's typing lets through");
+    initialize_db();
+    sql("CREATE TABLE cells (value, other)");
+    sql("INSERT INTO cells VALUES (12.5, 'n/a'), (9007199254740993, NULL), ('12.5', -0.0), (1e999, x'31')");
+    const CellForm as_stored[] = {CellForm::as_stored, CellForm::as_stored};
+    const ListCells cells = read_list_cells("SELECT value, other FROM cells", as_stored);
+    ASSERT_EQ(cells.numbers.size(), 8u);
+    EXPECT_EQ(cells.numbers[0], 12.5);
+    EXPECT_EQ(cells.numbers[2], static_cast<double>(9007199254740993LL));
+    EXPECT_EQ(cells.numbers[5], 0.0);
+    EXPECT_EQ(cells.numbers[6], std::numeric_limits<double>::infinity());
+    // Texts, a blob and nothing at all hold no number, whatever the text reads as.
+    for (const std::size_t text : {1u, 3u, 4u, 7u}) {
+        SCOPED_TRACE(text);
+        EXPECT_TRUE(std::isnan(cells.numbers[text]));
+    }
+    const CellForm shown[] = {CellForm::text, CellForm::decimal};
+    EXPECT_TRUE(read_list_cells("SELECT value, other FROM cells", shown).numbers.empty());
 }
 
 TEST_F(Store, ReadsListCellsMatchingABoundPattern)
