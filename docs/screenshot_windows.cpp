@@ -5,6 +5,7 @@
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "common/clock.h"
+#include "common/day_text.h"
 #include "common/desktop.h"
 #include "common/grid.h"
 #include "common/modal.h"
