@@ -8,16 +8,23 @@
 #include "common/vat.h"
 #include "customers/customer_store.h"
 #include "customers/customer_window.h"
+#include "invoicing/create_invoice_window.h"
+#include "invoicing/invoice_document.h"
 #include "invoicing/invoice_store.h"
 #include "invoicing/saved_invoices_store.h"
+#include "invoicing/saved_invoices_window.h"
 #include "stock/stock_store.h"
+#include "stock/stock_window.h"
 #include "store/copy_database.h"
 #include "store/engine.h"
 #include "store/store_choice.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <iostream>
@@ -130,24 +137,58 @@ void open_empty(const std::function<void()>& open)
     choose_store(server());
 }
 
-void open_customer_register(benchmark::State& state)
+// From the click to the first paint of the window with its list filled, beside the bare reads of
+// the same rows and the same window painted over an empty store. Gives the rows the bare side read.
+std::size_t window_open_pair(benchmark::State& state, const char* name, const std::function<void()>& open,
+                             const std::function<std::size_t()>& bare)
 {
-    std::unique_ptr<QWidget> window;
     const auto open_and_paint = [&] {
-        window.reset(open_customer_window());
-        let_the_window_paint(*window);
+        open();
+        let_the_window_paint(*window_named(name));
     };
-    const auto close = [&] {
-        window.reset();
-        let_the_view_respond();
-    };
+    const auto close = [&] { close_windows_named(name); };
     std::size_t rows = 0;
     run_pair(state, {close, open_and_paint}, {close, [&] {
-                                                  rows = bare_read(customers_sql + " ORDER BY id").size() / 6;
+                                                  rows = bare();
                                                   open_empty(open_and_paint);
                                               }});
     close();
+    return rows;
+}
+
+void open_customer_register(benchmark::State& state)
+{
+    const std::size_t rows = window_open_pair(
+        state, "customer_window", [] { open_customer_window(); },
+        [] { return bare_read(customers_sql + " ORDER BY id").size() / 6; });
     expect(state, rows == 20'000, "the server should hold the garage's customers");
+}
+
+void open_stock_levels(benchmark::State& state)
+{
+    const std::size_t rows = window_open_pair(state, "stock_window", view_stock_levels, [] {
+        return bare_read(stock_sql + " ORDER BY id").size() / 4;
+    });
+    expect(state, rows == 5'000, "the server should hold the garage's products");
+}
+
+// The window reads every customer and every product for its two lists of entries.
+void open_create_invoice(benchmark::State& state)
+{
+    const std::size_t rows = window_open_pair(state, "create_invoice_window", create_invoice_ui, [] {
+        return bare_read(customers_sql + " ORDER BY id").size() / 6 +
+               bare_read("SELECT id, name, cost_price, sale_price, stock FROM products ORDER BY id").size() /
+                   5;
+    });
+    expect(state, rows == 25'000, "the server should hold the garage's customers and products");
+}
+
+void open_saved_invoices(benchmark::State& state)
+{
+    const std::size_t rows = window_open_pair(state, "saved_invoices_window", view_saved_invoices_ui, [] {
+        return bare_read(saved_sql + " ORDER BY invoices.id").size() / 4;
+    });
+    expect(state, rows == 200'000, "the server should hold the garage's invoices");
 }
 
 void search_customers_one_letter(benchmark::State& state)
@@ -194,6 +235,56 @@ void search_saved_invoices(benchmark::State& state)
                       {"%12%"}));
               }});
     state.counters["rows"] = static_cast<double>(rows);
+}
+
+// A document of one of the garage's invoices of 5 lines, written into a folder of its own with the
+// garage's details and logo, beside the bare reads of its header and its lines.
+void document_of_five_lines(benchmark::State& state)
+{
+    std::string invoice_id;
+    {
+        Bare bare;
+        PGresult* r =
+            bare.query("SELECT invoice_id FROM invoice_items GROUP BY invoice_id HAVING count(*) = 5 "
+                       "ORDER BY invoice_id LIMIT 1");
+        if (PQntuples(r) == 1)
+            invoice_id = PQgetvalue(r, 0, 0);
+        PQclear(r);
+    }
+    QTemporaryDir folder;
+    const QString garage = QDir::currentPath();
+    if (invoice_id.empty() || !folder.isValid() || !QDir::setCurrent(folder.path()))
+        throw std::runtime_error("no invoice of 5 lines, or no folder for its document");
+    write_letterhead();
+    QString path;
+    std::size_t lines = 0;
+    run_pair(
+        state, {nothing, [&] { path = generate_pdf(std::stoll(invoice_id)).value_or(QString()); }},
+        {nothing, [&] {
+             Bare bare;
+             PGresult* header = bare.query(
+                 "SELECT invoices.id, invoices.date, invoices.total, customers.name, "
+                 "customers.address1, customers.address2, customers.postcode FROM invoices "
+                 "INNER JOIN customers ON invoices.customer_id = customers.id WHERE invoices.id = $1",
+                 {invoice_id});
+             benchmark::DoNotOptimize(std::string(PQgetvalue(header, 0, 3)));
+             PQclear(header);
+             PGresult* items = bare.query(
+                 "SELECT products.name, invoice_items.quantity, invoice_items.sale_price FROM invoice_items "
+                 "INNER JOIN products ON invoice_items.product_id = products.id "
+                 "WHERE invoice_items.invoice_id = $1 ORDER BY invoice_items.id",
+                 {invoice_id});
+             Texts names;
+             lines = static_cast<std::size_t>(PQntuples(items));
+             for (int row = 0; row < PQntuples(items); ++row)
+                 names.add(reinterpret_cast<const unsigned char*>(PQgetvalue(items, row, 0)),
+                           PQgetlength(items, row, 0));
+             benchmark::DoNotOptimize(names);
+             PQclear(items);
+         }});
+    state.counters["file_kb"] = static_cast<double>(QFileInfo(path).size()) / 1024.0;
+    QDir::setCurrent(garage);
+    expect(state, !path.isEmpty() && lines == 5, "the document should be written whole");
 }
 
 std::vector<PendingItem> fifty_lines()
@@ -287,6 +378,12 @@ void onto_the_server()
 const Pair pairs[] = {
     {"postgres_open_customer_register", open_customer_register,
      "PostgreSQL: customer register, click to first paint / bare libpq read + the window painted empty", 1.5},
+    {"postgres_open_stock_levels", open_stock_levels,
+     "PostgreSQL: Stock Levels, click to first paint / bare libpq read + the window painted empty", 1.5},
+    {"postgres_open_create_invoice", open_create_invoice,
+     "PostgreSQL: Create Invoice, click to first paint / bare libpq reads + the window painted empty", 1.5},
+    {"postgres_open_saved_invoices", open_saved_invoices,
+     "PostgreSQL: Saved Invoices, click to first paint / bare libpq read + the window painted empty", 1.5},
     {"postgres_search_customers_one_letter", search_customers_one_letter,
      "PostgreSQL: customer Search for \"a\" / bare libpq read of the same search", 1.5},
     {"postgres_read_stock_list", read_stock_list,
@@ -295,6 +392,8 @@ const Pair pairs[] = {
      "PostgreSQL: the saved invoices list's read / bare libpq read of the join", 1.5},
     {"postgres_search_saved_invoices", search_saved_invoices,
      "PostgreSQL: saved invoices \"Go!\" with \"12\" / bare libpq read of the same search", 1.5},
+    {"postgres_document_of_five_lines", document_of_five_lines,
+     "PostgreSQL: generate_pdf of a 5-line invoice / bare libpq reads of its header and lines", 1.5},
     {"postgres_create_invoice_of_fifty_lines", create_invoice_of_fifty_lines,
      "PostgreSQL: create_invoice of 50 lines / the same bare statements in one transaction", 1.3},
     {"postgres_accounts_over_ten_years", accounts_over_ten_years,

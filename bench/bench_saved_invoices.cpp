@@ -4,7 +4,6 @@
 #include "common/list_view.h"
 #include "invoicing/invoice_document.h"
 #include "invoicing/saved_invoices_window.h"
-#include "settings/settings_file.h"
 
 #include <QApplication>
 #include <QDir>
@@ -15,7 +14,6 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <sqlite3.h>
 #include <stdexcept>
 #include <string>
@@ -230,14 +228,9 @@ public:
             throw std::runtime_error("no folder for the documents");
         const fs::path to(folder_.path().toStdString());
         fs::copy_file(fs::path(garage_.toStdString()) / database_file, to / database_file);
-        fs::create_directories(to / "images");
-        fs::copy_file(fs::path(GARAGE_IMAGES) / "Garage.png", to / "images" / "Garage.png");
         if (!QDir::setCurrent(folder_.path()))
             throw std::runtime_error("cannot enter the documents folder");
-        std::ofstream(settings_file)
-            << "Name: Corvane Motors\nAddress1: 12 Station Road\nAddress2: Northbridge\n"
-               "Postcode: NB1 4QT\nContact Number: 01632 960123\n"
-               "VAT Number: GB123456789\nVAT Enabled: True\n";
+        write_letterhead();
 
         FileConnection connection;
         auto five = connection.prepare(

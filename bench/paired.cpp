@@ -2,12 +2,14 @@
 
 #include "bench/ten_year_garage.h"
 #include "fonts/pinned_fonts.h"
+#include "settings/settings_file.h"
 
 #include "store/store.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QTemporaryDir>
@@ -228,6 +230,30 @@ void in_empty_garage(const std::function<void()>& work)
     QDir::setCurrent(folder.path());
     work();
     QDir::setCurrent(garage);
+}
+
+QWidget* window_named(const char* object_name)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String(object_name))
+            return w;
+    return nullptr;
+}
+
+void close_windows_named(const char* object_name)
+{
+    while (QWidget* w = window_named(object_name))
+        delete w;
+    let_the_view_respond();
+}
+
+void write_letterhead()
+{
+    if (!QDir().mkpath("images") || !QFile::copy(GARAGE_IMAGES "/Garage.png", "images/Garage.png"))
+        throw std::runtime_error("cannot put the logo into the working directory");
+    std::ofstream(settings_file) << "Name: Corvane Motors\nAddress1: 12 Station Road\nAddress2: Northbridge\n"
+                                    "Postcode: NB1 4QT\nContact Number: 01632 960123\n"
+                                    "VAT Number: GB123456789\nVAT Enabled: True\n";
 }
 
 double heap_in_use()

@@ -53,6 +53,16 @@ void let_the_window_paint(QWidget& window);
 // opens the same window there beside its bare read.
 void in_empty_garage(const std::function<void()>& work);
 
+// The top-level window of that object name, or none.
+QWidget* window_named(const char* object_name);
+// Deletes every top-level window of that name, one at a time since a window takes its combo boxes'
+// pop-ups (top-level widgets too) with it, and lets the view catch up.
+void close_windows_named(const char* object_name);
+
+// Writes the garage's details with VAT on, and its logo, into the working directory, as a
+// document is made from them.
+void write_letterhead();
+
 // Bytes the program has taken from the heap and not given back: the memory a list holds is the
 // change across its filling.
 double heap_in_use();

@@ -2,7 +2,10 @@
 #include "app/startup.h"
 #include "bookings/booking_store.h"
 #include "common/clock.h"
+#include "common/list_view.h"
 #include "customers/customer_store.h"
+#include "customers/customer_window.h"
+#include "invoicing/create_invoice_window.h"
 #include "invoicing/invoice_document.h"
 #include "invoicing/invoice_store.h"
 #include "invoicing/saved_invoices_store.h"
@@ -13,10 +16,15 @@
 #include "support/garage.h"
 #include "support/scripted_modal.h"
 #include "support/test_server.h"
+#include "support/windows.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <algorithm>
@@ -311,6 +319,137 @@ TEST_F(TwoDesks, AnActionAfterTheServerRestartedConnectsAgain)
     EXPECT_EQ(customer_list_cells({}).size(), 6u);
     EXPECT_EQ(insert_customer({0, "Bob", "2 High St", "Leeds", "LS1", "0113"}), 2);
     choose_store(database_->uri());
+}
+
+// A desk whose server stops while one of its windows is open: the window stays as it was and nothing
+// is stored, and the same window works again once the server is back.
+class ServerStoppedWhileAWindowIsOpen : public TwoDesks
+{
+protected:
+    void SetUp() override
+    {
+        TwoDesks::SetUp();
+        own_ = std::make_unique<ServerDatabase>(server_.folder());
+        choose_store(own_->uri());
+        initialize_db();
+        sql("INSERT INTO customers (name, address1, address2, postcode, phone) VALUES "
+            "('Alice Smith', '1 High Street', 'Leeds', 'LS1 1AA', '0113')");
+        sql("INSERT INTO products (name, cost_price, sale_price, stock) VALUES "
+            "('Brake pads', 20.0, 45.0, 8), ('Oil filter', 4.0, 12.5, 3)");
+    }
+    void TearDown() override
+    {
+        close_other_windows();
+        choose_store(database_->uri());
+        own_.reset();
+        TwoDesks::TearDown();
+    }
+    // The one line a handler writes when it cannot reach the server.
+    void expect_unreachable(const std::string& err, const std::string& action) const
+    {
+        EXPECT_TRUE(
+            err.starts_with(action + " failed: could not reach the database server " + own_->uri() + ": "))
+            << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_TRUE(err.ends_with("\n")) << err;
+    }
+    QString store_state() const
+    {
+        return sql_text(
+            "SELECT (SELECT count(*) FROM invoices) || '/' || (SELECT count(*) FROM invoice_items) "
+            "|| '/' || (SELECT string_agg(stock::text, ',' ORDER BY id) FROM products) || '/' || "
+            "(SELECT count(*) FROM customers)");
+    }
+
+    // Stopped with its databases when the test ends, whether halted or not.
+    const OwnServer server_;
+    std::unique_ptr<ServerDatabase> own_;
+    ScriptedModal boxes_;
+};
+
+TEST_F(ServerStoppedWhileAWindowIsOpen, SaveInvoiceStoresNothingThenSavesOnceTheServerIsBack)
+{
+    QPointer<QWidget> w = opened_window("create_invoice_window", create_invoice_ui);
+    ASSERT_TRUE(w);
+    auto* product = w->findChild<QComboBox*>("product_combo");
+    auto* quantity = w->findChild<QLineEdit*>("quantity_entry");
+    auto* pending = w->findChild<QListWidget*>("pending_list");
+    for (const auto& [id, count] : {std::pair{"1", "2"}, std::pair{"2", "1"}}) {
+        product->setEditText(id);
+        quantity->setText(count);
+        click(w, "add_item_button");
+    }
+    w->findChild<QComboBox*>("customer_combo")->setEditText("1");
+    ASSERT_EQ(pending->count(), 2);
+
+    server_.halt();
+    {
+        const Capture err(std::cerr);
+        click(w, "save_invoice_button");
+        expect_unreachable(err.text(), "save_invoice");
+    }
+    ASSERT_TRUE(w && w->isVisible());
+    ASSERT_EQ(pending->count(), 2);
+    EXPECT_EQ(pending->item(0)->text(), "Brake pads - 2 x 45.0");
+    EXPECT_EQ(pending->item(1)->text(), "Oil filter - 1 x 12.5");
+    EXPECT_TRUE(boxes_.calls().empty());
+
+    server_.start();
+    EXPECT_EQ(store_state(), "0/0/8,3/1");
+    boxes_.expect_info("Invoice Created", "Invoice #1 created successfully!");
+    const Capture err(std::cerr);
+    click(w, "save_invoice_button");
+    EXPECT_EQ(err.text(), "");
+    EXPECT_TRUE(boxes_.all_answered());
+    EXPECT_EQ(store_state(), "1/2/6,2/1");
+}
+
+TEST_F(ServerStoppedWhileAWindowIsOpen, TheCustomerRegisterKeepsItsRowsAndTypedDetailsThenWorksAgain)
+{
+    QWidget* w = open_customer_window();
+    auto* list = w->findChild<ListView*>("customer_list");
+    ASSERT_NE(list, nullptr);
+    click(w, "add_customer_button");
+    const auto dialogs = windows_named("add_customer_dialog");
+    ASSERT_EQ(dialogs.size(), 1u);
+    QPointer<QWidget> dialog = dialogs.front();
+    const char* const fields[] = {"customer_name_entry", "customer_address1_entry", "customer_address2_entry",
+                                  "customer_postcode_entry", "customer_phone_entry"};
+    const QString typed[] = {"Zoe", "2 Mill Lane", "York", "YO1 2BB", "01904"};
+    for (std::size_t i = 0; i < std::size(fields); ++i)
+        entry(dialog, fields[i])->setText(typed[i]);
+
+    server_.halt();
+    for (const auto& [button, action] : {std::pair{"refresh_customers_button", "refresh_view"},
+                                         std::pair{"customer_search_button", "search_customers"}}) {
+        SCOPED_TRACE(button);
+        const Capture err(std::cerr);
+        click(w, button);
+        expect_unreachable(err.text(), action);
+        ASSERT_EQ(list->rows().rowCount(), 1);
+        EXPECT_EQ(list->rows().cell_text(0, 1), "Alice Smith");
+    }
+    {
+        const Capture err(std::cerr);
+        click(dialog, "save_customer_button");
+        expect_unreachable(err.text(), "save_new_customer");
+    }
+    ASSERT_TRUE(dialog && dialog->isVisible());
+    for (std::size_t i = 0; i < std::size(fields); ++i)
+        EXPECT_EQ(entry(dialog, fields[i])->text(), typed[i]);
+    EXPECT_TRUE(boxes_.calls().empty());
+
+    server_.start();
+    boxes_.expect_info("Success", "Customer added successfully!");
+    const Capture err(std::cerr);
+    click(dialog, "save_customer_button");
+    EXPECT_EQ(err.text(), "");
+    EXPECT_TRUE(boxes_.all_answered());
+    EXPECT_TRUE(!dialog || !dialog->isVisible());
+    ASSERT_EQ(list->rows().rowCount(), 2);
+    EXPECT_EQ(list->rows().cell_text(1, 0), "2");
+    EXPECT_EQ(list->rows().cell_text(1, 1), "Zoe");
+    EXPECT_EQ(store_state(), "0/0/8,3/2");
 }
 
 TEST_F(TwoDesks, AServerDownAtStartIsNamedOnOneLineAndInABoxThenTheProgramEndsWithOne)

@@ -4,6 +4,8 @@
 #
 #   postgres_server.sh start STATE    starts one and writes its folder into the file STATE
 #   postgres_server.sh restart STATE  restarts it (the same folder, the same data)
+#   postgres_server.sh halt STATE     stops it, keeping its folder and data for a resume
+#   postgres_server.sh resume STATE   starts a halted one again
 #   postgres_server.sh stop STATE     stops it and removes its folder and STATE, and likewise any
 #                                     STATE-own-* a test's own server left behind
 #
@@ -86,10 +88,14 @@ start)
     start_server "$dir"
     echo "$dir" >"$state"
     ;;
-restart)
+restart | halt | resume)
     dir="$(cat "$state")"
-    as_server "$bin/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null
-    start_server "$dir"
+    if [ "$action" != resume ]; then
+        as_server "$bin/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null
+    fi
+    if [ "$action" != halt ]; then
+        start_server "$dir"
+    fi
     ;;
 stop)
     stop
@@ -101,7 +107,7 @@ stop)
     done
     ;;
 *)
-    echo "usage: postgres_server.sh start|restart|stop STATE" >&2
+    echo "usage: postgres_server.sh start|restart|halt|resume|stop STATE" >&2
     exit 2
     ;;
 esac

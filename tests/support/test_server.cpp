@@ -97,4 +97,14 @@ void OwnServer::restart() const
     run_server_script("restart", state_);
 }
 
+void OwnServer::halt() const
+{
+    run_server_script("halt", state_);
+}
+
+void OwnServer::start() const
+{
+    run_server_script("resume", state_);
+}
+
 } // namespace garage::testing

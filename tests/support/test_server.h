@@ -45,6 +45,9 @@ public:
 
     std::string folder() const;
     void restart() const;
+    // Stops it as a crash or a shutdown would, keeping its databases, until start() again.
+    void halt() const;
+    void start() const;
 
 private:
     std::string state_;
