@@ -461,7 +461,7 @@ TEST_F(ScreenLayout, OnALaptopScreenTheMainWindowScrollsAndTheOthersOpenAsBefore
     for (const auto& window : windows) {
         SCOPED_TRACE(window.title);
         Capture out(std::cout);
-        QWidget* w = new_window_titled(window.title, window.open);
+        QWidget* w = opened_window_titled(window.title, window.open);
         ASSERT_NE(w, nullptr);
         QApplication::processEvents();
         EXPECT_EQ(w->findChild<QScrollArea*>("window_scroll_area"), nullptr);
@@ -530,8 +530,8 @@ TEST_F(StartUp, EachLargeButtonOpensANewWindowOfItsOwnEveryTime)
         SCOPED_TRACE(tool.button);
         auto* b = root.findChild<QPushButton*>(tool.button);
         ASSERT_NE(b, nullptr);
-        QWidget* first = new_window_titled(tool.title, [b] { b->click(); });
-        QWidget* second = new_window_titled(tool.title, [b] { b->click(); });
+        QWidget* first = opened_window_titled(tool.title, [b] { b->click(); });
+        QWidget* second = opened_window_titled(tool.title, [b] { b->click(); });
         ASSERT_TRUE(first && second);
         EXPECT_NE(first, second);
         EXPECT_TRUE(first->isVisible());

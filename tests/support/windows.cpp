@@ -37,17 +37,6 @@ QWidget* opened_by_click(QWidget* in, const char* button, const QString& name)
     return nullptr;
 }
 
-QWidget* new_window_titled(const QString& title, const std::function<void()>& open)
-{
-    const QWidgetList before = QApplication::topLevelWidgets();
-    open();
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (!before.contains(w) && w->isVisible() && w->windowTitle() == title)
-            return w;
-    ADD_FAILURE() << "no window " << title.toStdString();
-    return nullptr;
-}
-
 void click(QWidget* in, const char* button)
 {
     auto* b = in->findChild<QPushButton*>(button);

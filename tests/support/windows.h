@@ -18,8 +18,6 @@ namespace garage::testing {
 std::vector<QWidget*> windows_named(const QString& name);
 // The window of that name that pressing the button opened.
 QWidget* opened_by_click(QWidget* in, const char* button, const QString& name);
-// The new visible top-level window with that title that open() shows; fails the test when none.
-QWidget* new_window_titled(const QString& title, const std::function<void()>& open);
 // Presses the named button inside in; fails the test when there is none.
 void click(QWidget* in, const char* button);
 // The named entry inside in; fails the test when there is none.
