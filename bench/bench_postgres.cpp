@@ -1,7 +1,7 @@
 // The program's actions on a PostgreSQL store, each timed beside the bare libpq work on the same
 // rows that it cannot avoid (connect, send the same statement, copy out every text, disconnect), in
 // the same run. The ten-year garage is copied onto the server named by GARAGE_BENCH_DATABASE_URL
-// (bench/run_postgres.sh starts one) once, by the program's own copy.
+// (bench/run_all.sh --postgres starts one) once, by the program's own copy.
 #include "accounts/accounts_summary.h"
 #include "bench/paired.h"
 #include "common/list_view.h"
@@ -42,7 +42,8 @@ std::string server()
 {
     const char* uri = std::getenv("GARAGE_BENCH_DATABASE_URL");
     if (!uri || !*uri)
-        throw std::runtime_error("GARAGE_BENCH_DATABASE_URL names no server: run bench/run_postgres.sh");
+        throw std::runtime_error(
+            "GARAGE_BENCH_DATABASE_URL names no server: run bench/run_all.sh --postgres");
     return uri;
 }
 

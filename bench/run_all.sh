@@ -2,7 +2,11 @@
 # Builds the benchmarks for speed and runs every pair, then prints one table of each pair's
 # median ratio against its bare work, the ratios' spread and its target. With --tenfold, runs
 # the accounts pairs and the Saved Invoices opening on the tenfold garage (10,000,000 invoice
-# lines, 2,000,000 invoices) instead; the first run of either garage generates it.
+# lines, 2,000,000 invoices) instead; the first run of either garage generates it. With
+# --postgres, starts a PostgreSQL server of its own (initdb into a temporary folder, listening only
+# on a Unix socket there, as the tests' server does), copies the ten-year garage onto it with the
+# program's own copy and runs the PostgreSQL pairs; the server is removed at the end, also when a
+# pair fails.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-release"
@@ -16,6 +20,15 @@ export GARAGE_BENCH_SCALE=1
 if [ "${1:-}" = "--tenfold" ]; then
     export GARAGE_BENCH_SCALE=10
     runs=(bench_accounts "bench_saved_invoices --benchmark_filter=saved_invoices_open")
+elif [ "${1:-}" = "--postgres" ]; then
+    state="$build/bench/postgres_server.state"
+    trap '"$root/tests/support/postgres_server.sh" stop "$state"' EXIT
+    "$root/tests/support/postgres_server.sh" start "$state"
+    folder="$(cat "$state")"
+    createdb --host="$folder" --username=garage_test --template=template0 --encoding=UTF8 garage_bench
+    export GARAGE_DATABASE_URL=
+    export GARAGE_BENCH_DATABASE_URL="postgresql:///garage_bench?host=$folder&user=garage_test"
+    runs=(bench_postgres)
 fi
 
 for run in "${runs[@]}"; do
