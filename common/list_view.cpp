@@ -3,8 +3,15 @@
 #include "common/contrast.h"
 #include "common/numbers.h"
 
+#include <QApplication>
 #include <QBrush>
 #include <QHeaderView>
+#include <QImage>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QScrollBar>
+#include <QStyleFactory>
+#include <QStyleOptionComplex>
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -59,6 +66,59 @@ template <typename Container> bool has_much_slack(const Container& c)
 {
     const std::size_t slack = (c.capacity() - c.size()) * sizeof(c[0]);
     return c.capacity() - c.size() > c.size() / 8 && slack > (std::size_t{1} << 20);
+}
+
+// Qt's raster painting hands a long fill or line to its thread pool in pieces. A tall scroll bar's
+// gradients and edges are such, and waking the pool's threads for them costs far more than the
+// few pixels they paint: a list's first paint waited a millisecond on it. A tall bar is painted in
+// short pieces, each drawn whole into an image of its own and put in place, so everything stays
+// on the painting thread. (The style sets clips of its own while it draws, so clipping alone
+// could not keep the pieces apart.)
+class PiecewiseScrollBarStyle : public QProxyStyle
+{
+public:
+    explicit PiecewiseScrollBarStyle(QStyle* base) : QProxyStyle(base) {}
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override
+    {
+        const QRect whole = option->rect;
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+        const int piece_height = std::max(1, static_cast<int>(piece_pixels / ratio));
+        if (control != CC_ScrollBar || whole.height() <= piece_height || whole.height() < whole.width() ||
+            painter->transform().type() > QTransform::TxTranslate) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            return;
+        }
+        for (int top = 0; top < whole.height(); top += piece_height) {
+            const QRect piece(whole.left(), whole.top() + top, whole.width(),
+                              std::min(piece_height, whole.height() - top));
+            QImage image(piece.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::transparent);
+            {
+                QPainter on_piece(&image);
+                on_piece.setRenderHints(painter->renderHints());
+                on_piece.setPen(painter->pen());
+                on_piece.setBrush(painter->brush());
+                on_piece.setFont(painter->font());
+                on_piece.translate(-piece.topLeft());
+                QProxyStyle::drawComplexControl(control, option, &on_piece, widget);
+            }
+            painter->drawImage(piece.topLeft(), image);
+        }
+    }
+
+private:
+    static constexpr int piece_pixels = 64;
+};
+
+// One for every list's scroll bars, over the program's own style.
+QStyle* scroll_bar_style()
+{
+    static QStyle* const style =
+        new PiecewiseScrollBarStyle(QStyleFactory::create(QApplication::style()->name()));
+    return style;
 }
 
 } // namespace
@@ -363,6 +423,8 @@ ListView::ListView(std::vector<ListColumn> columns, QWidget* parent)
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setUniformRowHeights(true);
+    verticalScrollBar()->setStyle(scroll_bar_style());
+    horizontalScrollBar()->setStyle(scroll_bar_style());
     setAllColumnsShowFocus(true);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -428,6 +490,7 @@ void ListView::share_out_width()
 QSize ListView::sizeHint() const
 {
     // Ten visible rows under the heading, and the columns side by side.
+    constexpr int shown_rows = 10;
     int width = 0;
     // Columns that stretch keep asking for their own widths, not for what the list gave them.
     for (int c = 0; c < model_->columnCount(); ++c)
@@ -435,7 +498,11 @@ QSize ListView::sizeHint() const
             stretch_every_column_ ? model_->columns()[static_cast<std::size_t>(c)].width : columnWidth(c);
     const int row_height = fontMetrics().height() + 4;
     const int frame = 2 * frameWidth();
-    return {width + frame, header()->sizeHint().height() + 10 * row_height + frame};
+    // A list with more rows than it shows takes its vertical scroll bar's width as well, so the bar
+    // covers none of its columns and calls for no horizontal one.
+    if (model_->rowCount() > shown_rows)
+        width += style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
+    return {width + frame, header()->sizeHint().height() + shown_rows * row_height + frame};
 }
 
 } // namespace garage

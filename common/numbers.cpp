@@ -99,14 +99,16 @@ namespace {
 constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+} // namespace
+
 // Most amounts have a few decimals. A value that k decimals (k up to 3) give back is written
 // from its whole number of 10^-k units: both numbers are exact doubles, so their quotient is
 // rounded as reading the text would be, and below 10^12 no other text of k decimals reads back
 // to the same value.
-bool append_few_decimals(std::string& out, double value)
+char* write_short_number(char* at, double value)
 {
     if (!(std::fabs(value) < 1e12) || (value == 0 && std::signbit(value)))
-        return false;
+        return nullptr;
     for (int k = 0; k <= 3; ++k) {
         const double units = std::nearbyint(value * powers_of_ten[k]);
         if (units / powers_of_ten[k] != value)
@@ -116,32 +118,33 @@ bool append_few_decimals(std::string& out, double value)
         const auto length =
             static_cast<int>(std::to_chars(digits, digits + sizeof digits, whole).ptr - digits);
         if (units < 0)
-            out += '-';
+            *at++ = '-';
         const int integer_digits = length - k;
         if (integer_digits > 0)
-            out.append(digits, static_cast<std::size_t>(integer_digits));
+            at = std::copy(digits, digits + integer_digits, at);
         else
-            out += '0';
-        out += '.';
+            *at++ = '0';
+        *at++ = '.';
         if (k == 0) {
-            out += '0';
+            *at++ = '0';
         } else {
             if (integer_digits < 0)
-                out.append(static_cast<std::size_t>(-integer_digits), '0');
+                at = std::fill_n(at, -integer_digits, '0');
             const int from = std::max(integer_digits, 0);
-            out.append(digits + from, static_cast<std::size_t>(length - from));
+            at = std::copy(digits + from, digits + length, at);
         }
-        return true;
+        return at;
     }
-    return false;
+    return nullptr;
 }
-
-} // namespace
 
 void append_shortest_text(std::string& out, double value)
 {
-    if (append_few_decimals(out, value))
+    char few[short_number_room];
+    if (const char* end = write_short_number(few, value)) {
+        out.append(few, static_cast<std::size_t>(end - few));
         return;
+    }
     std::array<char, 400> buf;
     const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed);
     const std::string_view text(buf.data(), static_cast<std::size_t>(res.ptr - buf.data()));

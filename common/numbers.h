@@ -13,6 +13,11 @@ namespace garage {
 QString shortest_text(double value);
 // The same, added to the end of a UTF-8 text.
 void append_shortest_text(std::string& out, double value);
+// Room for any whole number's text, and for the shortest text of most amounts.
+constexpr std::size_t short_number_room = 24;
+// Writes the shortest text at the given place, which has short_number_room bytes, and returns its
+// end; writes nothing and returns nullptr when the value needs a longer text.
+char* write_short_number(char* at, double value);
 
 // Exactly two decimals, correctly rounded from the exact double, ties to even; "-5.00" for -5.
 QString money_text(double value);

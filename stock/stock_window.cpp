@@ -205,8 +205,9 @@ private:
 void view_stock_levels()
 {
     auto* window = new StockWindow;
-    show_window(window);
+    // Filled before it is shown, so the window is painted once, with its rows and scroll bars.
     guarded("refresh_view", [&] { window->refresh_view(); });
+    show_window(window);
 }
 
 } // namespace garage

@@ -6,50 +6,90 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <stdexcept>
+#include <string>
 
 namespace garage {
 namespace {
 
-void append_whole(std::string& out, std::int64_t value)
+// The cells' text, written in place: it grows in large steps and a number's digits go straight to
+// where they stay, so a cell costs no growing or copying of a string of its own.
+class CellText
 {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out.append(digits, end);
+public:
+    explicit CellText(std::string& text) : text_(text) { text_.resize(16 * 1024); }
+
+    // A place for up to bytes more; what is written there is kept by wrote().
+    char* room(std::size_t bytes)
+    {
+        if (text_.size() - used_ < bytes)
+            text_.resize(std::max(2 * text_.size(), used_ + bytes));
+        return text_.data() + used_;
+    }
+    void wrote(const char* end) { used_ = static_cast<std::size_t>(end - text_.data()); }
+    void add(std::string_view text)
+    {
+        char* at = room(text.size());
+        std::copy(text.begin(), text.end(), at);
+        wrote(at + text.size());
+    }
+    std::size_t size() const { return used_; }
+    void finish() { text_.resize(used_); }
+
+private:
+    std::string& text_;
+    std::size_t used_ = 0;
+};
+
+void add_whole(CellText& out, std::int64_t value)
+{
+    char* at = out.room(short_number_room);
+    out.wrote(std::to_chars(at, at + short_number_room, value).ptr);
+}
+
+void add_decimal(CellText& out, double value)
+{
+    if (const char* end = write_short_number(out.room(short_number_room), value)) {
+        out.wrote(end);
+        return;
+    }
+    std::string text;
+    append_shortest_text(text, value);
+    out.add(text);
 }
 
 // Each cell is taken through one lookup of the store's value, straight into the run of cells. Gives
 // the value the cell's text stands for when it is a number, NaN otherwise.
-double append_cell(std::string& out, const Statement& row, int column, CellForm form)
+double add_cell(CellText& out, const Statement& row, int column, CellForm form)
 {
     constexpr double no_number = std::numeric_limits<double>::quiet_NaN();
     if (form == CellForm::text) {
-        const std::string_view text = row.utf8(column);
-        out.append(text.data(), text.size());
+        out.add(row.utf8(column));
         return no_number;
     }
     const Cell cell = row.cell(column);
     if (form == CellForm::as_stored) {
         switch (cell.type) {
         case CellType::whole:
-            append_whole(out, cell.whole);
+            add_whole(out, cell.whole);
             return static_cast<double>(cell.whole);
         case CellType::real:
-            append_shortest_text(out, cell.real);
+            add_decimal(out, cell.real);
             return cell.real;
         case CellType::null:
             return no_number;
         default:
-            out.append(cell.utf8.data(), cell.utf8.size());
+            out.add(cell.utf8);
             return no_number;
         }
     }
     if (form == CellForm::whole) {
         const std::int64_t whole = cell.type == CellType::whole ? cell.whole : row.whole(column);
-        append_whole(out, whole);
+        add_whole(out, whole);
         return static_cast<double>(whole);
     }
     const double decimal = cell.type == CellType::real ? cell.real : row.real(column);
-    append_shortest_text(out, decimal);
+    add_decimal(out, decimal);
     return decimal;
 }
 
@@ -62,15 +102,19 @@ ListCells read_list_cells(std::string_view sql, std::span<const CellForm> forms,
     if (pattern)
         query->bind(1, *pattern);
     ListCells cells;
+    CellText text(cells.text);
     const bool keep_numbers = std::find(forms.begin(), forms.end(), CellForm::as_stored) != forms.end();
     while (query->step()) {
         for (std::size_t column = 0; column < forms.size(); ++column) {
-            const double number = append_cell(cells.text, *query, static_cast<int>(column), forms[column]);
-            cells.end_cell();
+            const double number = add_cell(text, *query, static_cast<int>(column), forms[column]);
+            if (text.size() > UINT32_MAX)
+                throw std::length_error("a list's texts are too long");
+            cells.ends.push_back(static_cast<std::uint32_t>(text.size()));
             if (keep_numbers)
                 cells.numbers.push_back(number);
         }
     }
+    text.finish();
     return cells;
 }
 

@@ -7,14 +7,19 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QImage>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <limits>
 #include <optional>
@@ -386,6 +391,54 @@ TEST(ListView, ABulkFillOfCellsSortsAndRemovesLikeRows)
     view.rows().append({{"9", "ninth"}, {}});
     EXPECT_EQ(column_texts(view.rows(), 0), qs({"7", "1", "8", "9"}));
     EXPECT_EQ(column_texts(view.rows(), 1), qs({"seventh", "a", "eighth", "ninth"}));
+}
+
+// How many pixels of two same-sized images differ in some channel by more than the allowance.
+int pixels_apart(const QImage& a, const QImage& b, int allowance)
+{
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    if (x.size() != y.size())
+        return std::numeric_limits<int>::max();
+    int apart = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int column = 0; column < x.width(); ++column) {
+            const QRgb p = x.pixel(column, row);
+            const QRgb q = y.pixel(column, row);
+            const int most = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                       std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+            apart += most > allowance ? 1 : 0;
+        }
+    return apart;
+}
+
+TEST(ListView, PaintsItsScrollBarsAsTheStyleAlonePaintsThem)
+{
+    ListView view({{"id", "Product ID"}, {"name", "Name"}, {"price", "Price"}, {"stock", "Stock"}});
+    ListCells cells;
+    for (int row = 0; row < 500; ++row)
+        for (const auto* cell : {"17", "Brake pads", "45.5", "3"})
+            cells.add(cell);
+    view.rows().set_cells(std::move(cells));
+    // Narrower than its columns and shorter than its rows, so both bars show, each many pieces long.
+    view.resize(420, 700);
+    view.show();
+    QApplication::processEvents();
+    for (QScrollBar* bar : {view.verticalScrollBar(), view.horizontalScrollBar()}) {
+        ASSERT_TRUE(bar->isVisible());
+        ASSERT_GT(std::max(bar->width(), bar->height()), 300);
+        bar->setValue(bar->maximum() / 3);
+        QStyle* const in_pieces = bar->style();
+        ASSERT_NE(in_pieces, QApplication::style());
+        const QImage pieces = bar->grab().toImage();
+        bar->setStyle(QApplication::style());
+        const QImage whole = bar->grab().toImage();
+        bar->setStyle(in_pieces);
+        // Where a translucent outline's ends meet, Qt draws the corner pixel once or twice by where
+        // the outline is cut off, and a piece cuts it; every other pixel is the same.
+        EXPECT_LE(pixels_apart(pieces, whole, 0), 4);
+        EXPECT_EQ(pixels_apart(pieces, whole, 24), 0);
+    }
 }
 
 namespace {
