@@ -15,8 +15,10 @@ struct ListCells
 {
     std::string text;
     std::vector<std::uint32_t> ends; // where each cell ends in text
-    // When the reader keeps them, one a cell: the value of a cell the store held as a number, NaN
-    // for any other. A list then sorts by them without reading its numbers back from the texts.
+    // When the reader keeps them: the value of each cell of the number columns (in their order, row
+    // after row) that the store held as a number, NaN for any other. A list then sorts by them
+    // without reading its numbers back from the texts.
+    std::vector<int> number_columns;
     std::vector<double> numbers;
 
     ListCells() = default;

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QBrush>
+#include <QFont>
 #include <QHeaderView>
 #include <QImage>
 #include <QPainter>
@@ -12,6 +13,7 @@
 #include <QScrollBar>
 #include <QStyleFactory>
 #include <QStyleOptionComplex>
+#include <QStyledItemDelegate>
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -113,6 +115,68 @@ private:
     static constexpr int piece_pixels = 64;
 };
 
+// A list's rows are all of one height, and the view asks for it afresh on every fill by laying
+// out the first row's cells as text. The size of a cell is kept while its text, the font, the
+// screen's dots per inch and the style are the same, so a reload of the same first row lays out
+// nothing.
+class ListDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const QString text = index.data(Qt::DisplayRole).toString();
+        const QWidget* view = option.widget;
+        const QStyle* style = view ? view->style() : nullptr;
+        const int dpi = view ? view->logicalDpiY() : 0;
+        Kept& kept = kept_[index.column()];
+        if (!kept.size.isValid() || kept.text != text || kept.font != option.font || kept.style != style ||
+            kept.dpi != dpi)
+            kept = {text, option.font, style, dpi, QStyledItemDelegate::sizeHint(option, index)};
+        return kept.size;
+    }
+
+private:
+    struct Kept
+    {
+        QString text;
+        QFont font;
+        const QStyle* style = nullptr;
+        int dpi = 0;
+        QSize size;
+    };
+    mutable std::unordered_map<int, Kept> kept_; // by column
+};
+
+// The heading row's height is the tallest of its headings, which never change; the view asks for
+// it on every fill, and the headings are laid out as text each time. It is kept while the font,
+// the screen's dots per inch and the style are the same.
+class ListHeading : public QHeaderView
+{
+public:
+    explicit ListHeading(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+    QSize sizeHint() const override
+    {
+        const QStyle* const now_style = style();
+        if (!kept_.isValid() || kept_font_ != font() || kept_style_ != now_style ||
+            kept_dpi_ != logicalDpiY()) {
+            kept_ = QHeaderView::sizeHint();
+            kept_font_ = font();
+            kept_style_ = now_style;
+            kept_dpi_ = logicalDpiY();
+        }
+        return kept_;
+    }
+
+private:
+    mutable QSize kept_;
+    mutable QFont kept_font_;
+    mutable const QStyle* kept_style_ = nullptr;
+    mutable int kept_dpi_ = 0;
+};
+
 // One for every list's scroll bars, over the program's own style.
 QStyle* scroll_bar_style()
 {
@@ -126,8 +190,11 @@ QStyle* scroll_bar_style()
 ListModel::ListModel(std::vector<ListColumn> columns, QObject* parent)
     : QAbstractTableModel(parent), columns_(std::move(columns))
 {
-    for (const auto& c : columns_)
-        numeric_slot_.push_back(c.numeric ? numeric_count_++ : -1);
+    for (std::size_t c = 0; c < columns_.size(); ++c) {
+        numeric_slot_.push_back(columns_[c].numeric ? numeric_count_++ : -1);
+        if (columns_[c].numeric)
+            numeric_columns_.push_back(static_cast<int>(c));
+    }
 }
 
 int ListModel::rowCount(const QModelIndex& parent) const
@@ -229,21 +296,13 @@ void ListModel::store_row(ListRow&& row)
     store_numbers(stored);
 }
 
-void ListModel::store_numbers(std::size_t stored, std::span<const double> given)
+void ListModel::store_numbers(std::size_t stored)
 {
-    if (numeric_count_ == 0)
-        return;
-    for (std::size_t c = 0; c < columns_.size(); ++c) {
-        const int slot = numeric_slot_[c];
-        if (slot < 0)
-            continue;
-        const std::size_t at = stored * columns_.size() + c;
-        // A number the store held is the value its text reads as; any other text is read.
-        double value = at < given.size() ? given[at] : std::numeric_limits<double>::quiet_NaN();
-        if (!std::isfinite(value))
-            value = parse_decimal_utf8(stored_cell(at)).value_or(std::numeric_limits<double>::quiet_NaN());
-        numbers_[stored * static_cast<std::size_t>(numeric_count_) + static_cast<std::size_t>(slot)] = value;
-    }
+    for (std::size_t slot = 0; slot < numeric_columns_.size(); ++slot)
+        numbers_[stored * numeric_columns_.size() + slot] =
+            parse_decimal_utf8(
+                stored_cell(stored * columns_.size() + static_cast<std::size_t>(numeric_columns_[slot])))
+                .value_or(std::numeric_limits<double>::quiet_NaN());
 }
 
 void ListModel::set_rows(std::vector<ListRow> rows)
@@ -284,11 +343,22 @@ void ListModel::set_cells(ListCells cells)
     order_.resize(count);
     order_.shrink_to_fit();
     std::iota(order_.begin(), order_.end(), 0);
-    numbers_.assign(count * static_cast<std::size_t>(numeric_count_), 0.0);
-    numbers_.shrink_to_fit();
-    const std::vector<double> given = std::move(cells.numbers);
+    // A number the store held is the value its text reads as; any other text is read.
+    const auto numbers = count * static_cast<std::size_t>(numeric_count_);
+    if (cells.number_columns == numeric_columns_ && cells.numbers.size() == numbers)
+        numbers_ = std::move(cells.numbers);
+    else
+        numbers_.assign(numbers, std::numeric_limits<double>::quiet_NaN());
+    if (has_much_slack(numbers_))
+        numbers_.shrink_to_fit();
     for (std::size_t r = 0; r < count; ++r)
-        store_numbers(r, given);
+        for (std::size_t slot = 0; slot < numeric_columns_.size(); ++slot) {
+            double& value = numbers_[r * numeric_columns_.size() + slot];
+            if (!std::isfinite(value))
+                value = parse_decimal_utf8(
+                            stored_cell(r * width + static_cast<std::size_t>(numeric_columns_[slot])))
+                            .value_or(std::numeric_limits<double>::quiet_NaN());
+        }
     endResetModel();
 }
 
@@ -419,7 +489,12 @@ bool ListModel::sort_by_number(int column, bool descending)
 ListView::ListView(std::vector<ListColumn> columns, QWidget* parent)
     : QTreeView(parent), model_(new ListModel(std::move(columns), this))
 {
+    // As the view's own heading row is made.
+    auto* heading = new ListHeading(this);
+    heading->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    setHeader(heading);
     setModel(model_);
+    setItemDelegate(new ListDelegate(this));
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setUniformRowHeights(true);
@@ -435,6 +510,19 @@ ListView::ListView(std::vector<ListColumn> columns, QWidget* parent)
     for (std::size_t c = 0; c < model_->columns().size(); ++c)
         setColumnWidth(static_cast<int>(c), model_->columns()[c].width);
     header()->setSectionsClickable(true);
+    // Whether the rows overflow changes the natural width; a list filled before its window is first
+    // shown lets the window's layout know. A window that is open keeps the size it opened at.
+    const auto recheck_overflow = [this] {
+        if (window()->isVisible())
+            return;
+        const bool overflows = rows_overflow();
+        if (overflows != overflows_)
+            updateGeometry();
+        overflows_ = overflows;
+    };
+    connect(model_, &QAbstractItemModel::modelReset, this, recheck_overflow);
+    connect(model_, &QAbstractItemModel::rowsInserted, this, recheck_overflow);
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, recheck_overflow);
     connect(header(), &QHeaderView::sectionClicked, this, [this](int column) {
         if (heading_action_)
             heading_action_(column);
@@ -490,19 +578,28 @@ void ListView::share_out_width()
 QSize ListView::sizeHint() const
 {
     // Ten visible rows under the heading, and the columns side by side.
-    constexpr int shown_rows = 10;
     int width = 0;
     // Columns that stretch keep asking for their own widths, not for what the list gave them.
     for (int c = 0; c < model_->columnCount(); ++c)
         width +=
             stretch_every_column_ ? model_->columns()[static_cast<std::size_t>(c)].width : columnWidth(c);
-    const int row_height = fontMetrics().height() + 4;
     const int frame = 2 * frameWidth();
     // A list with more rows than it shows takes its vertical scroll bar's width as well, so the bar
     // covers none of its columns and calls for no horizontal one.
-    if (model_->rowCount() > shown_rows)
+    if (rows_overflow())
         width += style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
-    return {width + frame, header()->sizeHint().height() + shown_rows * row_height + frame};
+    return {width + frame, header()->sizeHint().height() + shown_height() + frame};
+}
+
+int ListView::shown_height() const
+{
+    return shown_rows * (fontMetrics().height() + 4);
+}
+
+bool ListView::rows_overflow() const
+{
+    const int rows = model_->rowCount();
+    return rows > 0 && static_cast<qint64>(rows) * sizeHintForRow(0) > shown_height();
 }
 
 } // namespace garage

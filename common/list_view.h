@@ -71,7 +71,7 @@ public:
 
 private:
     void store_row(ListRow&& row);
-    void store_numbers(std::size_t stored, std::span<const double> given = {});
+    void store_numbers(std::size_t stored);
     std::size_t stored_at(int row) const
     {
         return static_cast<std::size_t>(order_[static_cast<std::size_t>(row)]);
@@ -79,7 +79,8 @@ private:
     template <typename Key> void move_into_order(std::vector<std::pair<Key, int>>& keyed, bool descending);
 
     std::vector<ListColumn> columns_;
-    std::vector<int> numeric_slot_; // per column: slot in numbers_, or -1
+    std::vector<int> numeric_slot_;    // per column: slot in numbers_, or -1
+    std::vector<int> numeric_columns_; // the columns with a slot, in slot order
     int numeric_count_ = 0;
 
     // A list of millions of rows keeps little beside its texts: each cell is where it ends in
@@ -135,9 +136,15 @@ protected:
 
 private:
     void share_out_width();
+    // The rows' room at the natural height, and whether the rows need more.
+    int shown_height() const;
+    bool rows_overflow() const;
+
+    static constexpr int shown_rows = 10; // rows of the heading's height, at the natural height
 
     ListModel* model_;
     bool stretch_every_column_ = false;
+    bool overflows_ = false; // more rows than shown_rows
     std::function<void(int)> heading_action_;
 };
 

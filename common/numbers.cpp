@@ -104,36 +104,37 @@ constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e
 // Most amounts have a few decimals. A value that k decimals (k up to 3) give back is written
 // from its whole number of 10^-k units: both numbers are exact doubles, so their quotient is
 // rounded as reading the text would be, and below 10^12 no other text of k decimals reads back
-// to the same value.
+// to the same value. Whatever no more than two decimals give back, two decimals give back too,
+// with trailing zeros that are then dropped; so two are tried first, and three only after.
 char* write_short_number(char* at, double value)
 {
     if (!(std::fabs(value) < 1e12) || (value == 0 && std::signbit(value)))
         return nullptr;
-    for (int k = 0; k <= 3; ++k) {
+    for (const int k : {2, 3}) {
         const double units = std::nearbyint(value * powers_of_ten[k]);
         if (units / powers_of_ten[k] != value)
             continue;
+        auto whole = static_cast<std::int64_t>(std::fabs(units));
+        int decimals = k;
+        while (decimals > 1 && whole % 10 == 0) {
+            whole /= 10;
+            --decimals;
+        }
         char digits[24];
-        const auto whole = static_cast<std::int64_t>(std::fabs(units));
         const auto length =
             static_cast<int>(std::to_chars(digits, digits + sizeof digits, whole).ptr - digits);
         if (units < 0)
             *at++ = '-';
-        const int integer_digits = length - k;
+        const int integer_digits = length - decimals;
         if (integer_digits > 0)
             at = std::copy(digits, digits + integer_digits, at);
         else
             *at++ = '0';
         *at++ = '.';
-        if (k == 0) {
-            *at++ = '0';
-        } else {
-            if (integer_digits < 0)
-                at = std::fill_n(at, -integer_digits, '0');
-            const int from = std::max(integer_digits, 0);
-            at = std::copy(digits + from, digits + length, at);
-        }
-        return at;
+        if (integer_digits < 0)
+            at = std::fill_n(at, -integer_digits, '0');
+        const int from = std::max(integer_digits, 0);
+        return std::copy(digits + from, digits + length, at);
     }
     return nullptr;
 }

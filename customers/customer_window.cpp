@@ -212,8 +212,15 @@ private:
 QWidget* open_customer_window()
 {
     auto* window = new CustomerWindow;
+    // Filled before it is shown, so it opens at the size its rows need and is painted once; a
+    // register that cannot be read still leaves the window open.
+    try {
+        window->refresh_view();
+    } catch (...) {
+        show_window(window);
+        throw;
+    }
     show_window(window);
-    window->refresh_view();
     return window;
 }
 

@@ -12,8 +12,8 @@ namespace {
 
 // A hand-edited row may hold text where a number belongs; it is shown as it stands rather than
 // as a made-up number.
-constexpr CellForm stock_forms[] = {CellForm::as_stored, CellForm::as_stored, CellForm::as_stored,
-                                    CellForm::as_stored};
+constexpr CellForm stock_forms[] = {CellForm::as_stored, CellForm::as_stored, CellForm::as_stored_number,
+                                    CellForm::as_stored_number};
 
 } // namespace
 

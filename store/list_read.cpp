@@ -8,6 +8,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace garage {
 namespace {
@@ -68,7 +69,7 @@ double add_cell(CellText& out, const Statement& row, int column, CellForm form)
         return no_number;
     }
     const Cell cell = row.cell(column);
-    if (form == CellForm::as_stored) {
+    if (form == CellForm::as_stored || form == CellForm::as_stored_number) {
         switch (cell.type) {
         case CellType::whole:
             add_whole(out, cell.whole);
@@ -103,14 +104,19 @@ ListCells read_list_cells(std::string_view sql, std::span<const CellForm> forms,
         query->bind(1, *pattern);
     ListCells cells;
     CellText text(cells.text);
-    const bool keep_numbers = std::find(forms.begin(), forms.end(), CellForm::as_stored) != forms.end();
+    std::vector<bool> keep_number(forms.size());
+    for (std::size_t column = 0; column < forms.size(); ++column)
+        if (forms[column] == CellForm::as_stored_number) {
+            keep_number[column] = true;
+            cells.number_columns.push_back(static_cast<int>(column));
+        }
     while (query->step()) {
         for (std::size_t column = 0; column < forms.size(); ++column) {
             const double number = add_cell(text, *query, static_cast<int>(column), forms[column]);
             if (text.size() > UINT32_MAX)
                 throw std::length_error("a list's texts are too long");
             cells.ends.push_back(static_cast<std::uint32_t>(text.size()));
-            if (keep_numbers)
+            if (keep_number[column])
                 cells.numbers.push_back(number);
         }
     }

@@ -16,14 +16,17 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace garage;
@@ -364,6 +367,7 @@ TEST(ListView, SortsByTheNumbersTheStoreGaveAsByTheirTexts)
         ListCells cells;
         for (const auto& t : c.texts)
             cells.add(t);
+        cells.number_columns = {0};
         cells.numbers = c.numbers;
         view.rows().set_cells(std::move(cells));
         EXPECT_EQ(view.rows().sort_by_number(0, false), c.by_number);
@@ -393,6 +397,46 @@ TEST(ListView, ABulkFillOfCellsSortsAndRemovesLikeRows)
     EXPECT_EQ(column_texts(view.rows(), 1), qs({"seventh", "a", "eighth", "ninth"}));
 }
 
+ListCells product_cells(int rows)
+{
+    ListCells cells;
+    for (int row = 0; row < rows; ++row)
+        for (const auto* cell : {"17", "Brake pads", "45.5", "3"})
+            cells.add(cell);
+    return cells;
+}
+
+TEST(ListView, AListFilledBeyondItsHeightOpensWithRoomForItsScrollBar)
+{
+    const auto window_with = [](int rows) {
+        auto window = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(window.get());
+        auto* list =
+            new ListView({{"id", "Product ID"}, {"name", "Name"}, {"price", "Price"}, {"stock", "Stock"}});
+        layout->addWidget(list);
+        list->rows().set_cells(product_cells(rows));
+        window->show();
+        QApplication::processEvents();
+        return std::pair{std::move(window), list};
+    };
+    // Ten rows of the font's height and a little more: the rows themselves are lower, so a few more
+    // fit.
+    const auto [short_window, short_list] = window_with(12);
+    const auto [long_window, long_list] = window_with(14);
+    const int bar = long_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, long_list);
+    EXPECT_EQ(short_list->width(), 4 * 200 + 2 * short_list->frameWidth());
+    EXPECT_FALSE(short_list->verticalScrollBar()->isVisible());
+    EXPECT_EQ(long_list->width(), short_list->width() + bar);
+    EXPECT_TRUE(long_list->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(long_list->horizontalScrollBar()->isVisible());
+
+    // An open window keeps the size it opened at when its list grows.
+    const QSize opened = short_window->size();
+    short_list->rows().set_cells(product_cells(500));
+    QApplication::processEvents();
+    EXPECT_EQ(short_window->size(), opened);
+}
+
 // How many pixels of two same-sized images differ in some channel by more than the allowance.
 int pixels_apart(const QImage& a, const QImage& b, int allowance)
 {
@@ -415,11 +459,7 @@ int pixels_apart(const QImage& a, const QImage& b, int allowance)
 TEST(ListView, PaintsItsScrollBarsAsTheStyleAlonePaintsThem)
 {
     ListView view({{"id", "Product ID"}, {"name", "Name"}, {"price", "Price"}, {"stock", "Stock"}});
-    ListCells cells;
-    for (int row = 0; row < 500; ++row)
-        for (const auto* cell : {"17", "Brake pads", "45.5", "3"})
-            cells.add(cell);
-    view.rows().set_cells(std::move(cells));
+    view.rows().set_cells(product_cells(500));
     // Narrower than its columns and shorter than its rows, so both bars show, each many pieces long.
     view.resize(420, 700);
     view.show();

@@ -252,8 +252,9 @@ TEST_F(Store, ReadsTheStoredNumbersBesideTheCellsOfAListReadAsStored)
     initialize_db();
     sql("CREATE TABLE cells (value, other)");
     sql("INSERT INTO cells VALUES (12.5, 'n/a'), (9007199254740993, NULL), ('12.5', -0.0), (1e999, x'31')");
-    const CellForm as_stored[] = {CellForm::as_stored, CellForm::as_stored};
+    const CellForm as_stored[] = {CellForm::as_stored_number, CellForm::as_stored_number};
     const ListCells cells = read_list_cells("SELECT value, other FROM cells", as_stored);
+    EXPECT_EQ(cells.number_columns, (std::vector<int>{0, 1}));
     ASSERT_EQ(cells.numbers.size(), 8u);
     EXPECT_EQ(cells.numbers[0], 12.5);
     EXPECT_EQ(cells.numbers[2], static_cast<double>(9007199254740993LL));
@@ -264,6 +265,14 @@ TEST_F(Store, ReadsTheStoredNumbersBesideTheCellsOfAListReadAsStored)
         SCOPED_TRACE(text);
         EXPECT_TRUE(std::isnan(cells.numbers[text]));
     }
+    // Only the columns read as stored numbers keep theirs.
+    const CellForm one[] = {CellForm::as_stored, CellForm::as_stored_number};
+    const ListCells second = read_list_cells("SELECT value, other FROM cells", one);
+    EXPECT_EQ(second.number_columns, (std::vector<int>{1}));
+    ASSERT_EQ(second.numbers.size(), 4u);
+    EXPECT_TRUE(std::isnan(second.numbers[0]));
+    EXPECT_EQ(second.numbers[2], 0.0);
+    EXPECT_TRUE(std::isnan(second.numbers[3]));
     const CellForm shown[] = {CellForm::text, CellForm::decimal};
     EXPECT_TRUE(read_list_cells("SELECT value, other FROM cells", shown).numbers.empty());
 }
