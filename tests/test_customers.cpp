@@ -92,6 +92,11 @@ protected:
     ListView* list_ = nullptr;
 };
 
+TEST_F(Customers, TheRegisterIsShownWithItsCustomersAlreadyListed)
+{
+    EXPECT_EQ(testing::rows_listed_at_first_show("Customer Management", "customer_list", view_customers), 5);
+}
+
 TEST_F(Customers, EachPressOpensAnotherWindowListingEveryCustomer)
 {
     view_customers();

@@ -28,6 +28,7 @@ using testing::for_fonts;
 using testing::Garage;
 using testing::InTempDir;
 using testing::opened_window_titled;
+using testing::rows_listed_at_first_show;
 using testing::ScriptedModal;
 using testing::select_rows;
 using testing::sql;
@@ -134,33 +135,12 @@ TEST_F(StockWindowTest, ListsEveryProductWithItsPriceInShortestForm)
     EXPECT_EQ(row_texts(2), (Texts{"3", "Bulb", "0.30000000000000004", "-3"}));
 }
 
-// Notes how many rows the stock list holds when its window is first shown.
-class RowsAtShow : public QObject
-{
-public:
-    int rows = -1;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        auto* window = qobject_cast<QWidget*>(watched);
-        if (event->type() == QEvent::Show && rows < 0 && window && window->windowTitle() == "Stock Levels")
-            if (auto* list = window->findChild<ListView*>("stock_list"))
-                rows = list->rows().rowCount();
-        return false;
-    }
-};
-
 TEST_F(StockWindowTest, IsShownWithItsRowsAlreadyListed)
 {
     add("Oil filter", 12.5, 4);
     add("Labour hour", 10, 0);
-    RowsAtShow watch;
-    qApp->installEventFilter(&watch);
-    open_window();
-    qApp->removeEventFilter(&watch);
     // The first paint then has its rows and scroll bars, instead of a second paint after them.
-    EXPECT_EQ(watch.rows, 2);
+    EXPECT_EQ(rows_listed_at_first_show("Stock Levels", "stock_list", view_stock_levels), 2);
 }
 
 class StockWindowLayout : public StockWindowTest

@@ -1,11 +1,13 @@
 #include "support/fixture.h"
 
+#include "common/list_view.h"
 #include "fonts/pinned_fonts.h"
 #include "store/store.h"
 #include "store/store_choice.h"
 #include "support/test_server.h"
 #include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QProcess>
 
@@ -211,6 +213,41 @@ QWidget* opened_window_titled(const QString& title, const std::function<void()>&
             return w;
     ADD_FAILURE() << "no window " << title.toStdString();
     return nullptr;
+}
+
+namespace {
+
+class RowsAtShow : public QObject
+{
+public:
+    RowsAtShow(const QString& title, const char* list_name) : title_(title), list_name_(list_name) {}
+    int rows = -1;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* window = qobject_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Show && rows < 0 && window && window->isWindow() &&
+            window->windowTitle() == title_)
+            if (auto* list = window->findChild<ListView*>(list_name_))
+                rows = list->rows().rowCount();
+        return false;
+    }
+
+private:
+    QString title_;
+    const char* list_name_;
+};
+
+} // namespace
+
+int rows_listed_at_first_show(const QString& title, const char* list_name, const std::function<void()>& open)
+{
+    RowsAtShow watch(title, list_name);
+    qApp->installEventFilter(&watch);
+    open();
+    qApp->removeEventFilter(&watch);
+    return watch.rows;
 }
 
 QLabel* label_with_text(const QWidget* window, const QString& text)

@@ -105,6 +105,9 @@ long long sql_int(const char* query);
 QWidget* opened_window(const char* object_name, const std::function<void()>& open);
 // The new visible top-level window with this title that open() shows; fails the test when there is none.
 QWidget* opened_window_titled(const QString& title, const std::function<void()>& open);
+// How many rows the named list of the window of that title held when open first showed the window;
+// -1 when it showed no such window.
+int rows_listed_at_first_show(const QString& title, const char* list_name, const std::function<void()>& open);
 // The label of window that shows exactly text, nullptr when there is none.
 QLabel* label_with_text(const QWidget* window, const QString& text);
 
