@@ -150,8 +150,8 @@ private:
 };
 
 // The heading row's height is the tallest of its headings, which never change; the view asks for
-// it on every fill, and the headings are laid out as text each time. It is kept while the font,
-// the screen's dots per inch and the style are the same.
+// it on every fill, and the headings are laid out as text each time. It is kept while the number
+// of headings, the font, the screen's dots per inch and the style are the same.
 class ListHeading : public QHeaderView
 {
 public:
@@ -160,9 +160,10 @@ public:
     QSize sizeHint() const override
     {
         const QStyle* const now_style = style();
-        if (!kept_.isValid() || kept_font_ != font() || kept_style_ != now_style ||
+        if (!kept_.isValid() || kept_count_ != count() || kept_font_ != font() || kept_style_ != now_style ||
             kept_dpi_ != logicalDpiY()) {
             kept_ = QHeaderView::sizeHint();
+            kept_count_ = count();
             kept_font_ = font();
             kept_style_ = now_style;
             kept_dpi_ = logicalDpiY();
@@ -172,6 +173,7 @@ public:
 
 private:
     mutable QSize kept_;
+    mutable int kept_count_ = 0;
     mutable QFont kept_font_;
     mutable const QStyle* kept_style_ = nullptr;
     mutable int kept_dpi_ = 0;
