@@ -41,11 +41,13 @@ struct ListCells
         end_cell();
     }
     // Closes the cell whose text has just been added to the end of text.
-    void end_cell()
+    void end_cell() { end_cell_at(text.size()); }
+    // Closes the cell that ends there, for a reader that writes into text ahead of its size.
+    void end_cell_at(std::size_t end)
     {
-        if (text.size() > UINT32_MAX)
+        if (end > UINT32_MAX)
             throw std::length_error("a list's texts are too long");
-        ends.push_back(static_cast<std::uint32_t>(text.size()));
+        ends.push_back(static_cast<std::uint32_t>(end));
     }
 };
 

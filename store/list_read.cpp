@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -113,9 +112,7 @@ ListCells read_list_cells(std::string_view sql, std::span<const CellForm> forms,
     while (query->step()) {
         for (std::size_t column = 0; column < forms.size(); ++column) {
             const double number = add_cell(text, *query, static_cast<int>(column), forms[column]);
-            if (text.size() > UINT32_MAX)
-                throw std::length_error("a list's texts are too long");
-            cells.ends.push_back(static_cast<std::uint32_t>(text.size()));
+            cells.end_cell_at(text.size());
             if (keep_number[column])
                 cells.numbers.push_back(number);
         }
