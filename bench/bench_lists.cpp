@@ -63,15 +63,12 @@ void customer_list_fill(benchmark::State& state)
     auto* refresh = window->findChild<QPushButton*>("refresh_customers_button");
     std::size_t bare_count = 0;
     run_pair(state,
-             {// Each fill starts from the empty list of a newly opened window.
-              [&] {
-                  list->rows().clear();
-                  let_the_view_respond();
-              },
-              [&] {
-                  refresh->click();
-                  let_the_list_fill(*list);
-              }},
+             // Each fill starts from the empty list of a newly opened window.
+             list_refill(*refresh, *list,
+                         [&] {
+                             list->rows().clear();
+                             let_the_view_respond();
+                         }),
              {nothing, [&] { bare_count = read_customers_bare().ids.size(); }});
     expect(state, list->rows().rowCount() == 20'000 && bare_count == 20'000,
            "the ten-year garage should hold 20,000 customers");

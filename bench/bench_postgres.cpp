@@ -198,12 +198,7 @@ void search_customers_one_letter(benchmark::State& state)
     window->findChild<QLineEdit*>("customer_search_entry")->setText("a");
     auto* search = window->findChild<QPushButton*>("customer_search_button");
     auto* list = window->findChild<ListView*>("customer_list");
-    run_pair(state,
-             {let_the_view_respond,
-              [&] {
-                  search->click();
-                  let_the_list_fill(*list);
-              }},
+    run_pair(state, list_refill(*search, *list),
              {nothing, [&] {
                   benchmark::DoNotOptimize(
                       bare_read(customers_sql + " WHERE " + like("name") + " ORDER BY id", {"%a%"}));

@@ -160,16 +160,13 @@ void saved_invoices_search(benchmark::State& state)
     const std::string pattern = "%12%";
     std::size_t bare_count = 0;
     run_pair(state,
-             {[&] {
-                  entry->clear();
-                  go->click();
-                  entry->setText("12");
-                  let_the_view_respond();
-              },
-              [&] {
-                  go->click();
-                  let_the_list_fill(list);
-              }},
+             list_refill(*go, list,
+                         [&] {
+                             entry->clear();
+                             go->click();
+                             entry->setText("12");
+                             let_the_view_respond();
+                         }),
              {nothing, [&] { bare_count = read_invoices_bare(matching_invoices, &pattern).ids.size(); }});
     const auto listed = static_cast<std::size_t>(list.rows().rowCount());
     state.counters["rows"] = static_cast<double>(listed);

@@ -103,12 +103,7 @@ void stock_list_refresh(benchmark::State& state)
     auto* refresh = window->findChild<QPushButton*>("refresh_button");
     auto* list = window->findChild<ListView*>("stock_list");
     std::size_t bare_count = 0;
-    run_pair(state,
-             {let_the_view_respond,
-              [&] {
-                  refresh->click();
-                  let_the_list_fill(*list);
-              }},
+    run_pair(state, list_refill(*refresh, *list),
              {nothing, [&] { bare_count = read_products_bare().ids.size(); }});
     const int listed = window->findChild<ListView*>("stock_list")->rows().rowCount();
     close_stock_windows();

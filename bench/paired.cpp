@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QWidget>
@@ -163,6 +164,14 @@ void let_the_list_fill(QAbstractItemView& view)
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     view.doItemsLayout();
+}
+
+Side list_refill(QPushButton& button, QAbstractItemView& list, std::function<void()> prepare)
+{
+    return {std::move(prepare), [&button, &list] {
+                button.click();
+                let_the_list_fill(list);
+            }};
 }
 
 namespace {

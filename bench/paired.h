@@ -10,6 +10,7 @@
 #include <vector>
 
 class QAbstractItemView;
+class QPushButton;
 class QTreeView;
 class QWidget;
 
@@ -77,6 +78,11 @@ void let_the_view_respond();
 // range and row positions set); the first paint that follows is left out. Whatever paint stays
 // pending is let through by the next untimed step.
 void let_the_list_fill(QAbstractItemView& view);
+
+// What the user waits for after pressing a button that refills a list: the click, to the refilled
+// list. prepare brings the list back to where the press starts.
+Side list_refill(QPushButton& button, QAbstractItemView& list,
+                 std::function<void()> prepare = let_the_view_respond);
 
 using testing::click_heading;
 
