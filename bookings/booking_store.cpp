@@ -35,7 +35,21 @@ std::int64_t insert_booking(const QString& name, const QString& date, const QStr
                                 insert.bind(3, job_description);
                                 insert.bind(4, contact);
                             });
-    transaction.commit();
+    // The number is the highest plus one, which another desk may have taken since: the booking is
+    // this one only when every field matches.
+    commit_addition(
+        *session, transaction,
+        [&](Session& again) {
+            auto query = again.prepare("SELECT 1 FROM bookings WHERE id = ?1 AND name = ?2 AND date = ?3 AND "
+                                       "job_description = ?4 AND contact = ?5");
+            query->bind(1, id);
+            query->bind(2, name);
+            query->bind(3, date);
+            query->bind(4, job_description);
+            query->bind(5, contact);
+            return query->step();
+        },
+        "The booking may have been saved: check its day in the calendar before saving it again.");
     return id;
 }
 

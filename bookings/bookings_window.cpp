@@ -9,6 +9,7 @@
 #include "common/keys.h"
 #include "common/list_view.h"
 #include "common/modal.h"
+#include "store/engine.h"
 
 #include <QCalendarWidget>
 #include <QGridLayout>
@@ -166,7 +167,11 @@ void delete_booking(ListView& bookings)
         remove_booking(selected->id);
         bookings.rows().remove_row(selected->row);
     } catch (const std::exception& e) {
-        modal().error("Database Error", "An error occurred: " + QString::fromUtf8(e.what()));
+        // A deletion whose answer was lost cannot be told from the rows: the person is told to look.
+        const auto* store_error = dynamic_cast<const StoreError*>(&e);
+        const bool unknown = store_error && store_error->failure() == StoreFailure::outcome_unknown;
+        modal().error("Database Error",
+                      (unknown ? QString() : "An error occurred: ") + QString::fromUtf8(e.what()));
         return;
     }
     modal().info("Success", "Booking deleted successfully.");

@@ -36,7 +36,9 @@ std::int64_t insert_customer(const CustomerRow& customer)
         "INSERT INTO customers (name, address1, address2, postcode, phone) VALUES (?1, ?2, ?3, ?4, ?5) "
         "RETURNING id",
         [&](Statement& insert) { bind_details(insert, customer); });
-    transaction.commit();
+    commit_addition(
+        *session, transaction, [&](Session& again) { return row_exists(again, "customers", id); },
+        "The customer may have been saved: check Customer Management before saving them again.");
     return id;
 }
 

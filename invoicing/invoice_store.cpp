@@ -34,21 +34,43 @@ void test_still_sellable(Session& session, std::int64_t customer_id, const std::
     if (!customer->step())
         throw InvoiceRefused(InvoiceRefused::Reason::customer_not_found, {});
 
-    // Another desk selling the same product waits here until this sale is stored or refused, so
-    // the two never both take the last units.
-    auto product =
-        session.prepare("SELECT stock FROM products WHERE id = ?1" + std::string(session.texts().lock_rows));
-    for (auto line = items.begin(); line != items.end(); ++line) {
-        const bool seen = std::any_of(items.begin(), line, [&](const PendingItem& earlier) {
-            return earlier.product_id == line->product_id;
-        });
-        if (seen)
-            continue;
-        product->reset();
-        product->bind(1, line->product_id);
-        const auto sold = quantity_of(line->product_id, items, 0);
-        if (!product->step() || !sold || *sold > product->whole(0))
-            throw InvoiceRefused(InvoiceRefused::Reason::not_enough_stock, line->name);
+    // Another desk selling the same products waits here until this sale is stored or refused, so
+    // the two never both take the last units. Every desk locks the products in ascending order in
+    // one statement, so two sales of the same products in other orders wait for each other rather
+    // than deadlock.
+    std::vector<std::int64_t> ids;
+    for (const auto& item : items)
+        ids.push_back(item.product_id);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    std::vector<std::int64_t> stock(ids.size());
+    std::vector<bool> found(ids.size(), false);
+    // In blocks, as a statement takes only so many parameters; the blocks follow the same order.
+    constexpr std::size_t block = 500;
+    for (std::size_t first = 0; first < ids.size(); first += block) {
+        const std::size_t count = std::min(block, ids.size() - first);
+        std::string placeholders;
+        for (std::size_t i = 0; i < count; ++i)
+            placeholders += (i ? ", ?" : "?") + std::to_string(i + 1);
+        auto products = session.prepare("SELECT id, stock FROM products WHERE id IN (" + placeholders +
+                                        ") ORDER BY id" + session.texts().lock_rows);
+        for (std::size_t i = 0; i < count; ++i)
+            products->bind(static_cast<int>(i + 1), ids[first + i]);
+        while (products->step()) {
+            const auto at = static_cast<std::size_t>(
+                std::lower_bound(ids.begin(), ids.end(), products->whole(0)) - ids.begin());
+            stock[at] = products->whole(1);
+            found[at] = true;
+        }
+    }
+
+    // Checked in the order the lines were drafted, so the first short line is the one named.
+    for (const auto& line : items) {
+        const auto at =
+            static_cast<std::size_t>(std::lower_bound(ids.begin(), ids.end(), line.product_id) - ids.begin());
+        const auto sold = quantity_of(line.product_id, items, 0);
+        if (!found[at] || !sold || *sold > stock[at])
+            throw InvoiceRefused(InvoiceRefused::Reason::not_enough_stock, line.name);
     }
 }
 
@@ -126,7 +148,9 @@ std::int64_t create_invoice(std::int64_t customer_id, const std::vector<PendingI
         draw_down->bind(2, item.product_id);
         draw_down->run();
     }
-    transaction.commit();
+    commit_addition(
+        *session, transaction, [&](Session& again) { return row_exists(again, "invoices", invoice_id); },
+        "The invoice may have been saved: check the Invoices window before saving it again.");
     return invoice_id;
 }
 

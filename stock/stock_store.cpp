@@ -72,14 +72,18 @@ void insert_product(const NewProduct& product)
 {
     const auto session = open_store();
     Transaction transaction(*session);
-    auto statement = session->prepare(
-        "INSERT INTO products (name, sale_price, cost_price, stock) VALUES (?1, ?2, ?3, ?4)");
-    statement->bind(1, product.name);
-    statement->bind(2, product.sale_price);
-    statement->bind(3, product.cost_price);
-    statement->bind(4, product.stock);
-    statement->run();
-    transaction.commit();
+    const std::int64_t id = insert_returning_id(
+        *session,
+        "INSERT INTO products (name, sale_price, cost_price, stock) VALUES (?1, ?2, ?3, ?4) RETURNING id",
+        [&](Statement& insert) {
+            insert.bind(1, product.name);
+            insert.bind(2, product.sale_price);
+            insert.bind(3, product.cost_price);
+            insert.bind(4, product.stock);
+        });
+    commit_addition(
+        *session, transaction, [&](Session& again) { return row_exists(again, "products", id); },
+        "The product may have been saved: check Stock Levels before saving it again.");
 }
 
 } // namespace garage

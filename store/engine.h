@@ -24,7 +24,14 @@ enum class StoreFailure {
     lock_wait,       // another desk held a lock for longer than the lock wait
     connection_lost, // the server went away; the next session connects again
     refused,         // a value or a database the engine cannot take, refused before anything is sent
+    outcome_unknown, // COMMIT was sent and its answer never came: the change may or may not be stored
 };
+
+// What a person is told when a change's COMMIT lost its answer and nobody can tell from the rows
+// whether it was stored.
+inline constexpr const char* change_may_be_stored =
+    "The change may have been stored: look again before repeating "
+    "it.";
 
 // Every failure of either engine. A handler that meets one stops under the failure convention;
 // the transaction it had open is rolled back, so nothing is half stored.
@@ -173,6 +180,9 @@ public:
     // Runs a statement without parameters or rows, such as a table creation.
     virtual void execute(std::string_view sql) = 0;
     virtual const SqlTexts& texts() const = 0;
+    // A new session on the same store, to find out what became of a transaction whose COMMIT lost
+    // its answer: by the time it is returned, that transaction has ended one way or the other.
+    virtual std::unique_ptr<Session> open_again() = 0;
 
 private:
     friend class Transaction;

@@ -4,8 +4,10 @@
 
 #include <bit>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <libpq-fe.h>
+#include <thread>
 #include <vector>
 
 namespace garage {
@@ -302,7 +304,7 @@ std::string numbered_parameters(std::string_view sql)
     return out;
 }
 
-PostgresSession::PostgresSession(const std::string& uri)
+PostgresSession::PostgresSession(const std::string& uri) : uri_(uri)
 {
     // The desk shows as the program in the server's list of sessions unless the URI names it.
     const char* keywords[] = {"dbname", "client_encoding", "fallback_application_name", nullptr};
@@ -332,6 +334,7 @@ PostgresSession::PostgresSession(const std::string& uri)
         PQfinish(conn_);
         throw;
     }
+    backend_ = PQbackendPID(conn_);
 }
 
 PostgresSession::~PostgresSession()
@@ -356,7 +359,15 @@ void PostgresSession::begin()
 
 void PostgresSession::commit()
 {
-    Result result = checked(conn_, PQexec(conn_, "COMMIT"));
+    PGresult* answer = PQexec(conn_, "COMMIT");
+    // Whether the server got COMMIT and stored the change before the connection went cannot be
+    // told from here: the caller finds out on a new session before it reports anything.
+    if (PQstatus(conn_) == CONNECTION_BAD) {
+        PQclear(answer);
+        lost_backend_ = backend_;
+        throw StoreError(StoreFailure::outcome_unknown, change_may_be_stored);
+    }
+    Result result = checked(conn_, answer);
     // A transaction in which a statement failed ends in a rollback even when asked to commit.
     if (std::strcmp(PQcmdStatus(result.get()), "COMMIT") != 0)
         throw StoreError(StoreFailure::other, "the transaction was rolled back, not committed");
@@ -365,6 +376,40 @@ void PostgresSession::commit()
 void PostgresSession::rollback()
 {
     run_simple(conn_, "ROLLBACK");
+}
+
+std::unique_ptr<Session> PostgresSession::open_again()
+{
+    auto again = std::make_unique<PostgresSession>(uri_);
+    if (lost_backend_)
+        again->wait_for_end_of(lost_backend_);
+    return again;
+}
+
+void PostgresSession::wait_for_end_of(int backend)
+{
+    // Cut off without a word, the old process may sit with its transaction open until TCP gives
+    // up on it, or it may still be committing: ending it settles the outcome, and a commit under
+    // way finishes before the process ends. The server may refuse to end it (a process of another
+    // role), and then the wait alone tells.
+    const std::string pid = std::to_string(backend);
+    const PQnoticeProcessor earlier = PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);
+    try {
+        execute("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid = " + pid);
+    } catch (const StoreError& e) {
+        if (e.failure() == StoreFailure::connection_lost)
+            throw;
+    }
+    PQsetNoticeProcessor(conn_, earlier, nullptr);
+    auto present = prepare("SELECT 1 FROM pg_stat_activity WHERE pid = " + pid);
+    for (int waited_ms = 0; present->step(); waited_ms += 10) {
+        if (waited_ms >= lock_wait_ms)
+            throw StoreError(StoreFailure::outcome_unknown,
+                             "the server process of the lost connection did not end");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        present->reset();
+    }
 }
 
 CopyIn::CopyIn(PostgresSession& session, const std::string& copy_statement) : conn_(session.conn_)

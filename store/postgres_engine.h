@@ -27,6 +27,7 @@ public:
     std::unique_ptr<Statement> prepare(std::string_view sql) override;
     void execute(std::string_view sql) override;
     const SqlTexts& texts() const override { return postgres_texts; }
+    std::unique_ptr<Session> open_again() override;
 
 private:
     friend class CopyIn;
@@ -34,7 +35,13 @@ private:
     void commit() override;
     void rollback() override;
 
+    // Ends the server process of a session whose COMMIT lost its answer and waits until it is gone.
+    void wait_for_end_of(int backend);
+
+    std::string uri_;
     pg_conn* conn_ = nullptr;
+    int backend_ = 0;        // the server process of this session
+    int lost_backend_ = 0;   // that process, once a COMMIT sent to it lost its answer
     int prepared_count_ = 0; // statements prepared on the server, which names them by number
 };
 

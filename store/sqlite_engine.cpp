@@ -235,4 +235,10 @@ void SqliteSession::rollback()
     execute("ROLLBACK");
 }
 
+std::unique_ptr<Session> SqliteSession::open_again()
+{
+    // The embedded store's commit always gives its answer; the same file is opened again.
+    return std::make_unique<SqliteSession>(sqlite3_db_filename(db_, "main"));
+}
+
 } // namespace garage

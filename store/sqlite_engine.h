@@ -19,6 +19,7 @@ public:
     std::unique_ptr<Statement> prepare(std::string_view sql) override;
     void execute(std::string_view sql) override;
     const SqlTexts& texts() const override { return sqlite_texts; }
+    std::unique_ptr<Session> open_again() override;
 
 private:
     void begin() override;

@@ -40,6 +40,35 @@ void remove_by_id(std::string_view statement, std::int64_t id)
     transaction.commit();
 }
 
+void commit_addition(Session& session, Transaction& transaction, const std::function<bool(Session&)>& stored,
+                     const char* may_be_saved)
+{
+    try {
+        transaction.commit();
+        return;
+    } catch (const StoreError& e) {
+        if (e.failure() != StoreFailure::outcome_unknown)
+            throw;
+    }
+    bool found = false;
+    try {
+        found = stored(*session.open_again());
+    } catch (const StoreError&) {
+        throw StoreError(StoreFailure::outcome_unknown, may_be_saved);
+    }
+    if (!found)
+        throw StoreError(
+            StoreFailure::connection_lost,
+            "the connection to the server was lost before the save was stored; nothing was stored");
+}
+
+bool row_exists(Session& session, std::string_view table, std::int64_t id)
+{
+    auto query = session.prepare("SELECT 1 FROM " + std::string(table) + " WHERE id = ?1");
+    query->bind(1, id);
+    return query->step();
+}
+
 void create_missing_tables(Session& session)
 {
     // One transaction: another desk starting at the same moment waits, then finds the tables made.

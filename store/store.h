@@ -4,6 +4,7 @@
 #include "store/rows.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,16 @@ template <typename Bind> std::int64_t insert_returning_id(Session& session, std:
     insert->run();
     return id;
 }
+
+// Commits the transaction of an action that adds one record. When the answer to COMMIT is lost,
+// stored() looks on a new session whether the record is there: if it is, the save went through
+// and this returns as after any commit; if not, nothing was stored and it throws as a failed save.
+// When the store cannot be reached to find out, it throws StoreFailure::outcome_unknown with
+// may_be_saved, which tells the person where to look.
+void commit_addition(Session& session, Transaction& transaction, const std::function<bool(Session&)>& stored,
+                     const char* may_be_saved);
+// Whether the table holds a row with that identifier.
+bool row_exists(Session& session, std::string_view table, std::int64_t id);
 
 // The LIKE pattern %text% of a search. LIKE stops reading a text at a NUL character, so a search
 // text holding one would match as if cut there; it throws instead.

@@ -1,7 +1,9 @@
 #include "accounts/accounts_summary.h"
 #include "app/startup.h"
 #include "bookings/booking_store.h"
+#include "bookings/bookings_panel.h"
 #include "common/clock.h"
+#include "common/grid.h"
 #include "common/list_view.h"
 #include "customers/customer_store.h"
 #include "customers/customer_window.h"
@@ -9,9 +11,11 @@
 #include "invoicing/invoice_document.h"
 #include "invoicing/invoice_store.h"
 #include "invoicing/saved_invoices_store.h"
+#include "stock/stock_store.h"
 #include "store/postgres_engine.h"
 #include "store/store.h"
 #include "store/store_choice.h"
+#include "support/fault_proxy.h"
 #include "support/fixture.h"
 #include "support/garage.h"
 #include "support/scripted_modal.h"
@@ -19,6 +23,7 @@
 #include "support/windows.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDir>
 #include <QImage>
@@ -28,6 +33,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <algorithm>
+#include <chrono>
 #include <latch>
 #include <thread>
 #include <unistd.h>
@@ -180,6 +186,54 @@ TEST_F(TwoDesks, ASaleWaitingOnAnotherDesksLockFailsAfterTheLockWaitWithNothingS
     EXPECT_EQ(sql_int("SELECT count(*) FROM invoices"), 0);
     EXPECT_EQ(sql_int("SELECT count(*) FROM invoice_items"), 0);
     EXPECT_EQ(sql_int("SELECT stock FROM products"), 4);
+}
+
+TEST_F(TwoDesks, SalesOfTheSameProductsInOppositeOrdersWaitForEachOtherAndBothAreStored)
+{
+    const std::int64_t customer = garage_.customer("Ann Jones");
+    const std::int64_t pads =
+        garage_.product({.name = "Brake pads", .cost_price = 20, .sale_price = 45, .stock = 10});
+    const std::int64_t oil = garage_.product({.name = "Oil", .cost_price = 2, .sale_price = 5, .stock = 10});
+    // A third desk holds the brake pads, so both sales are under way before either can go on.
+    PostgresSession other(database_->uri());
+    auto holding = std::make_unique<Transaction>(other);
+    other.execute("SELECT stock FROM products WHERE id = " + std::to_string(pads) + " FOR UPDATE");
+    PostgresSession watcher(database_->uri());
+    const auto wait_for_waiting_desks = [&](long long count) {
+        auto waiting =
+            watcher.prepare("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                            "AND wait_event_type = 'Lock'");
+        for (int tries = 0; tries < 1000; ++tries) {
+            waiting->reset();
+            if (waiting->step() && waiting->whole(0) == count)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    };
+
+    std::string failures[2];
+    const auto sell = [&](int desk, std::vector<PendingItem> lines) {
+        return std::thread([&failures, desk, customer, lines] {
+            try {
+                create_invoice(customer, lines);
+            } catch (const std::exception& e) {
+                failures[desk] = e.what();
+            }
+        });
+    };
+    std::thread first = sell(0, {{pads, "Brake pads", 45.0, 1}, {oil, "Oil", 5.0, 2}});
+    ASSERT_TRUE(wait_for_waiting_desks(1));
+    std::thread second = sell(1, {{oil, "Oil", 5.0, 3}, {pads, "Brake pads", 45.0, 4}});
+    const bool both_waiting = wait_for_waiting_desks(2);
+    holding.reset();
+    first.join();
+    second.join();
+    ASSERT_TRUE(both_waiting);
+    EXPECT_EQ(failures[0], "");
+    EXPECT_EQ(failures[1], "");
+    EXPECT_EQ(sql_int("SELECT count(*) FROM invoices"), 2);
+    EXPECT_EQ(sql_text("SELECT string_agg(stock::text, ',' ORDER BY id) FROM products"), "5,5");
 }
 
 TEST_F(TwoDesks, SearchesMatchAsTheEmbeddedStoresLikeOnBothEngines)
@@ -509,4 +563,222 @@ TEST_F(TwoDesks, ATableOfTheSameNameInOtherCaseCountsAsPresentOnBothEngines)
         EXPECT_EQ(sql_int("SELECT count(*) FROM \"Customers\""), 0);
     }
     choose_store(database_->uri());
+}
+
+namespace {
+
+// A desk whose every connection goes through a link that can break at the moment a COMMIT is on
+// its way.
+class LostCommit : public TwoDesks
+{
+protected:
+    void SetUp() override
+    {
+        TwoDesks::SetUp();
+        link_ = std::make_unique<FaultProxy>(test_server_folder());
+        choose_store(link_->uri(database_->name()));
+        customer_ = garage_.customer("Ann Jones");
+        plug_ = garage_.product({.name = "Spark plug", .cost_price = 2, .sale_price = 5, .stock = 10});
+        booking_ = garage_.booking(
+            {.name = "Ann", .date = "05-03-2026", .job_description = "MOT", .contact = "0111"});
+        invoice_ = garage_.invoice({.customer_id = customer_, .date = "04-03-2026", .total = 5, .vat = 1},
+                                   {{.product_id = plug_, .quantity = 1, .sale_price = 5}});
+    }
+    void TearDown() override
+    {
+        close_other_windows();
+        choose_store(database_->uri());
+        link_.reset();
+        TwoDesks::TearDown();
+    }
+    // The rows of each table, and the stock of the spark plugs.
+    QString store_state() const
+    {
+        return sql_text(
+            "SELECT (SELECT count(*) FROM invoices) || '/' || (SELECT count(*) FROM invoice_items) || "
+            "'/' || (SELECT count(*) FROM customers) || '/' || (SELECT count(*) FROM products) || '/' "
+            "|| (SELECT count(*) FROM bookings) || '/' || (SELECT stock FROM products WHERE id = 1)");
+    }
+
+    struct Save
+    {
+        const char* what;
+        std::function<void()> save;
+        const char* stored_state; // the state once the save is stored; before it, "1/1/1/1/1/10"
+        const char* may_be_saved;
+    };
+    std::vector<Save> saves()
+    {
+        return {
+            {"invoice",
+             [this] {
+                 create_invoice(customer_, {{plug_, "Spark plug", 5.0, 3}});
+             },
+             "2/2/1/1/1/7",
+             "The invoice may have been saved: check the Invoices window before saving it again."},
+            {"customer",
+             [] {
+                 insert_customer({0, "Zoe", "2 Mill Lane", "York", "YO1 2BB", "01904"});
+             },
+             "1/1/2/1/1/10",
+             "The customer may have been saved: check Customer Management before saving them again."},
+            {"product",
+             [] {
+                 insert_product({"Wiper", 3, 1, 5});
+             },
+             "1/1/1/2/1/10", "The product may have been saved: check Stock Levels before saving it again."},
+            {"booking", [] { insert_booking("Bo", "05-03-2026", "Brakes", "0222"); }, "1/1/1/1/2/10",
+             "The booking may have been saved: check its day in the calendar before saving it again."},
+        };
+    }
+
+    std::unique_ptr<FaultProxy> link_;
+    std::int64_t customer_ = 0;
+    std::int64_t plug_ = 0;
+    std::int64_t booking_ = 0;
+    std::int64_t invoice_ = 0;
+};
+
+} // namespace
+
+TEST_F(LostCommit, ASaveWhoseAnswerWasLostIsLookedUpFoundStoredOnceAndReportedAsSaved)
+{
+    for (const Save& s : saves()) {
+        SCOPED_TRACE(s.what);
+        const int cuts = link_->cuts();
+        link_->cut_next_commit(FaultProxy::Cut::after_commit_sent);
+        EXPECT_NO_THROW(s.save());
+        EXPECT_EQ(link_->cuts(), cuts + 1);
+        EXPECT_EQ(store_state(), s.stored_state);
+        // Back as it was for the next case.
+        sql("DELETE FROM invoices WHERE id > 1");
+        sql("DELETE FROM invoice_items WHERE id > 1");
+        sql("DELETE FROM customers WHERE id > 1");
+        sql("DELETE FROM products WHERE id > 1");
+        sql("DELETE FROM bookings WHERE id > 1");
+        sql("UPDATE products SET stock = 10");
+    }
+}
+
+TEST_F(LostCommit, ASaveCutOffBeforeItsCommitReachedTheServerFailsWithNothingStored)
+{
+    for (const Save& s : saves()) {
+        SCOPED_TRACE(s.what);
+        link_->cut_next_commit(FaultProxy::Cut::before_commit_sent);
+        try {
+            s.save();
+            ADD_FAILURE() << "reported as saved";
+        } catch (const StoreError& e) {
+            EXPECT_EQ(e.failure(), StoreFailure::connection_lost) << e.what();
+        }
+        EXPECT_EQ(store_state(), "1/1/1/1/1/10");
+    }
+}
+
+TEST_F(LostCommit, WithTheServerUnreachableAfterTheCutEachSaveSaysWhereToLook)
+{
+    for (const Save& s : saves()) {
+        SCOPED_TRACE(s.what);
+        link_->cut_next_commit(FaultProxy::Cut::after_commit_sent, true);
+        try {
+            s.save();
+            ADD_FAILURE() << "reported as saved";
+        } catch (const StoreError& e) {
+            EXPECT_EQ(e.failure(), StoreFailure::outcome_unknown);
+            EXPECT_STREQ(e.what(), s.may_be_saved);
+        }
+        link_->reachable();
+    }
+    // Each was in fact stored, which is why the person is told to look before saving again.
+    EXPECT_EQ(store_state(), "2/2/2/2/2/7");
+}
+
+TEST_F(LostCommit, AChangeOrDeletionWhoseAnswerWasLostSaysItMayHaveBeenStored)
+{
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"stock adjustment", [this] { change_stored_stock(plug_, 1); }},
+        {"customer edit",
+         [this] {
+             update_customer({customer_, "Ann Lee", "1 Road", "Leeds", "LS1", "0113"});
+         }},
+        {"booking edit", [this] { update_booking(booking_, "Ann Lee", "MOT", "0111"); }},
+        {"invoice deletion", [this] { remove_invoice(invoice_); }},
+        {"booking deletion", [this] { remove_booking(booking_); }},
+        {"customer deletion", [this] { remove_customer(customer_); }},
+        {"product deletion", [this] { remove_product(plug_); }},
+    };
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        link_->cut_next_commit(FaultProxy::Cut::after_commit_sent);
+        try {
+            change();
+            ADD_FAILURE() << "reported as stored";
+        } catch (const StoreError& e) {
+            EXPECT_EQ(e.failure(), StoreFailure::outcome_unknown);
+            EXPECT_STREQ(e.what(), "The change may have been stored: look again before repeating it.");
+        }
+    }
+    EXPECT_EQ(link_->cuts(), 7);
+}
+
+TEST_F(LostCommit, SaveInvoiceWhoseAnswerWasLostSavesOnceOrKeepsItsLinesAndSaysWhereToLook)
+{
+    ScriptedModal boxes;
+    QPointer<QWidget> w = opened_window("create_invoice_window", create_invoice_ui);
+    ASSERT_TRUE(w);
+    auto* pending = w->findChild<QListWidget*>("pending_list");
+    w->findChild<QComboBox*>("product_combo")->setEditText("1");
+    w->findChild<QLineEdit*>("quantity_entry")->setText("2");
+    click(w, "add_item_button");
+    w->findChild<QComboBox*>("customer_combo")->setEditText("1");
+    ASSERT_EQ(pending->count(), 1);
+
+    link_->cut_next_commit(FaultProxy::Cut::after_commit_sent, true);
+    boxes.expect_error("Database Error",
+                       "The invoice may have been saved: check the Invoices window before saving it again.");
+    {
+        const Capture err(std::cerr);
+        click(w, "save_invoice_button");
+        EXPECT_EQ(err.text(),
+                  "save_invoice failed: The invoice may have been saved: check the Invoices window "
+                  "before saving it again.\n");
+    }
+    EXPECT_TRUE(boxes.all_answered());
+    ASSERT_TRUE(w && w->isVisible());
+    EXPECT_EQ(pending->count(), 1);
+    link_->reachable();
+    EXPECT_EQ(store_state(), "2/2/1/1/1/8");
+
+    // Found stored on the new connection, the save ends as any save does: the box, the window
+    // closed, and the stock drawn down once.
+    link_->cut_next_commit(FaultProxy::Cut::after_commit_sent);
+    boxes.expect_info("Invoice Created", "Invoice #3 created successfully!");
+    const Capture err(std::cerr);
+    click(w, "save_invoice_button");
+    EXPECT_EQ(err.text(), "");
+    EXPECT_TRUE(boxes.all_answered());
+    EXPECT_TRUE(!w || !w->isVisible());
+    EXPECT_EQ(store_state(), "3/3/1/1/1/6");
+}
+
+TEST_F(LostCommit, DeleteBookingWhoseAnswerWasLostSaysItMayHaveBeenStoredAndKeepsTheRow)
+{
+    ScriptedModal boxes;
+    auto host = std::make_unique<QWidget>();
+    new BookingsPanel(bare_grid(host.get()), 0);
+    auto* calendar = host->findChild<QCalendarWidget*>("booking_calendar");
+    auto* list = host->findChild<ListView*>("bookings_list");
+    host->show();
+    calendar->setSelectedDate(QDate(2026, 3, 6));
+    calendar->setSelectedDate(QDate(2026, 3, 5));
+    ASSERT_EQ(list->rows().rowCount(), 1);
+    select_rows(*list, {0});
+
+    link_->cut_next_commit(FaultProxy::Cut::after_commit_sent);
+    boxes.answer_yes_no("Confirm Deletion", "Are you sure you want to delete this booking?", true);
+    boxes.expect_error("Database Error", "The change may have been stored: look again before repeating it.");
+    click(host.get(), "delete_booking_button");
+    EXPECT_TRUE(boxes.all_answered());
+    EXPECT_EQ(list->rows().rowCount(), 1);
+    EXPECT_EQ(link_->cuts(), 1);
 }
