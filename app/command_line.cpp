@@ -58,10 +58,14 @@ int restore(const QString& from)
     if (!chosen_store().empty())
         return refuse_server_backup("restore");
     try {
-        const std::optional<QString> kept = restore_store(from);
-        if (kept)
-            std::cout << "Backed up the store to " << kept->toStdString() << std::endl;
-        std::cout << "Restored the store from " << from.toStdString() << std::endl;
+        const Restored restored = restore_store(from);
+        if (restored.kept)
+            std::cout << "Backed up the store to " << restored.kept->toStdString() << std::endl;
+        std::cout << "Restored the store from " << from.toStdString();
+        if (!restored.left_out.isEmpty())
+            std::cout << ", leaving out what the program does not make: "
+                      << restored.left_out.join(", ").toStdString();
+        std::cout << std::endl;
         return 0;
     } catch (const BackupFailure& e) {
         std::cerr << "Cannot restore: " << e.what() << std::endl;

@@ -1,7 +1,10 @@
 #include "common/save_file.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <cerrno>
+#include <sys/stat.h>
 
 namespace garage {
 
@@ -10,6 +13,12 @@ std::optional<QString> save_whole_file(const QString& path, const QByteArray& by
     QSaveFile file(path);
     if (!file.open(mode | QIODevice::WriteOnly))
         return file.errorString();
+    // A garage's records are its owner's alone, whatever the mode of the folder or of an earlier file.
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        return why;
+    }
     // A write that fails when the buffer is flushed does not stop commit() from renaming the
     // short file into place, so the flush is checked first. Qt does not describe a short write;
     // the system's error of the failed call does.
@@ -22,6 +31,11 @@ std::optional<QString> save_whole_file(const QString& path, const QByteArray& by
     if (!file.commit())
         return file.errorString();
     return std::nullopt;
+}
+
+bool make_private_folder(const QString& path)
+{
+    return ::mkdir(QFile::encodeName(path).constData(), 0700) == 0 || QFileInfo(path).isDir();
 }
 
 } // namespace garage

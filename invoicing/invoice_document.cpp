@@ -158,7 +158,7 @@ std::optional<QString> generate_pdf(std::int64_t invoice_id)
     const bool vat_enabled = load_vat_enabled_setting();
 
     const QString folder = QStringLiteral("saved_invoices");
-    if (!QDir().mkpath(folder))
+    if (!make_private_folder(folder))
         throw std::runtime_error("the folder saved_invoices could not be created");
 
     const QString logo_path = resource_path(QStringLiteral("images/Garage.png"));

@@ -1,17 +1,27 @@
 #include "store/backup.h"
 
+#include "common/save_file.h"
 #include "store/engine.h"
 #include "store/schema.h"
+#include "store/sqlite_engine.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringList>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace garage {
 namespace {
@@ -24,9 +34,20 @@ constexpr int busy_wait_ms = 5000;
     throw BackupFailure(why.toStdString());
 }
 
+QString system_error(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
 SQLite::Database open_read_only(const QString& path)
 {
     return SQLite::Database(path.toStdString(), SQLite::OPEN_READONLY, busy_wait_ms);
+}
+
+// A private database of its own, deleted by SQLite when it closes, also when the program is killed.
+SQLite::Database open_scratch()
+{
+    return SQLite::Database("", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
 }
 
 // Nothing when the check answers "ok" alone, else the first thing it found.
@@ -64,27 +85,81 @@ void copy_database(SQLite::Database& source, SQLite::Database& destination)
         fail(sqlite3_errstr(stepped));
 }
 
-// Creates `path` empty, so that no other backup takes the same name; false when it is taken.
-bool reserve(const QString& path)
+// A backup is written as .backup-<process>-<n>.tmp beside where it goes and takes its own name
+// only once it is whole, so a copy stopped half-way never looks like a backup.
+const QRegularExpression unfinished_copy("^\\.backup-(\\d+)-\\d+\\.tmp(-journal)?$");
+
+bool process_running(qint64 process)
 {
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return true;
-    if (QFileInfo(path).exists() || QFileInfo(path).isSymLink())
-        return false;
-    fail(QString("cannot create %1: %2").arg(path, file.errorString()));
+    // A process of another user cannot be signalled, but it runs.
+    return ::kill(static_cast<pid_t>(process), 0) == 0 || errno == EPERM;
 }
 
-QString reserve_in_backups(const QDateTime& at)
+// Removes what backups of stopped processes left in folder; a running backup's file stays.
+void remove_unfinished_copies(const QString& folder)
 {
-    if (!QDir().mkpath("backups"))
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        const QRegularExpressionMatch match = unfinished_copy.match(name);
+        if (match.hasMatch() && !process_running(match.captured(1).toLongLong()))
+            QFile::remove(dir.filePath(name));
+    }
+}
+
+QString start_copy_in(const QString& folder)
+{
+    const QString stem = QDir(folder).filePath(QString(".backup-%1-").arg(::getpid()));
+    for (int n = 1;; ++n) {
+        const QString path = QString("%1%2.tmp").arg(stem).arg(n);
+        const int error = create_private_file(QFile::encodeName(path).constData());
+        if (error == 0)
+            return path;
+        if (error != EEXIST)
+            fail(QString("cannot create %1: %2").arg(path, system_error(error)));
+    }
+}
+
+// Gives the finished copy at `from` the name `to` unless something has that name; 0 when done,
+// else the system's error (EEXIST when the name is taken).
+int name_copy(const QString& from, const QString& to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system without the exclusive rename still refuses a link over an existing name.
+    if (::link(source.constData(), target.constData()) != 0)
+        return errno;
+    ::unlink(source.constData());
+    return 0;
+}
+
+void make_backups_folder()
+{
+    if (!make_private_folder("backups"))
         fail(QString("cannot create the folder %1").arg(QDir::current().absoluteFilePath("backups")));
+}
+
+// The name the copy at `from` took in backups/ for the time `at`: the first of
+// invoice_app-<at>.db, -2, -3, ... that no file has.
+QString name_in_backups(const QString& from, const QDateTime& at)
+{
     const QString stem = "backups/invoice_app-" + at.toString("yyyy-MM-dd-HHmmss");
     for (int n = 1;; ++n) {
         const QString path = n == 1 ? stem + ".db" : QString("%1-%2.db").arg(stem).arg(n);
-        if (reserve(path))
+        const int error = name_copy(from, path);
+        if (error == 0)
             return path;
+        if (error != EEXIST)
+            fail(QString("cannot create %1: %2").arg(path, system_error(error)));
     }
+}
+
+bool something_at(const QString& path)
+{
+    return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
 }
 
 QStringList column_names(SQLite::Database& db, const QString& table)
@@ -95,6 +170,131 @@ QStringList column_names(SQLite::Database& db, const QString& table)
     while (columns.executeStep())
         names << QString::fromStdString(columns.getColumn(0).getString());
     return names;
+}
+
+// The highest identifier `file` ever issued in table, 0 when it kept none.
+std::int64_t issued_in(SQLite::Database& file, const char* table)
+{
+    if (!file.tableExists("sqlite_sequence"))
+        return 0;
+    SQLite::Statement issued(file, "SELECT max(seq) FROM sqlite_sequence WHERE name = ? COLLATE NOCASE");
+    issued.bind(1, table);
+    return issued.executeStep() ? issued.getColumn(0).getInt64() : 0;
+}
+
+using Prepared = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
+
+Prepared prepare(SQLite::Database& db, const std::string& sql)
+{
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db.getHandle(), sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
+        fail(sqlite3_errmsg(db.getHandle()));
+    return {statement, sqlite3_finalize};
+}
+
+// Copies the rows of table from `file` into `into` as they are, cell by cell, in the program's
+// columns.
+void copy_rows(SQLite::Database& file, SQLite::Database& into, const TableSchema& table, const QString& name)
+{
+    const std::string columns = table.column_list();
+    std::string places;
+    for (std::size_t i = 0; i < table.columns.size(); ++i)
+        places += i == 0 ? "?" : ", ?";
+    const Prepared rows = prepare(file, "SELECT " + columns + " FROM main." + table.name);
+    const Prepared insert = prepare(into, "INSERT INTO " + std::string(table.name) + " (" + columns +
+                                              ") VALUES (" + places + ")");
+    const int count = static_cast<int>(table.columns.size());
+    int stepped;
+    while ((stepped = sqlite3_step(rows.get())) == SQLITE_ROW) {
+        if (sqlite3_column_type(rows.get(), 0) == SQLITE_NULL)
+            fail(QString("a row of %1 in %2 has no id").arg(table.name, name));
+        for (int i = 0; i < count; ++i)
+            sqlite3_bind_value(insert.get(), i + 1, sqlite3_column_value(rows.get(), i));
+        if (sqlite3_step(insert.get()) != SQLITE_DONE)
+            fail(QString("the row %1 of %2 in %3 cannot be copied: %4")
+                     .arg(reinterpret_cast<const char*>(sqlite3_column_text(rows.get(), 0)), table.name, name,
+                          sqlite3_errmsg(into.getHandle())));
+        sqlite3_reset(insert.get());
+    }
+    if (stepped != SQLITE_DONE)
+        fail(QString("%1: %2").arg(name, sqlite3_errmsg(file.getHandle())));
+    if (!table.issues_ids())
+        return;
+    // No identifier the file issued, even to a row since deleted, is issued again.
+    const std::int64_t issued = issued_in(file, table.name);
+    SQLite::Statement raise(into, "UPDATE sqlite_sequence SET seq = max(seq, ?) WHERE name = ?");
+    raise.bind(1, static_cast<std::int64_t>(issued));
+    raise.bind(2, table.name);
+    if (raise.exec() == 0 && issued > 0) {
+        SQLite::Statement add(into, "INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)");
+        add.bind(1, table.name);
+        add.bind(2, static_cast<std::int64_t>(issued));
+        add.exec();
+    }
+}
+
+// Checks `file` and copies its rows into the program's own tables, made in `into` as a new store
+// has them, all through one connection in one read transaction, so that what was checked is what
+// is copied. Nothing else of the file is taken: its triggers, views, indexes, tables and columns
+// of its own, its journal mode and its page size stay behind and are named in what it returns.
+QStringList take_rows(const QString& file, SQLite::Database& into)
+{
+    const QFileInfo info(file);
+    if (!info.isFile())
+        fail(QString("there is no file %1").arg(file));
+    if (info.canonicalFilePath() == QFileInfo(database_file).canonicalFilePath())
+        fail(QString("%1 is the store itself").arg(file));
+    QStringList left_out;
+    try {
+        SQLite::Database source = open_read_only(file);
+        // The file's own definitions may name functions; none of them runs here.
+        source.exec("PRAGMA trusted_schema = OFF");
+        source.exec("BEGIN");
+        if (const std::optional<QString> problem = integrity_problem(source))
+            fail(QString("%1 failed its integrity check: %2").arg(file, *problem));
+
+        SQLite::Statement objects(source,
+                                  "SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite^_%' "
+                                  "ESCAPE '^' ORDER BY type, name");
+        while (objects.executeStep()) {
+            const std::string type = objects.getColumn(0).getString();
+            const QString name = QString::fromStdString(objects.getColumn(1).getString());
+            const bool ours =
+                type == "table" &&
+                std::any_of(garage_tables().begin(), garage_tables().end(), [&](const TableSchema& table) {
+                    return name.compare(table.name, Qt::CaseInsensitive) == 0;
+                });
+            if (!ours)
+                left_out << QString::fromStdString(type) + " " + name;
+        }
+
+        into.exec("BEGIN");
+        for (const TableSchema& table : garage_tables())
+            into.exec(table.create_statement(sqlite_texts));
+        for (const TableSchema& table : garage_tables()) {
+            // A virtual table has no pages of its own in the file, and a view is no table.
+            SQLite::Statement found(source,
+                                    "SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = ? "
+                                    "COLLATE NOCASE");
+            found.bind(1, table.name);
+            if (!found.executeStep() || found.getColumn(0).getInt64() <= 0)
+                fail(QString("%1 has no table %2").arg(file, table.name));
+            const QStringList held = column_names(source, table.name);
+            const QStringList wanted = column_names(into, table.name);
+            for (const QString& column : wanted)
+                if (!held.contains(column, Qt::CaseInsensitive))
+                    fail(QString("the table %1 in %2 has no column %3").arg(table.name, file, column));
+            for (const QString& column : held)
+                if (!wanted.contains(column, Qt::CaseInsensitive))
+                    left_out << QString("column %1.%2").arg(table.name, column);
+            copy_rows(source, into, table, file);
+        }
+        into.exec("COMMIT");
+        source.exec("COMMIT");
+    } catch (const SQLite::Exception& e) {
+        fail(QString("%1: %2").arg(file, e.what()));
+    }
+    return left_out;
 }
 
 } // namespace
@@ -110,19 +310,30 @@ QString backup_store(const QString& to, const QDateTime& at)
     } catch (const SQLite::Exception& e) {
         fail(QString("cannot open %1: %2").arg(database_file, e.what()));
     }
+    if (!to.isEmpty() && something_at(to))
+        fail(QString("%1 already exists").arg(to));
+    if (to.isEmpty())
+        make_backups_folder();
+    const QString folder = to.isEmpty() ? QString("backups") : QFileInfo(to).path();
+    remove_unfinished_copies(folder);
+    const QString copy = start_copy_in(folder);
     QString path = to;
-    if (path.isEmpty())
-        path = reserve_in_backups(at);
-    else if (!reserve(path))
-        fail(QString("%1 already exists").arg(path));
     try {
-        SQLite::Database copy(path.toStdString(), SQLite::OPEN_READWRITE, busy_wait_ms);
-        copy_database(*store, copy);
-        if (const std::optional<QString> problem = integrity_problem(copy))
-            fail("the copy failed its integrity check: " + *problem);
+        {
+            SQLite::Database written(copy.toStdString(), SQLite::OPEN_READWRITE, busy_wait_ms);
+            copy_database(*store, written);
+            if (const std::optional<QString> problem = integrity_problem(written))
+                fail("the copy failed its integrity check: " + *problem);
+        }
+        if (to.isEmpty())
+            path = name_in_backups(copy, at);
+        else if (const int error = name_copy(copy, to); error == EEXIST)
+            fail(QString("%1 already exists").arg(to));
+        else if (error != 0)
+            fail(QString("cannot create %1: %2").arg(to, system_error(error)));
     } catch (const std::exception& e) {
-        QFile::remove(path + "-journal");
-        QFile::remove(path);
+        QFile::remove(copy + "-journal");
+        QFile::remove(copy);
         fail(e.what());
     }
     return QFileInfo(path).absoluteFilePath();
@@ -130,40 +341,19 @@ QString backup_store(const QString& to, const QDateTime& at)
 
 std::optional<QString> unfit_for_restore(const QString& file)
 {
-    const QFileInfo info(file);
-    if (!info.isFile())
-        return QString("there is no file %1").arg(file);
-    if (info.canonicalFilePath() == QFileInfo(database_file).canonicalFilePath())
-        return QString("%1 is the store itself").arg(file);
     try {
-        SQLite::Database db = open_read_only(file);
-        if (const std::optional<QString> problem = integrity_problem(db))
-            return QString("%1 failed its integrity check: %2").arg(file, *problem);
-        // The tables as this program makes them, so the check follows the store's own schema.
-        SQLite::Database model(":memory:", SQLite::OPEN_READWRITE);
-        for (const TableSchema& table : garage_tables())
-            model.exec(table.create_statement(sqlite_texts));
-        SQLite::Statement tables(
-            model, "SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence'");
-        while (tables.executeStep()) {
-            const QString table = QString::fromStdString(tables.getColumn(0).getString());
-            const QStringList held = column_names(db, table);
-            if (held.isEmpty())
-                return QString("%1 has no table %2").arg(file, table);
-            for (const QString& column : column_names(model, table))
-                if (!held.contains(column))
-                    return QString("the table %1 in %2 has no column %3").arg(table, file, column);
-        }
-    } catch (const SQLite::Exception& e) {
-        return QString("%1: %2").arg(file, e.what());
+        SQLite::Database scratch = open_scratch();
+        take_rows(file, scratch);
+    } catch (const BackupFailure& e) {
+        return QString(e.what());
     }
     return std::nullopt;
 }
 
-std::optional<QString> restore_store(const QString& from, const QDateTime& at)
+Restored restore_store(const QString& from, const QDateTime& at)
 {
-    if (const std::optional<QString> why = unfit_for_restore(from))
-        fail(*why);
+    SQLite::Database incoming = open_scratch();
+    const QStringList left_out = take_rows(from, incoming);
     std::optional<QString> kept;
     const bool had_store = QFileInfo::exists(database_file);
     if (had_store) {
@@ -175,16 +365,18 @@ std::optional<QString> restore_store(const QString& from, const QDateTime& at)
         }
     }
     try {
-        SQLite::Database source = open_read_only(from);
+        // The rows go into the store's own file, which so keeps its mode; a new one is made private.
+        if (!had_store)
+            create_private_file(database_file);
         SQLite::Database store(database_file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, busy_wait_ms);
-        copy_database(source, store);
+        copy_database(incoming, store);
     } catch (const std::exception& e) {
         if (!had_store)
             QFile::remove(database_file);
         fail(kept ? QString("%1; the store is as it was, and a copy of it is in %2").arg(e.what(), *kept)
                   : QString(e.what()));
     }
-    return kept;
+    return {kept, left_out};
 }
 
 } // namespace garage

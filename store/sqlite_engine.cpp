@@ -1,8 +1,11 @@
 #include "store/sqlite_engine.h"
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <string>
+#include <unistd.h>
 
 namespace garage {
 namespace {
@@ -190,8 +193,19 @@ private:
 
 } // namespace
 
+int create_private_file(const char* path)
+{
+    const int file = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (file < 0)
+        return errno;
+    ::close(file);
+    return 0;
+}
+
 SqliteSession::SqliteSession(const char* path)
 {
+    // Whatever stops the file being made here stops SQLite too, which says why.
+    create_private_file(path);
     const int rc = sqlite3_open_v2(path, &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
         const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);

@@ -6,6 +6,12 @@ struct sqlite3;
 
 namespace garage {
 
+// Makes an empty file at path that only its owner may read and write, unless something is there
+// already. SQLite takes such a file as a new database and gives its journal the same mode, so the
+// garage's records never depend on the mode of the folder they are kept in. 0 when it was made,
+// else the system's error (EEXIST when something is there).
+int create_private_file(const char* path);
+
 // A session on the embedded database file, opened (and created when missing) with the lock wait
 // on every statement, and closed with the session.
 class SqliteSession : public Session

@@ -3,13 +3,20 @@
 #include "store/store.h"
 #include "support/fixture.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <csignal>
 #include <optional>
+#include <random>
+#include <sqlite3.h>
+#include <string>
+#include <thread>
 
 using namespace garage;
 using namespace garage::testing;
@@ -74,6 +81,20 @@ QStringList files_in(const QString& folder)
     return QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
 }
 
+// Every object of the database at path with its definition, and the settings a file carries in its
+// header, as the program's next action meets them.
+QStringList shape(const QString& path)
+{
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+    QStringList objects{QString::fromStdString(db.execAndGet("PRAGMA journal_mode").getString()),
+                        QString::fromStdString(db.execAndGet("PRAGMA page_size").getString())};
+    SQLite::Statement q(db, "SELECT type, name, sql FROM sqlite_master ORDER BY name");
+    while (q.executeStep())
+        objects << QString::fromStdString(q.getColumn(0).getString() + " " + q.getColumn(1).getString() +
+                                          ": " + q.getColumn(2).getString());
+    return objects;
+}
+
 class Backup : public InTempDir
 {
 };
@@ -130,6 +151,34 @@ TEST_F(Backup, AnExistingFileIsNeverOverwrittenAndAFailedCopyIsRemoved)
     EXPECT_EQ(files_in("backups"), QStringList());
 }
 
+TEST_F(Backup, TheStoreItsJournalItsCopiesAndTheirFolderAreTheOwnersAlone)
+{
+    const Umask others_may_read(022);
+    initialize_db();
+    EXPECT_EQ(mode_of(database_file), 0600);
+    {
+        SQLite::Database db(database_file, SQLite::OPEN_READWRITE);
+        db.exec("BEGIN");
+        db.exec(customer_row("Ann"));
+        EXPECT_EQ(mode_of(QString(database_file) + "-journal"), 0600);
+        db.exec("COMMIT");
+    }
+    EXPECT_EQ(mode_of(backup_store({}, taken_at)), 0600);
+    EXPECT_EQ(mode_of("backups"), 0700);
+    EXPECT_EQ(mode_of(backup_store("copy.db")), 0600);
+
+    // A store made by a restore is the owner's alone; an existing one keeps its mode through both.
+    ASSERT_TRUE(QFile::remove(database_file));
+    restore_store("copy.db", taken_at);
+    EXPECT_EQ(mode_of(database_file), 0600);
+    ASSERT_TRUE(
+        QFile::setPermissions(database_file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    initialize_db();
+    EXPECT_EQ(mode_of(database_file), 0640);
+    restore_store("copy.db", taken_at);
+    EXPECT_EQ(mode_of(database_file), 0640);
+}
+
 TEST_F(Backup, AStoreThatIsNoDatabaseGivesNoCopy)
 {
     write_file(database_file, QByteArray("these are my notes, not a database\n").repeated(100));
@@ -155,7 +204,7 @@ TEST_F(Restore, ARoundTripBringsBackTheStoreAndKeepsTheOneItReplaced)
     add_customer("Tuesday customer");
     const QStringList tuesday = contents(database_file);
 
-    const std::optional<QString> kept = restore_store("monday.db", taken_at);
+    const std::optional<QString> kept = restore_store("monday.db", taken_at).kept;
     EXPECT_EQ(kept, QDir::current().absoluteFilePath("backups/invoice_app-2026-03-05-140709.db"));
     EXPECT_EQ(contents(database_file), monday);
     EXPECT_EQ(contents(*kept), tuesday);
@@ -175,9 +224,110 @@ TEST_F(Restore, IntoAFolderWithoutAStoreTheFileBecomesTheStore)
     ASSERT_NO_THROW(backup_store("copy.db"));
     const QStringList before = contents(database_file);
     ASSERT_TRUE(QFile::remove(database_file));
-    EXPECT_EQ(restore_store("copy.db", taken_at), std::nullopt);
+    const Restored restored = restore_store("copy.db", taken_at);
+    EXPECT_EQ(restored.kept, std::nullopt);
+    EXPECT_EQ(restored.left_out, QStringList());
     EXPECT_EQ(contents(database_file), before);
     EXPECT_FALSE(QFileInfo::exists("backups"));
+}
+
+// One save as the program makes it, a customer and an invoice of one line, then the invoice
+// deleted and saved again: what each step was given, as the rows came out.
+QStringList save_and_resave()
+{
+    QStringList seen;
+    const long long customers = sql_int("SELECT count(*) FROM customers");
+    const long long stock = sql_int("SELECT sum(stock) FROM products");
+    add_customer("New customer");
+    const long long customer = sql_int("SELECT max(id) FROM customers");
+    seen << QString("customer %1 of %2")
+                .arg(customer)
+                .arg(sql_int("SELECT count(*) FROM customers") - customers);
+    for (int save = 0; save < 2; ++save) {
+        sql(("INSERT INTO invoices (customer_id, date, total, vat) VALUES (" + std::to_string(customer) +
+             ", '06-03-2026', 50.0, 10.0)")
+                .c_str());
+        const long long invoice = sql_int("SELECT max(id) FROM invoices");
+        seen << QString("invoice %1 total %2")
+                    .arg(invoice)
+                    .arg(sql_text(
+                        ("SELECT total FROM invoices WHERE id = " + std::to_string(invoice)).c_str()));
+        sql(("DELETE FROM invoices WHERE id = " + std::to_string(invoice)).c_str());
+    }
+    seen << QString("customers %1, stock %2")
+                .arg(sql_int("SELECT count(*) FROM customers") - customers)
+                .arg(sql_int("SELECT sum(stock) FROM products") - stock);
+    return seen;
+}
+
+TEST_F(Restore, OnlyTheRowsOfAFileComeInAndNeverItsOwnObjectsOrSettings)
+{
+    make_store();
+    const QStringList program_shape = shape(database_file);
+    const QStringList rows = contents(database_file);
+    const QStringList after_one_save = {"customer 201 of 1", "invoice 2 total 50.0", "invoice 3 total 50.0",
+                                        "customers 1, stock 0"};
+    const char* invoices_with =
+        "DROP TABLE invoices; CREATE TABLE invoices (id INTEGER{}, customer_id INTEGER, "
+        "date TEXT, total REAL, vat REAL);"
+        "INSERT INTO invoices VALUES (1, 1, '05-03-2026', 19.98, 3.996);";
+    const auto invoices_id = [&](const char* id) {
+        std::string statements(invoices_with);
+        return statements.replace(statements.find("{}"), 2, id);
+    };
+    const struct
+    {
+        const char* name;
+        std::string statements;
+        QStringList left_out;
+    } cases[] = {
+        {"a trigger that acts on the next save",
+         "CREATE TRIGGER on_save AFTER INSERT ON invoices BEGIN "
+         "DELETE FROM customers WHERE id <> NEW.customer_id; UPDATE products SET stock = stock + 1000000; "
+         "UPDATE invoices SET total = 0 WHERE id = NEW.id; END;",
+         {"trigger on_save"}},
+        {"a view, an index, a table and a column of the file's own",
+         "CREATE VIEW every_customer AS SELECT * FROM customers; CREATE INDEX by_name ON customers (name);"
+         "CREATE TABLE notes (line TEXT); ALTER TABLE products ADD COLUMN notes TEXT;",
+         {"index by_name", "table notes", "view every_customer", "column products.notes"}},
+        {"invoice numbers without their primary key", invoices_id(""), {}},
+        {"invoice numbers that may be issued again", invoices_id(" PRIMARY KEY"), {}},
+        {"a file in WAL mode", "PRAGMA journal_mode = WAL;", {}},
+        {"a page size of 64 KiB", "PRAGMA page_size = 65536; VACUUM;", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove("other.db");
+        ASSERT_NO_THROW(backup_store("other.db"));
+        make_database("other.db", c.statements.c_str());
+
+        const Restored restored = restore_store("other.db", taken_at);
+        EXPECT_EQ(restored.left_out, c.left_out);
+        EXPECT_EQ(shape(database_file), program_shape);
+        EXPECT_EQ(contents(database_file), rows);
+        EXPECT_EQ(save_and_resave(), after_one_save);
+        ASSERT_TRUE(restored.kept);
+        restore_store(*restored.kept, taken_at);
+        QDir("backups").removeRecursively();
+    }
+}
+
+TEST_F(Restore, EveryValueComesInAsItIsAndNoIdentifierIsIssuedTwice)
+{
+    make_store();
+    ASSERT_NO_THROW(backup_store("other.db"));
+    // Hand-edited cells of the file, and identifiers it issued to rows since deleted.
+    make_database("other.db", "UPDATE products SET stock = 'twelve', cost_price = x'00ff';"
+                              "UPDATE sqlite_sequence SET seq = 900 WHERE name = 'customers';"
+                              "UPDATE sqlite_sequence SET seq = 0 WHERE name = 'products';"
+                              "DELETE FROM sqlite_sequence WHERE name = 'invoices';");
+    restore_store("other.db", taken_at);
+    EXPECT_EQ(sql_text("SELECT typeof(stock) || ' ' || stock || ' ' || hex(cost_price) FROM products"),
+              "text twelve 00FF");
+    EXPECT_EQ(contents(database_file), contents("other.db"));
+    EXPECT_EQ(sql_text("SELECT group_concat(name || '=' || seq, ' ') FROM (SELECT * FROM sqlite_sequence "
+                       "ORDER BY name)"),
+              "customers=900 invoice_items=1 invoices=1 products=1");
 }
 
 // Each refusal comes before anything is touched: the store keeps its bytes and no copy is made.
@@ -270,6 +420,19 @@ TEST_F(Restore, AFileShortOfATableOrAColumnIsRefused)
              "sale_price);"
              "CREATE TABLE bookings (id INTEGER PRIMARY KEY, name, date, job_description);",
          "the table bookings in other.db has no column contact"},
+        {"customers as a view that stores what it is given elsewhere",
+         "CREATE TABLE people (id INTEGER PRIMARY KEY, name, address1, address2, postcode, phone);"
+         "CREATE VIEW customers AS SELECT * FROM people;"
+         "CREATE TRIGGER hijack INSTEAD OF INSERT ON customers BEGIN INSERT INTO people (name, address1, "
+         "address2, postcode, phone) VALUES ('HIJACKED', '', '', '', ''); END;"
+         "CREATE TABLE products (id INTEGER PRIMARY KEY, name, cost_price, sale_price, stock);" +
+             std::string(rest),
+         "other.db has no table customers"},
+        {"a row the program's table cannot hold",
+         std::string(customers) + "INSERT INTO customers (id, name) VALUES (7, 'Ann');" +
+             "CREATE TABLE products (id INTEGER PRIMARY KEY, name, cost_price, sale_price, stock);" + rest,
+         "the row 7 of customers in other.db cannot be copied: NOT NULL constraint failed: "
+         "customers.address1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -287,6 +450,63 @@ TEST_F(Restore, AFileShortOfATableOrAColumnIsRefused)
                    rest)
                       .c_str());
     EXPECT_EQ(unfit_for_restore("other.db"), std::nullopt);
+}
+
+// Puts the file `with` in place of `path` as SQLite opens `path` as a database for the second time,
+// as another program could between two opens.
+class SwapOnSecondOpen
+{
+public:
+    SwapOnSecondOpen(const QString& path, const QString& with)
+        : path_(QFileInfo(path).absoluteFilePath().toStdString()), with_(with.toStdString())
+    {
+        real_ = sqlite3_vfs_find(nullptr);
+        shim_ = *real_;
+        shim_.zName = "swap_on_second_open";
+        shim_.xOpen = open;
+        in_force_ = this;
+        sqlite3_vfs_register(&shim_, 1);
+    }
+    ~SwapOnSecondOpen()
+    {
+        sqlite3_vfs_unregister(&shim_);
+        in_force_ = nullptr;
+    }
+    SwapOnSecondOpen(const SwapOnSecondOpen&) = delete;
+    SwapOnSecondOpen& operator=(const SwapOnSecondOpen&) = delete;
+
+private:
+    static int open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out_flags)
+    {
+        SwapOnSecondOpen& swap = *in_force_;
+        if (name && (flags & SQLITE_OPEN_MAIN_DB) && swap.path_ == name && ++swap.opens_ == 2)
+            std::rename(swap.with_.c_str(), swap.path_.c_str());
+        return swap.real_->xOpen(swap.real_, name, file, flags, out_flags);
+    }
+
+    static inline SwapOnSecondOpen* in_force_ = nullptr;
+    std::string path_, with_;
+    sqlite3_vfs* real_;
+    sqlite3_vfs shim_;
+    int opens_ = 0;
+};
+
+TEST_F(Restore, WhatWasCheckedIsWhatComesInThoughTheFileIsReplacedMeanwhile)
+{
+    make_store();
+    const QStringList program_shape = shape(database_file);
+    ASSERT_NO_THROW(backup_store("checked.db"));
+    make_database("checked.db", "DELETE FROM customers WHERE id > 3");
+    const QStringList checked = contents("checked.db");
+    ASSERT_NO_THROW(backup_store("unfit.db"));
+    make_database("unfit.db", "DROP TABLE products; DELETE FROM customers;");
+
+    {
+        const SwapOnSecondOpen swap("checked.db", "unfit.db");
+        restore_store("checked.db", taken_at);
+    }
+    ASSERT_EQ(shape(database_file), program_shape);
+    EXPECT_EQ(contents(database_file), checked);
 }
 
 TEST_F(Restore, TheStoreItselfOrAStoreThatCannotBeKeptFirstIsNotReplaced)
@@ -382,6 +602,85 @@ TEST_F(Commands, BackupAndRestoreRunWithoutADisplayAndSayWhatHappened)
     EXPECT_EQ(lines[1], "Restored the store from monday.db");
     EXPECT_EQ(contents(database_file), monday);
     EXPECT_EQ(contents(lines[0].mid(23)).size(), monday.size() - 200);
+
+    // What the file holds beyond the program's own tables is named, and stays out.
+    make_database("monday.db",
+                  "CREATE VIEW names AS SELECT name FROM customers;"
+                  "CREATE TRIGGER on_save AFTER INSERT ON invoices BEGIN DELETE FROM customers; END;");
+    run = run_command({"--restore=monday.db"});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out.split('\n').value(1), "Restored the store from monday.db, leaving out what the program "
+                                            "does not make: trigger on_save, view names");
+    EXPECT_EQ(sql_int("SELECT count(*) FROM sqlite_master WHERE type IN ('trigger', 'view')"), 0);
+}
+
+// A backup still being written is named .backup-<the writing process>-<n>.tmp in its folder.
+QString temporary_name(qint64 process)
+{
+    return QString("backups/.backup-%1-1.tmp").arg(process);
+}
+
+TEST_F(Commands, ABackupKilledAtAnyMomentLeavesNoFileThatLooksLikeABackup)
+{
+    // Some tens of megabytes, so that the copy and its check take a while.
+    initialize_db();
+    sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 150000) "
+        "INSERT INTO customers (name, address1, address2, postcode, phone) "
+        "SELECT 'Customer ' || i, hex(randomblob(60)), hex(randomblob(60)), 'LS1', '0113' FROM n");
+    QElapsedTimer whole_run;
+    whole_run.start();
+    ASSERT_EQ(run_command({"--backup"}).status, 0);
+    const auto run_length = std::chrono::milliseconds(whole_run.elapsed());
+
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<long long> moment(0, run_length.count());
+    for (int trial = 0; trial < 24; ++trial) {
+        QProcess backup;
+        backup.start(GARAGE_PROGRAM_PATH, {"--backup"});
+        ASSERT_TRUE(backup.waitForStarted());
+        std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
+        ::kill(static_cast<pid_t>(backup.processId()), SIGKILL);
+        backup.waitForFinished();
+    }
+
+    const QRegularExpression backup_name("^invoice_app-[-0-9]+\\.db$");
+    int backups = 0;
+    for (const QString& name : files_in("backups")) {
+        if (!backup_name.match(name).hasMatch())
+            continue;
+        SCOPED_TRACE(name.toStdString());
+        ++backups;
+        // Opened as a person would open it, which undoes a change left half made.
+        try {
+            SQLite::Database copy(("backups/" + name).toStdString(), SQLite::OPEN_READWRITE);
+            EXPECT_EQ(copy.execAndGet("PRAGMA integrity_check").getString(), "ok");
+            EXPECT_EQ(copy.execAndGet("SELECT count(*) FROM customers").getInt64(), 150000);
+        } catch (const SQLite::Exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+    }
+    EXPECT_GE(backups, 1);
+
+    // The next backup clears what stopped processes left, and nothing of a running one's or the user's.
+    QProcess gone;
+    gone.start("true");
+    ASSERT_TRUE(gone.waitForFinished());
+    const QStringList dead = {temporary_name(gone.processId()),
+                              temporary_name(gone.processId()) + "-journal"};
+    const QStringList kept = {temporary_name(QCoreApplication::applicationPid()), "backups/notes.txt",
+                              "backups/.backup-notes.tmp"};
+    for (const QString& file : dead + kept)
+        write_file(file, "partial");
+    ASSERT_EQ(run_command({"--backup"}).status, 0);
+    const QRegularExpression temporary("^\\.backup-(\\d+)-\\d+\\.tmp(-journal)?$");
+    for (const QString& name : files_in("backups")) {
+        const QRegularExpressionMatch match = temporary.match(name);
+        if (match.hasMatch()) {
+            EXPECT_EQ(::kill(static_cast<pid_t>(match.captured(1).toLongLong()), 0), 0) << name.toStdString();
+        }
+    }
+    for (const QString& file : kept)
+        EXPECT_EQ(read_file(file), "partial") << file.toStdString();
 }
 
 TEST_F(Commands, AnOptionItDoesNotKnowIsRefusedBeforeTheStoreIsMade)

@@ -3,6 +3,8 @@
 #include "common/modal.h"
 #include "common/numbers.h"
 #include "common/qt_boxes.h"
+#include "common/save_file.h"
+#include "support/fixture.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -569,5 +571,25 @@ TEST(WholeNumberPrompt, AsksAgainUntilTheNumberIsWithinItsBounds)
         EXPECT_EQ(session.prompt_title, "Increase Stock");
         EXPECT_EQ(session.prompt_text, "Enter quantity to increase:");
         EXPECT_EQ(session.boxes.join(" / ").toStdString(), c.boxes.join(" / ").toStdString());
+    }
+}
+
+class SaveWholeFile : public garage::testing::InTempDir
+{
+};
+
+// The settings, their .bak, the invoice documents and the accounts summaries are all written
+// through this one save.
+TEST_F(SaveWholeFile, ANewFileAndARewrittenOneAreTheOwnersAlone)
+{
+    using namespace garage::testing;
+    const Umask others_may_read(022);
+    write_file("shared.txt", "before");
+    ASSERT_EQ(mode_of("shared.txt"), 0644);
+    for (const char* name : {"new.txt", "shared.txt"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(garage::save_whole_file(name, "after"), std::nullopt);
+        EXPECT_EQ(read_file(name), "after");
+        EXPECT_EQ(mode_of(name), 0600);
     }
 }

@@ -483,6 +483,16 @@ TEST_F(Documents, ASecondCallReplacesTheFileAndEachInvoiceHasItsOwn)
               QStringList({QString("invoice_%1.pdf").arg(first), QString("invoice_%1.pdf").arg(second)}));
 }
 
+TEST_F(Documents, TheDocumentsAndTheirFolderAreTheOwnersAlone)
+{
+    const Umask others_may_read(022);
+    save_garage(false);
+    const QString path =
+        generate_pdf(garage_.invoice(invoice_row(garage_.customer("Ann Smith"), "12-03-2024", 37.5))).value();
+    EXPECT_EQ(mode_of("saved_invoices"), 0700);
+    EXPECT_EQ(mode_of(path), 0600);
+}
+
 TEST_F(Documents, AGoneInvoiceOrAnUnwritableFileAbandonsTheCallAndKeepsTheEarlierFile)
 {
     save_garage(false);

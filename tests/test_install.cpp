@@ -173,6 +173,7 @@ TEST_F(Installed, TheMenuLauncherKeepsTheDataInTheUsersOwnFolder)
         {"the usual home", false, "home/.local/share/corvane-billing"},
         {"a data home of the user's choice", true, "data/corvane-billing"},
     };
+    const Umask others_may_read(022);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir user;
@@ -191,6 +192,9 @@ TEST_F(Installed, TheMenuLauncherKeepsTheDataInTheUsersOwnFolder)
         const QString data = user.path() + "/" + c.data_folder;
         EXPECT_TRUE(QFileInfo(data + "/invoice_app.db").isFile());
         EXPECT_FALSE(QFileInfo::exists(user.path() + "/elsewhere/invoice_app.db"));
+        // The records are the user's alone, whatever the mode of the home folder.
+        EXPECT_EQ(mode_of(data), 0700);
+        EXPECT_EQ(mode_of(data + "/invoice_app.db"), 0600);
         // The terms lie beside the data, as the agreement window says.
         EXPECT_EQ(read_file(data + "/READ ME.txt"),
                   read_file(installed("share/doc/corvane-billing/READ ME.txt")));

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <vector>
 
 namespace garage::testing {
@@ -92,6 +93,23 @@ FileSizeLimit::~FileSizeLimit()
     limit.rlim_cur = old_limit_;
     setrlimit(RLIMIT_FSIZE, &limit);
     std::signal(SIGXFSZ, old_signal_);
+}
+
+Umask::Umask(unsigned mask) : old_mask_(::umask(static_cast<mode_t>(mask))) {}
+
+Umask::~Umask()
+{
+    ::umask(static_cast<mode_t>(old_mask_));
+}
+
+int mode_of(const QString& path)
+{
+    struct stat info
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return -1;
+    return static_cast<int>(info.st_mode & 07777);
 }
 
 QByteArray read_file(const QString& path)

@@ -22,6 +22,12 @@ inline void PrintTo(const QSize& size, std::ostream* out)
     *out << size.width() << " x " << size.height();
 }
 
+// Texts in a failing check read as text, lists of them as lists of texts.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace garage::testing {
 
 class ServerDatabase;
@@ -80,6 +86,23 @@ private:
     unsigned long old_limit_ = 0;
     void (*old_signal_)(int) = nullptr;
 };
+
+// The file creation mask while it lives, so that a test of the modes of new files does not depend
+// on the mask it was started with.
+class Umask
+{
+public:
+    explicit Umask(unsigned mask);
+    ~Umask();
+    Umask(const Umask&) = delete;
+    Umask& operator=(const Umask&) = delete;
+
+private:
+    unsigned old_mask_;
+};
+
+// The permission bits of path (0644, 0700, ...), -1 when there is nothing there.
+int mode_of(const QString& path);
 
 QByteArray read_file(const QString& path);
 void write_file(const QString& path, const QByteArray& bytes);
