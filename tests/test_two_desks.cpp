@@ -86,6 +86,25 @@ template <typename Work> void at_once(Work work)
     other.join();
 }
 
+// Starts the program in this process on uri, which a start-up failure ends with status 1 after
+// naming it (why) on one line and, since a desk started from the menu has no terminal, in a box.
+void expect_start_refused(const std::string& uri, const std::string& shown, const std::string& why)
+{
+    QString box_text = QString::fromStdString(why);
+    box_text[0] = box_text[0].toUpper();
+    std::string program = "corvane-billing";
+    std::string option = "--database=" + uri;
+    char* argv[] = {program.data(), option.data(), nullptr};
+    ScriptedModal boxes;
+    boxes.expect_error("Database Error", box_text);
+    const Capture err(std::cerr);
+    const Capture out(std::cout);
+    EXPECT_EQ(run_program(2, argv), 1);
+    EXPECT_EQ(err.text(), "Cannot open the database " + shown + ": " + why + "\n");
+    EXPECT_EQ(out.text(), "");
+    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
+}
+
 } // namespace
 
 TEST_F(TwoDesks, SellingTheLastUnitAtOnceStoresExactlyOneInvoiceInEveryRound)
@@ -278,34 +297,20 @@ TEST_F(TwoDesks, ADeskRoleThatMayOnlyReadAndWriteFindsTheTablesAndWorks)
     EXPECT_EQ(customer_list_cells({}).size(), 0u);
 }
 
-TEST_F(TwoDesks, ADeskRoleThatCannotCreateMissingTablesSaysSoAndTheProgramEndsWithOne)
+TEST_F(TwoDesks, ADeskRoleThatCannotCreateMissingTablesSaysSoInALineAndABoxAndTheProgramEndsWithOne)
 {
     const ServerDatabase empty(test_server_folder());
     const std::string desk = desk_role_uri(empty.name());
     choose_store(desk);
+    std::string why;
     try {
         initialize_db();
         ADD_FAILURE() << "a role without the right to create tables created them";
     } catch (const StoreError& e) {
-        EXPECT_TRUE(
-            std::string(e.what()).starts_with("the table customers is missing and cannot be created: "))
-            << e.what();
+        why = e.what();
     }
-
-    QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.remove(database_url_variable);
-    program.setProcessEnvironment(env);
-    program.start(GARAGE_PROGRAM_PATH, {QString::fromStdString("--database=" + desk)});
-    ASSERT_TRUE(program.waitForFinished(60000));
-    EXPECT_EQ(program.exitCode(), 1);
-    const QString err = QString::fromUtf8(program.readAllStandardError());
-    EXPECT_TRUE(err.startsWith(QString::fromStdString(
-        "Cannot open the database " + desk + ": the table customers is missing and cannot be created")))
-        << err.toStdString();
-    EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
-    EXPECT_TRUE(QString::fromUtf8(program.readAllStandardOutput()).isEmpty());
+    EXPECT_TRUE(why.starts_with("the table customers is missing and cannot be created: ")) << why;
+    expect_start_refused(desk, desk, why);
 }
 
 TEST_F(TwoDesks, AnActionAfterTheServerRestartedConnectsAgain)
@@ -463,20 +468,7 @@ TEST_F(TwoDesks, AServerDownAtStartIsNamedOnOneLineAndInABoxThenTheProgramEndsWi
         why = e.what();
     }
     ASSERT_TRUE(why.starts_with("could not reach the database server " + masked + ": ")) << why;
-    QString box_text = QString::fromStdString(why);
-    box_text[0] = 'C';
-
-    std::string program = "corvane-billing";
-    std::string option = "--database=" + uri;
-    char* argv[] = {program.data(), option.data(), nullptr};
-    ScriptedModal boxes;
-    boxes.expect_error("Database Error", box_text);
-    const Capture err(std::cerr);
-    const Capture out(std::cout);
-    EXPECT_EQ(run_program(2, argv), 1);
-    EXPECT_EQ(err.text(), "Cannot open the database " + masked + ": " + why + "\n");
-    EXPECT_EQ(out.text(), "");
-    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
+    expect_start_refused(uri, masked, why);
 }
 
 TEST_F(TwoDesks, ATableOfAnotherLayoutIsRefusedAtStartNamingTheTableAndHowItDiffers)
@@ -535,6 +527,21 @@ TEST_F(TwoDesks, ATableOfAnotherLayoutIsRefusedAtStartNamingTheTableAndHowItDiff
         }
     }
     choose_store(database_->uri());
+}
+
+TEST_F(TwoDesks, ATableOfAnotherLayoutAtStartIsNamedOnOneLineAndInABoxThenTheProgramEndsWithOne)
+{
+    sql("ALTER TABLE invoices ALTER COLUMN id DROP IDENTITY");
+    const std::string why =
+        "the table invoices on the server has another layout: its column id is not an identity column";
+    // A start that took the table would wait at the agreement window.
+    try {
+        initialize_db();
+        FAIL() << "a table of another layout was taken";
+    } catch (const StoreError& e) {
+        ASSERT_EQ(e.what(), why);
+    }
+    expect_start_refused(database_->uri(), database_->uri(), why);
 }
 
 TEST_F(TwoDesks, ATextHoldingANulIsRefusedOnTheServerWithNothingStored)
