@@ -10,6 +10,7 @@
 #include "common/keys.h"
 #include "common/modal.h"
 #include "store/store.h"
+#include "store/store_choice.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -125,9 +126,9 @@ int run_program(int argc, char** argv)
         initialize_db();
     } catch (const std::exception& e) {
         std::cerr << "Cannot open the database " << store_name() << ": " << e.what() << std::endl;
-        // A desk started from the menu has no terminal to show that line on.
-        const auto* store_error = dynamic_cast<const StoreError*>(&e);
-        if (store_error && store_error->failure() == StoreFailure::connection_lost) {
+        // A desk on a server started from the menu has no terminal to show that line on: a server
+        // that is down, a table it cannot create or one of another layout is shown in a box too.
+        if (!chosen_store().empty()) {
             std::optional<QApplication> app;
             if (!qApp)
                 app.emplace(argc, argv);

@@ -395,6 +395,8 @@ void copy_database_to(const std::string& target_uri, std::ostream& out)
     for (const TableSchema& table : garage_tables())
         if (!exists(target, table.name))
             target.execute(table.create_statement(target.texts()));
+    // An empty table of another layout would take the rows and fail every save after them.
+    check_table_layouts(target);
 
     std::vector<Figures> file_figures;
     for (const TableSchema& table : garage_tables()) {

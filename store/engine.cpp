@@ -50,6 +50,7 @@ const SqlTexts sqlite_texts = {
     .lock_table = "",
     .begin_read = "BEGIN",
     .lock_tables_creation = "",
+    .table_layout = "",
 };
 
 const SqlTexts postgres_texts = {
@@ -75,6 +76,16 @@ const SqlTexts postgres_texts = {
     .begin_read = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY",
     // A lock of the garage's own number, held until the transaction ends; any role may take it.
     .lock_tables_creation = "SELECT pg_advisory_xact_lock(7412603)",
+    .table_layout =
+        "SELECT c.relname, a.attname, format_type(a.atttypid, a.atttypmod), a.attnotnull::int, "
+        "a.attidentity::text, (a.atthasdef OR a.attidentity <> '' OR a.attgenerated <> '')::int, "
+        "COALESCE(i.indnkeyatts = 1 AND i.indkey[0] = a.attnum, false)::int "
+        "FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+        "JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped "
+        "LEFT JOIN pg_catalog.pg_index i ON i.indrelid = c.oid AND i.indisprimary "
+        "WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'p') AND "
+        "translate(c.relname, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz') = "
+        "ANY (string_to_array(?1, ',')) ORDER BY c.relname, a.attnum",
 };
 
 std::string SqlTexts::table(std::string_view definition) const

@@ -157,6 +157,12 @@ struct SqlTexts
     // same moment on an empty store create them one after the other; nothing on the embedded
     // store, whose write transaction holds the whole file.
     const char* lock_tables_creation;
+    // The columns of each table whose name, compared as table_exists compares it, is one of the
+    // comma-separated names ?1, in the order of its columns: its name, the column's name, type,
+    // 1 when it allows no NULL, its identity ("d" by default, "a" always, "" none), 1 when an
+    // insert without it still gives it a value, 1 when it alone is the primary key. Empty on the
+    // embedded store, whose existing tables are taken as they are.
+    const char* table_layout;
 
     std::string table(std::string_view definition) const;
     std::string reference(std::string_view column, std::string_view table) const;

@@ -42,4 +42,10 @@ struct TableSchema
 // The five tables of a garage, in the order they are created, one definition for both engines.
 const std::vector<TableSchema>& garage_tables();
 
+// Throws a StoreError naming every table of the five on the session's server whose columns, their
+// types, NULL rule or identity, or its primary key differ from the definition above, and how. A
+// column of its own the program does not know is harmless unless an insert without it fails. The
+// embedded store's tables are taken as they are.
+void check_table_layouts(Session& session);
+
 } // namespace garage

@@ -89,6 +89,8 @@ void create_missing_tables(Session& session)
         }
     }
     exists.reset(); // the check ends before the commit
+    // Tables of another layout would take the desk's start and fail every save after it.
+    check_table_layouts(session);
     transaction.commit();
 }
 

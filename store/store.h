@@ -20,7 +20,7 @@ const SqlTexts& store_texts();
 
 // Creates whichever of the five tables is missing; existing tables are left as they are. Throws
 // StoreError when a table is missing and cannot be created, such as by a desk's role on a server
-// that may only read and write the tables.
+// that may only read and write the tables, or when a table on a server has another layout.
 void initialize_db();
 // The same on a session of the caller's.
 void create_missing_tables(Session& session);

@@ -379,6 +379,54 @@ TEST_F(CopyDatabase, ATargetThatHoldsRowsIsRefusedAndLeftAsItIs)
     EXPECT_EQ(rows_of(server, garage_tables()[1]).size(), 1);
 }
 
+TEST_F(CopyDatabase, AnEmptyTableOfAnotherLayoutIsRefusedNamingItAndNothingIsCopied)
+{
+    sql("INSERT INTO customers (name, address1, address2, postcode, phone) VALUES ('Ann', '', '', '', '')");
+    sql("INSERT INTO invoices (customer_id, date, total, vat) VALUES (1, '05-03-2026', 10, 2)");
+    // The program's own customers table with one more column that may be left empty.
+    std::string with_notes = garage_tables()[0].create_statement(postgres_texts);
+    with_notes.insert(with_notes.size() - 1, ", notes TEXT");
+    const struct
+    {
+        std::string table;
+        std::string made;
+        std::string refusal; // empty: the copy goes into it
+    } cases[] = {
+        {"invoices",
+         "CREATE TABLE invoices (id BIGINT PRIMARY KEY, customer_id BIGINT NOT NULL, date TEXT NOT NULL, "
+         "total "
+         "DOUBLE PRECISION NOT NULL, vat DOUBLE PRECISION NOT NULL)",
+         "the table invoices on the server has another layout: its column id is not an identity column"},
+        {"customers",
+         "CREATE TABLE customers (id TEXT PRIMARY KEY, name TEXT NOT NULL, address1 TEXT NOT NULL, address2 "
+         "TEXT NOT NULL, postcode TEXT NOT NULL, phone TEXT NOT NULL)",
+         "the table customers on the server has another layout: its column id is text, not bigint; its "
+         "column "
+         "id is not an identity column"},
+        {"customers", with_notes, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.made);
+        database_ = std::make_unique<ServerDatabase>(test_server_folder());
+        PostgresSession(database_->uri()).execute(c.made);
+        const ProgramRun result = copy();
+        PostgresSession server(database_->uri());
+        if (c.refusal.empty()) {
+            EXPECT_EQ(result.status, 0) << result.err.toStdString();
+            EXPECT_EQ(tables_on(server).size(), 5);
+            EXPECT_EQ(rows_of(server, garage_tables()[0]).size(), 1);
+            continue;
+        }
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err.toStdString(), "Cannot copy: " + c.refusal + "; nothing was copied\n");
+        EXPECT_EQ(result.out.toStdString(), "");
+        EXPECT_EQ(tables_on(server), QStringList{QString::fromStdString(c.table)});
+        const auto rows = server.prepare("SELECT count(*) FROM " + c.table);
+        ASSERT_TRUE(rows->step());
+        EXPECT_EQ(rows->whole(0), 0);
+    }
+}
+
 TEST_F(CopyDatabase, ACellTheServerCannotStoreIsNamedAndTheTargetStaysEmpty)
 {
     const char* const good_rows =
