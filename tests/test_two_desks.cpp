@@ -58,9 +58,10 @@ protected:
         InTempDir::TearDown();
     }
     // A role of a desk that may only read and write the five tables and use their sequences.
+    static std::string desk_role() { return "garage_desk_" + std::to_string(getpid()); }
     std::string desk_role_uri(const std::string& database)
     {
-        const std::string role = "garage_desk_" + std::to_string(getpid());
+        const std::string role = desk_role();
         PostgresSession admin(server_uri(test_server_folder(), database));
         admin.execute("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '" + role +
                       "') THEN CREATE ROLE " + role + " LOGIN; END IF; END $$");
@@ -302,7 +303,8 @@ TEST_F(TwoDesks, ADeskRoleThatCannotCreateMissingTablesSaysSoAndTheProgramEndsWi
     EXPECT_EQ(program.exitCode(), 1);
     const QString err = QString::fromUtf8(program.readAllStandardError());
     EXPECT_TRUE(err.startsWith(QString::fromStdString(
-        "Cannot open the database " + desk + ": the table customers is missing and cannot be created")))
+        "Cannot open the database " + server_name(test_server_folder(), empty.name(), desk_role()) +
+        ": the table customers is missing and cannot be created")))
         << err.toStdString();
     EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
     EXPECT_TRUE(QString::fromUtf8(program.readAllStandardOutput()).isEmpty());
@@ -347,8 +349,8 @@ protected:
     // The one line a handler writes when it cannot reach the server.
     void expect_unreachable(const std::string& err, const std::string& action) const
     {
-        EXPECT_TRUE(
-            err.starts_with(action + " failed: could not reach the database server " + own_->uri() + ": "))
+        EXPECT_TRUE(err.starts_with(action + " failed: could not reach the database server " +
+                                    server_name(server_.folder(), own_->name()) + ": "))
             << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         EXPECT_TRUE(err.ends_with("\n")) << err;
@@ -454,29 +456,45 @@ TEST_F(ServerStoppedWhileAWindowIsOpen, TheCustomerRegisterKeepsItsRowsAndTypedD
 
 TEST_F(TwoDesks, AServerDownAtStartIsNamedOnOneLineAndInABoxThenTheProgramEndsWithOne)
 {
-    const std::string uri = "postgresql://clerk:s3cret@/garage?host=/nonexistent-socket-folder";
-    const std::string masked = "postgresql://clerk:****@/garage?host=/nonexistent-socket-folder";
-    std::string why;
-    try {
-        open_session(uri);
-    } catch (const StoreError& e) {
-        why = e.what();
-    }
-    ASSERT_TRUE(why.starts_with("could not reach the database server " + masked + ": ")) << why;
-    QString box_text = QString::fromStdString(why);
-    box_text[0] = 'C';
+    const std::string socket = "host=/nonexistent-socket-folder";
+    const struct
+    {
+        std::string uri;
+        std::string name; // how the line and the box name the store
+    } cases[] = {
+        {"postgresql://clerk:s3cret@/garage?" + socket, "postgresql://clerk:****@/garage?" + socket},
+        {"postgresql:///garage?" + socket + "&%70assword=s3cret",
+         "postgresql:///garage?" + socket + "&password=****"},
+        {socket + " dbname=garage password=ab\\ s3cret", socket + " dbname=garage password=****"},
+        {socket + " dbname=garage sslpassword=s3cret", socket + " dbname=garage"},
+        {socket + " dbname=garage password s3cret", "an address that libpq cannot read"},
+        {"postgresql:///garage?password=pa%zzs3cret", "an address that libpq cannot read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uri);
+        std::string why;
+        try {
+            open_session(c.uri);
+        } catch (const StoreError& e) {
+            why = e.what();
+        }
+        ASSERT_TRUE(why.starts_with("could not reach the database server " + c.name)) << why;
+        EXPECT_EQ(why.find("s3cret"), std::string::npos) << why;
+        QString box_text = QString::fromStdString(why);
+        box_text[0] = 'C';
 
-    std::string program = "corvane-billing";
-    std::string option = "--database=" + uri;
-    char* argv[] = {program.data(), option.data(), nullptr};
-    ScriptedModal boxes;
-    boxes.expect_error("Database Error", box_text);
-    const Capture err(std::cerr);
-    const Capture out(std::cout);
-    EXPECT_EQ(run_program(2, argv), 1);
-    EXPECT_EQ(err.text(), "Cannot open the database " + masked + ": " + why + "\n");
-    EXPECT_EQ(out.text(), "");
-    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
+        std::string program = "corvane-billing";
+        std::string option = "--database=" + c.uri;
+        char* argv[] = {program.data(), option.data(), nullptr};
+        ScriptedModal boxes;
+        boxes.expect_error("Database Error", box_text);
+        const Capture err(std::cerr);
+        const Capture out(std::cout);
+        EXPECT_EQ(run_program(2, argv), 1);
+        EXPECT_EQ(err.text(), "Cannot open the database " + c.name + ": " + why + "\n");
+        EXPECT_EQ(out.text(), "");
+        EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
+    }
 }
 
 TEST_F(TwoDesks, ATextHoldingANulIsRefusedOnTheServerWithNothingStored)
