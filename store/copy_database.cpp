@@ -434,7 +434,7 @@ void copy_database_to(const std::string& target_uri, std::ostream& out)
     transaction.commit();
     for (const std::string& line : verified)
         out << line << '\n';
-    out << "Copied " << database_file << " into " << mask_password(target_uri) << std::endl;
+    out << "Copied " << database_file << " into " << address_name(target_uri) << std::endl;
 }
 
 } // namespace garage

@@ -51,7 +51,7 @@ std::string one_line(const char* message)
     const char* message = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
     if (!message || !*message)
         message = PQerrorMessage(conn);
-    throw StoreError(failure, one_line(message));
+    throw StoreError(failure, without_passwords(one_line(message), conn));
 }
 
 using Result = std::unique_ptr<PGresult, void (*)(PGresult*)>;
@@ -309,12 +309,15 @@ PostgresSession::PostgresSession(const std::string& uri) : uri_(uri)
     // The desk shows as the program in the server's list of sessions unless the URI names it.
     const char* keywords[] = {"dbname", "client_encoding", "fallback_application_name", nullptr};
     const char* values[] = {uri.c_str(), "UTF8", "corvane-billing", nullptr};
+    const std::string name = address_name(uri);
+    if (name == unreadable_address)
+        throw StoreError(StoreFailure::connection_lost, "could not reach the database server " + name);
     conn_ = PQconnectdbParams(keywords, values, 1);
     if (PQstatus(conn_) != CONNECTION_OK) {
-        const std::string why = one_line(PQerrorMessage(conn_));
+        const std::string why = without_passwords(one_line(PQerrorMessage(conn_)), uri);
         PQfinish(conn_);
         throw StoreError(StoreFailure::connection_lost,
-                         mask_password("could not reach the database server " + uri + ": " + why));
+                         "could not reach the database server " + name + ": " + why);
     }
     const char* encoding = PQparameterStatus(conn_, "server_encoding");
     if (!encoding || std::strcmp(encoding, "UTF8") != 0) {

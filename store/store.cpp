@@ -15,7 +15,7 @@ std::unique_ptr<Session> open_store()
 
 std::string store_name()
 {
-    return chosen_store().empty() ? std::string(database_file) : mask_password(chosen_store());
+    return chosen_store().empty() ? std::string(database_file) : address_name(chosen_store());
 }
 
 const SqlTexts& store_texts()

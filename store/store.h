@@ -13,7 +13,7 @@ namespace garage {
 
 // A session on the store this desk was started on, for one action.
 std::unique_ptr<Session> open_store();
-// That store as a diagnostic names it: the file, or the server's address with any password masked.
+// That store as a diagnostic names it: the file, or the server's address by what libpq reads in it.
 std::string store_name();
 // The statement texts of that store's engine, for composing a statement before its session opens.
 const SqlTexts& store_texts();
