@@ -17,6 +17,14 @@ namespace {
 const char* const usage =
     "Usage: corvane-billing [--database=URI] [--backup[=FILE] | --restore=FILE | --copy-database-to=URI]";
 
+const char* const options_help =
+    "  --database=URI          keep the records on the PostgreSQL database of this address\n"
+    "  --backup[=FILE]         copy the store into FILE, by default into backups/\n"
+    "  --restore=FILE          replace the store with FILE, after backing it up\n"
+    "  --copy-database-to=URI  copy the store into an empty PostgreSQL database\n"
+    "  --help                  show these options\n"
+    "  --version               show the program's name and version";
+
 // Every line that may quote an option or a server's message, and so a database address.
 void say(std::ostream& stream, const std::string& line)
 {
@@ -123,6 +131,14 @@ std::optional<int> run_command_line(int argc, char** argv)
     if (options.size() > 1 || !others.isEmpty())
         return refuse("Give one option at a time: " + (options + others).join(' '));
     const QString& option = options.front();
+    if (option == "--help") {
+        std::cout << usage << '\n' << options_help << std::endl;
+        return 0;
+    }
+    if (option == "--version") {
+        std::cout << "Corvane Billing " << GARAGE_VERSION << std::endl;
+        return 0;
+    }
     if (option == "--backup")
         return backup({});
     if (option.startsWith("--backup=") && option.size() > 9)
