@@ -16,6 +16,7 @@
 #include <QEventLoop>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <iostream>
 #include <optional>
@@ -99,6 +100,10 @@ void build_main_application(RootWindow& root)
 
 int main_application()
 {
+    // Every text of the program is British English, and so is every text Qt draws for it: the
+    // calendar's month and day names, and its weeks starting on Monday, whatever the desk's
+    // language. Day texts and numbers are written in the program's own fixed forms.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
     RootWindow root;
     root.hide();
     load_images(&root);
