@@ -98,12 +98,14 @@ void build_main_application(RootWindow& root)
     main_window(root);
 }
 
+void use_program_locale()
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+}
+
 int main_application()
 {
-    // Every text of the program is British English, and so is every text Qt draws for it: the
-    // calendar's month and day names, and its weeks starting on Monday, whatever the desk's
-    // language. Day texts and numbers are written in the program's own fixed forms.
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    use_program_locale();
     RootWindow root;
     root.hide();
     load_images(&root);
