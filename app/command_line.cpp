@@ -18,6 +18,14 @@ namespace {
 const char* const usage =
     "Usage: corvane-billing [--database=URI] [--backup[=FILE] | --restore=FILE | --copy-database-to=URI]";
 
+const char* const options_help =
+    "  --database=URI          keep the records on the PostgreSQL database of this address\n"
+    "  --backup[=FILE]         copy the store into FILE, by default into backups/\n"
+    "  --restore=FILE          replace the store with FILE, after backing it up\n"
+    "  --copy-database-to=URI  copy the store into an empty PostgreSQL database\n"
+    "  --help                  show these options\n"
+    "  --version               show the program's name and version";
+
 // An argument as a refusal quotes it: an address, or a value that libpq would take for one, by
 // what libpq reads in it and never as typed; anything else as it stands.
 QString shown_argument(const QString& argument)
@@ -143,6 +151,14 @@ std::optional<int> run_command_line(int argc, char** argv)
     if (options.size() > 1 || !others.isEmpty())
         return refuse("Give one option at a time: " + shown_arguments(options + others));
     const QString& option = options.front();
+    if (option == "--help") {
+        std::cout << usage << '\n' << options_help << std::endl;
+        return 0;
+    }
+    if (option == "--version") {
+        std::cout << "Corvane Billing " << GARAGE_VERSION << std::endl;
+        return 0;
+    }
     if (option == "--backup")
         return backup({});
     if (option.startsWith("--backup=") && option.size() > 9)

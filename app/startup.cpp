@@ -17,6 +17,7 @@
 #include <QEventLoop>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <iostream>
 #include <optional>
@@ -98,8 +99,14 @@ void build_main_application(RootWindow& root)
     main_window(root);
 }
 
+void use_program_locale()
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+}
+
 int main_application()
 {
+    use_program_locale();
     RootWindow root;
     root.hide();
     load_images(&root);

@@ -2,6 +2,7 @@
 
 #include "bookings/bookings_window.h"
 #include "common/clock.h"
+#include "common/contrast.h"
 #include "common/day_text.h"
 #include "common/form.h"
 #include "common/grid.h"
@@ -9,10 +10,59 @@
 #include "common/list_view.h"
 
 #include <QCalendarWidget>
+#include <QEvent>
 #include <QGridLayout>
 #include <QPushButton>
+#include <QTextCharFormat>
+#include <array>
 
 namespace garage {
+namespace {
+
+// The calendar's own colours for the days of the week (the theme's text, red at the weekend), each
+// shaded just enough to read on the dates' background and the day names', and shaded again when
+// the desktop's palette changes.
+class ReadableDays : public QObject
+{
+public:
+    explicit ReadableDays(QCalendarWidget* calendar) : QObject(calendar), calendar_(calendar)
+    {
+        for (int day = Qt::Monday; day <= Qt::Sunday; ++day) {
+            const QBrush own = calendar->weekdayTextFormat(Qt::DayOfWeek(day)).foreground();
+            if (own.style() != Qt::NoBrush)
+                own_[day - 1] = own.color();
+        }
+        shade();
+        calendar->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::PaletteChange)
+            shade();
+        return false;
+    }
+
+private:
+    void shade()
+    {
+        const QPalette& palette = calendar_->palette();
+        const QColor backgrounds[] = {palette.color(QPalette::Base), palette.color(QPalette::AlternateBase)};
+        for (int day = Qt::Monday; day <= Qt::Sunday; ++day) {
+            const QColor& own = own_[day - 1];
+            QTextCharFormat format = calendar_->weekdayTextFormat(Qt::DayOfWeek(day));
+            format.setForeground(
+                readable_on(own.isValid() ? own : palette.color(QPalette::Text), backgrounds));
+            calendar_->setWeekdayTextFormat(Qt::DayOfWeek(day), format);
+        }
+    }
+
+    QCalendarWidget* calendar_;
+    std::array<QColor, 7> own_; // invalid where the day takes the theme's text
+};
+
+} // namespace
 
 BookingsPanel::BookingsPanel(QGridLayout* grid, int first_row) : QObject(grid->parentWidget())
 {
@@ -23,6 +73,7 @@ BookingsPanel::BookingsPanel(QGridLayout* grid, int first_row) : QObject(grid->p
     calendar_->setObjectName("booking_calendar");
     calendar_->setSelectionMode(QCalendarWidget::SingleSelection);
     calendar_->setSelectedDate(today());
+    new ReadableDays(calendar_);
     place(grid, calendar_, {first_row, 0, 3, 4, Sticky::nsew, around});
 
     list_ = new ListView({{"ID", "Booking ID", 100},

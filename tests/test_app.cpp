@@ -23,12 +23,15 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTableView>
 #include <QTimer>
+#include <QToolButton>
 
 using namespace garage;
 using namespace garage::testing;
@@ -577,6 +580,46 @@ TEST_F(StartUp, AClickOnTheDayAlreadySelectedListsIt)
     emit calendar->clicked(calendar->selectedDate());
     ASSERT_EQ(bookings->rows().rowCount(), 1);
     EXPECT_EQ(bookings->rows().cell_text(0, 1), "Ann");
+}
+
+// Gives the desk back its own language after a test that stands in for another one.
+class DeskLanguage : public StartUp
+{
+protected:
+    void TearDown() override
+    {
+        QLocale::setDefault(desk_);
+        StartUp::TearDown();
+    }
+
+private:
+    const QLocale desk_;
+};
+
+TEST_F(DeskLanguage, TheCalendarSpeaksTheProgramsEnglishOnADeskSetToAnotherLanguage)
+{
+    const FixedToday fixed(QDate(2026, 3, 7));
+    // What LANG=de_DE.UTF-8 or LANG=en_US.UTF-8 makes of Qt's texts before the program starts.
+    for (const QLocale& desk :
+         {QLocale(QLocale::German, QLocale::Germany), QLocale(QLocale::English, QLocale::UnitedStates)}) {
+        SCOPED_TRACE(desk.name().toStdString());
+        QLocale::setDefault(desk);
+        with_main_window_from_start_up([](RootWindow& root) {
+            auto* calendar = root.findChild<QCalendarWidget*>("booking_calendar");
+            ASSERT_NE(calendar, nullptr);
+            auto* month = calendar->findChild<QToolButton*>("qt_calendar_monthbutton");
+            ASSERT_NE(month, nullptr);
+            EXPECT_EQ(month->text().toStdString(), "March");
+            const QAbstractItemModel* days =
+                calendar->findChild<QTableView*>("qt_calendar_calendarview")->model();
+            QStringList names;
+            for (int column = 0; column < days->columnCount(); ++column)
+                if (const QString name = days->index(0, column).data().toString(); !name.isEmpty())
+                    names << name;
+            EXPECT_EQ(names.join(' ').toStdString(), "Mon Tue Wed Thu Fri Sat Sun");
+            EXPECT_EQ(calendar->selectedDate(), QDate(2026, 3, 7));
+        });
+    }
 }
 
 class AgreementLayout : public StartUp

@@ -475,6 +475,16 @@ protected:
     QPalette old_palette_;
 };
 
+// The colour the calendar draws a day of the week in, its dates and its heading alike.
+QColor day_colour(const QCalendarWidget& calendar, Qt::DayOfWeek day)
+{
+    const QBrush brush = calendar.weekdayTextFormat(day).foreground();
+    return brush.style() == Qt::NoBrush ? calendar.palette().color(QPalette::Text) : brush.color();
+}
+
+const Qt::DayOfWeek week[] = {Qt::Monday, Qt::Tuesday,  Qt::Wednesday, Qt::Thursday,
+                              Qt::Friday, Qt::Saturday, Qt::Sunday};
+
 TEST(Contrast, FollowsTheRelativeLuminanceOfEachColour)
 {
     const struct
@@ -494,6 +504,29 @@ TEST(Contrast, FollowsTheRelativeLuminanceOfEachColour)
     }
     EXPECT_EQ(text_colour_on(QColor("#202020")), QColor(Qt::white));
     EXPECT_EQ(text_colour_on(QColor("#E8E8E8")), QColor(Qt::black));
+}
+
+TEST(Contrast, AColourThatDoesNotReadIsShadedInItsOwnHueJustEnough)
+{
+    const QColor white(Qt::white), dark_grey(30, 30, 30), red(Qt::red);
+    const struct
+    {
+        QColor wanted;
+        std::vector<QColor> backgrounds;
+        QColor readable;
+    } cases[] = {
+        {Qt::black, {white}, Qt::black},
+        {QColor(235, 235, 235), {dark_grey, QColor(45, 45, 48)}, QColor(235, 235, 235)},
+        {red, {white}, QColor("#ee0000")},
+        {red, {dark_grey}, QColor("#ff2f2f")},
+        {red, {dark_grey, QColor(45, 45, 48)}, QColor("#ff5b5b")},
+        // No red reads on both white and dark grey: black, which reads best on the first, is taken.
+        {red, {white, QColor(64, 64, 64)}, Qt::black},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wanted.name().toStdString() + " on " + c.backgrounds.front().name().toStdString());
+        EXPECT_EQ(readable_on(c.wanted, c.backgrounds).name().toStdString(), c.readable.name().toStdString());
+    }
 }
 
 TEST_F(DarkTheme, EveryBackgroundTheProgramSetsKeepsItsTextReadable)
@@ -530,7 +563,15 @@ TEST_F(DarkTheme, EveryBackgroundTheProgramSetsKeepsItsTextReadable)
         pairs.push_back({name, b->palette().color(QPalette::Button), b->palette().color(QPalette::ButtonText),
                          QColor(173, 216, 230)});
     }
-    ASSERT_EQ(pairs.size(), 5u);
+    // The dates lie on the base colour and the day names above them on the alternate one.
+    auto* calendar = root_->findChild<QCalendarWidget*>("booking_calendar");
+    ASSERT_NE(calendar, nullptr);
+    for (const Qt::DayOfWeek day : week)
+        for (const QPalette::ColorRole role : {QPalette::Base, QPalette::AlternateBase})
+            pairs.push_back(
+                {"calendar day " + std::to_string(day) + (role == QPalette::Base ? "" : " heading"),
+                 calendar->palette().color(role), day_colour(*calendar, day), dark_palette().color(role)});
+    ASSERT_EQ(pairs.size(), 19u);
     for (const auto& p : pairs) {
         SCOPED_TRACE(p.what);
         EXPECT_EQ(p.background, p.background_wanted);
@@ -557,6 +598,37 @@ TEST_F(DarkTheme, ThePaintedBookingRowShowsItsTextInTheReadableColour)
         }
     EXPECT_GT(light, 0);
     EXPECT_GT(dark, 20) << "the name is drawn in dark text on the light row";
+}
+
+TEST_F(Everyday, TheCalendarKeepsItsDaysReadableWhenTheDesktopTurnsDarkAndBack)
+{
+    auto* calendar = root_->findChild<QCalendarWidget*>("booking_calendar");
+    ASSERT_NE(calendar, nullptr);
+    const QPalette light = QApplication::palette();
+    const struct
+    {
+        const char* desk;
+        QPalette palette;
+    } steps[] = {{"light", light}, {"turned dark", dark_palette()}, {"light again", light}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.desk);
+        QApplication::setPalette(step.palette);
+        // The windows take a new palette through a posted event, as they do on a desktop.
+        QApplication::processEvents();
+        const QColor base = step.palette.color(QPalette::Base), text = step.palette.color(QPalette::Text);
+        EXPECT_EQ(calendar->palette().color(QPalette::Base), base);
+        for (const Qt::DayOfWeek day : week) {
+            SCOPED_TRACE(day);
+            const QColor drawn = day_colour(*calendar, day);
+            EXPECT_GE(contrast_ratio(drawn, base), 4.5) << drawn.name().toStdString();
+            EXPECT_GE(contrast_ratio(drawn, step.palette.color(QPalette::AlternateBase)), 4.5);
+            // The weekdays keep the theme's own text, which reads; the weekend stays red.
+            if (day < Qt::Saturday)
+                EXPECT_EQ(drawn, text);
+            else
+                EXPECT_EQ(drawn.hslHue(), 0) << drawn.name().toStdString();
+        }
+    }
 }
 
 class Icons : public Everyday
