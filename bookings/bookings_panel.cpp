@@ -62,6 +62,25 @@ private:
     std::array<QColor, 7> own_; // invalid where the day takes the theme's text
 };
 
+// The calendar's arrows show only pictures and its month and year buttons only today's values, so a
+// screen reader is given what each one is for.
+void name_calendar_controls(QCalendarWidget* calendar)
+{
+    calendar->setAccessibleName("Calendar");
+    const struct
+    {
+        const char* control;
+        const char* name;
+    } controls[] = {
+        {"qt_calendar_calendarview", "Calendar"}, {"qt_calendar_prevmonth", "Previous month"},
+        {"qt_calendar_nextmonth", "Next month"},  {"qt_calendar_monthbutton", "Month"},
+        {"qt_calendar_yearbutton", "Year"},       {"qt_calendar_yearedit", "Year"},
+    };
+    for (const auto& c : controls)
+        if (auto* w = calendar->findChild<QWidget*>(c.control))
+            w->setAccessibleName(c.name);
+}
+
 } // namespace
 
 BookingsPanel::BookingsPanel(QGridLayout* grid, int first_row) : QObject(grid->parentWidget())
@@ -74,6 +93,7 @@ BookingsPanel::BookingsPanel(QGridLayout* grid, int first_row) : QObject(grid->p
     calendar_->setSelectionMode(QCalendarWidget::SingleSelection);
     calendar_->setSelectedDate(today());
     new ReadableDays(calendar_);
+    name_calendar_controls(calendar_);
     place(grid, calendar_, {first_row, 0, 3, 4, Sticky::nsew, around});
 
     list_ = new ListView({{"ID", "Booking ID", 100},
@@ -82,6 +102,7 @@ BookingsPanel::BookingsPanel(QGridLayout* grid, int first_row) : QObject(grid->p
                           {"Contact", "Contact"}},
                          host);
     list_->setObjectName("bookings_list");
+    list_->setAccessibleName("Bookings");
     list_->stretch_every_column();
     place(grid, list_, {first_row, 4, 1, 3, Sticky::nsew, around});
     list_->rows().define_tag("oddrow", QColor("#E8E8E8"));

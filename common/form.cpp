@@ -2,6 +2,8 @@
 
 #include "common/list_view.h"
 
+#include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <limits>
@@ -16,6 +18,16 @@ QLineEdit* new_entry(QWidget* parent, const char* name, const QString& text)
     e->setMaxLength(std::numeric_limits<int>::max());
     e->setText(text);
     return e;
+}
+
+QLabel* new_label(QWidget* parent, const QString& text, QWidget* control)
+{
+    auto* l = new QLabel(text, parent);
+    l->setBuddy(control);
+    // The editor of an editable combo box is a control of its own to a screen reader.
+    if (auto* combo = qobject_cast<QComboBox*>(control); combo && combo->lineEdit())
+        combo->lineEdit()->setAccessibleName(text);
+    return l;
 }
 
 QPushButton* new_button(QWidget* parent, const char* name, const QString& text)

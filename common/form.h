@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QWidget;
@@ -19,6 +20,9 @@ class ListView;
 // A named entry that takes a text of any length whole, pasted ones too; Qt's own limit would cut
 // it at 32767 characters.
 QLineEdit* new_entry(QWidget* parent, const char* name, const QString& text = {});
+
+// A label that stands for the control beside it: a screen reader speaks the control by it.
+QLabel* new_label(QWidget* parent, const QString& text, QWidget* control);
 
 // A named button.
 QPushButton* new_button(QWidget* parent, const char* name, const QString& text);

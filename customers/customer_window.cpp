@@ -46,8 +46,8 @@ public:
         };
         int row = 0;
         for (const auto& field : fields) {
-            place(grid, new QLabel(field.label, this), {row, 0, 1, 1, Sticky::none, {0, 0}});
             auto* e = new_entry(this, field.entry, field.text);
+            place(grid, new_label(this, field.label, e), {row, 0, 1, 1, Sticky::none, {0, 0}});
             entries_[static_cast<std::size_t>(row)] = e;
             place(grid, e, {row, 1, 1, 1, Sticky::none, {0, 0}});
             ++row;
@@ -86,8 +86,8 @@ public:
         auto* grid = bare_grid(this);
         const Spacing around{10, 10};
 
-        place(grid, new QLabel("Search:", this), {0, 0, 1, 5, Sticky::none, around});
         search_entry_ = new_entry(this, "customer_search_entry");
+        place(grid, new_label(this, "Search:", search_entry_), {0, 0, 1, 5, Sticky::none, around});
         search_entry_->setFixedWidth(width_for_characters(search_entry_, 50));
         place(grid, search_entry_, {1, 0, 1, 5, Sticky::none, around});
         auto* search = new_button(this, "customer_search_button", "Search", "search_customers",
@@ -103,6 +103,7 @@ public:
                               {"Phone", "Phone"}},
                              this);
         list_->setObjectName("customer_list");
+        list_->setAccessibleName("Customers");
         place(grid, list_, {3, 0, 1, 5, Sticky::nsew, around});
 
         const struct

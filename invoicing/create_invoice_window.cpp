@@ -62,7 +62,7 @@ public:
     CreateInvoiceWindow();
 
 private:
-    QLabel* label(const char* text, int row);
+    QLabel* label(const char* text, QWidget* control, int row);
     QComboBox* combo_box(const char* name, QAbstractItemModel* entries, int row);
     QPushButton* button(const char* name, const char* text, const Placement& where,
                         void (CreateInvoiceWindow::*handler)(), const char* action);
@@ -95,14 +95,13 @@ CreateInvoiceWindow::CreateInvoiceWindow()
     outer->addWidget(area, 0, 0, Qt::AlignCenter);
     grid_ = bare_grid(area);
 
-    label("Customer:", 0);
-    label("Product:", 1);
-    label("Quantity:", 2);
-
     customer_ = combo_box("customer_combo", new EntryModel<CustomerRow>(fetch_customers()), 0);
     product_ = combo_box("product_combo", new EntryModel<ProductRow>(fetch_products()), 1);
-
     quantity_ = new_entry(area, "quantity_entry");
+    label("Customer:", customer_, 0);
+    label("Product:", product_, 1);
+    label("Quantity:", quantity_, 2);
+
     quantity_->setFont(control_font());
     quantity_->setFixedWidth(width_for_characters(quantity_, 20));
     place(grid_, quantity_, {2, 1, 1, 1, Sticky::none, {10, 10}});
@@ -114,6 +113,7 @@ CreateInvoiceWindow::CreateInvoiceWindow()
 
     list_ = new QListWidget(area);
     list_->setObjectName("pending_list");
+    list_->setAccessibleName("Items");
     list_->setFont(control_font());
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -128,9 +128,9 @@ CreateInvoiceWindow::CreateInvoiceWindow()
            &CreateInvoiceWindow::save_invoice, "save_invoice");
 }
 
-QLabel* CreateInvoiceWindow::label(const char* text, int row)
+QLabel* CreateInvoiceWindow::label(const char* text, QWidget* control, int row)
 {
-    auto* l = new QLabel(text, grid_->parentWidget());
+    auto* l = new_label(grid_->parentWidget(), text, control);
     l->setFont(label_font());
     place(grid_, l, {row, 0, 1, 1, Sticky::east, {10, 10}});
     return l;

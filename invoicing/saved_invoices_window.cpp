@@ -51,11 +51,10 @@ SavedInvoicesWindow::SavedInvoicesWindow()
 
     auto* grid = bare_grid(this);
 
-    auto* search_label = new QLabel("Search");
+    search_entry_ = new_entry(this, "invoice_search_entry");
+    auto* search_label = new_label(this, "Search", search_entry_);
     search_label->setObjectName("invoice_search_label");
     place(grid, search_label, {1, 1, 1, 1, Sticky::none, {5, 5}});
-
-    search_entry_ = new_entry(nullptr, "invoice_search_entry");
     place(grid, search_entry_, {2, 0, 1, 3, Sticky::none, {5, 5}});
 
     auto* go = new_button(this, "invoice_search_button", "Go!");
@@ -68,6 +67,7 @@ SavedInvoicesWindow::SavedInvoicesWindow()
                           {"Date", "Date", 150},
                           {"Total", "Total", 100, true}});
     list_->setObjectName("saved_invoices_list");
+    list_->setAccessibleName("Invoices");
     for (const auto& column : list_->rows().columns())
         next_descending_[column.id] = false;
     list_->on_heading_click([this](int column) {

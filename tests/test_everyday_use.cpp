@@ -21,6 +21,7 @@
 #include "support/scripted_modal.h"
 #include "support/windows.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QComboBox>
@@ -408,6 +409,147 @@ TEST_F(Keyboard, TabStillMovesThroughTheEntriesInTheirOrderToTheSaveButton)
             QWidget* next = i < c.order.size() ? static_cast<QWidget*>(entry(dialog, c.order[i]))
                                                : dialog->findChild<QPushButton*>(c.save);
             EXPECT_EQ(QApplication::focusWidget(), next) << i;
+        }
+        close_other_windows(root_.get());
+    }
+}
+
+// What a screen reader is told of one control: its role, its name and the labels it is labelled by.
+struct Spoken
+{
+    std::string object;
+    QAccessible::Role role;
+    bool focusable;
+    // The editor of an editable combo box, which is labelled through its combo box.
+    bool in_combo_box;
+    QString name;
+    QStringList labels;
+};
+
+// Every shown control of the window, as the accessibility layer walks it; the cells of lists and
+// of the calendar are their rows, not controls.
+void walk_controls(QAccessibleInterface* node, std::vector<Spoken>& found, bool in_combo_box = false)
+{
+    if (!node || node->state().invisible)
+        return;
+    if (qobject_cast<QWidget*>(node->object())) {
+        QStringList labels;
+        for (const auto& [label, relation] : node->relations(QAccessible::Label))
+            labels.append(label->text(QAccessible::Name));
+        found.push_back({node->object()->objectName().toStdString(), node->role(),
+                         node->state().focusable != 0, in_combo_box, node->text(QAccessible::Name), labels});
+    }
+    for (int i = 0; i < node->childCount(); ++i)
+        walk_controls(node->child(i), found, node->role() == QAccessible::ComboBox);
+}
+
+// Opens a window as its button in the main window does, and finds it by its name.
+std::function<QWidget*(Keyboard&)> window_from(void (*open)(), const char* name)
+{
+    return [open, name](Keyboard& k) {
+        open();
+        return k.only_window(name);
+    };
+}
+
+std::vector<Spoken> controls_in(QWidget* window)
+{
+    std::vector<Spoken> found;
+    walk_controls(QAccessible::queryAccessibleInterface(window), found);
+    return found;
+}
+
+TEST_F(Keyboard, AScreenReaderNamesEveryControlAndEachEntryByItsLabel)
+{
+    const struct
+    {
+        const char* what;
+        std::function<QWidget*(Keyboard&)> open;
+        // The entries and combo boxes with the label each is spoken by, and the named lists.
+        std::vector<std::pair<const char*, QString>> named;
+    } cases[] = {
+        {"Main window",
+         [](Keyboard& k) { return static_cast<QWidget*>(k.root_.get()); },
+         {{"bookings_list", "Bookings"},
+          {"qt_calendar_calendarview", "Calendar"},
+          {"qt_calendar_prevmonth", "Previous month"},
+          {"qt_calendar_nextmonth", "Next month"},
+          {"qt_calendar_monthbutton", "Month"},
+          {"qt_calendar_yearbutton", "Year"}}},
+        {"Add New Booking",
+         &Keyboard::booking_dialog,
+         {{"booking_name_entry", "Customer Name:"},
+          {"booking_job_entry", "Job Description:"},
+          {"booking_contact_entry", "Contact Number:"}}},
+        {"Edit Booking",
+         &Keyboard::edit_booking_dialog,
+         {{"edit_booking_name_entry", "Name:"},
+          {"edit_booking_job_entry", "Job Description:"},
+          {"edit_booking_contact_entry", "Contact:"}}},
+        {"Customer Management",
+         [](Keyboard&) { return customer_window(); },
+         {{"customer_search_entry", "Search:"}, {"customer_list", "Customers"}}},
+        {"Edit Customer",
+         [](Keyboard&) { return edit_customer_dialog(); },
+         {{"customer_name_entry", "Name:"},
+          {"customer_address1_entry", "Address 1:"},
+          {"customer_address2_entry", "Address 2:"},
+          {"customer_postcode_entry", "Postcode:"},
+          {"customer_phone_entry", "Phone:"}}},
+        {"Stock Levels",
+         &Keyboard::stock_window,
+         {{"stock_search_entry", "Search:"}, {"stock_list", "Stock"}}},
+        {"Add New Product",
+         &Keyboard::add_product_dialog,
+         {{"product_name_entry", "Name:"},
+          {"product_sale_price_entry", "Sale Price:"},
+          {"product_cost_price_entry", "Cost Price:"},
+          {"product_stock_entry", "Stock:"}}},
+        {"Create Invoice",
+         &Keyboard::create_invoice_window,
+         {{"customer_combo", "Customer:"},
+          {"product_combo", "Product:"},
+          {"quantity_entry", "Quantity:"},
+          {"pending_list", "Items"}}},
+        {"Saved Invoices",
+         window_from(view_saved_invoices_ui, "saved_invoices_window"),
+         {{"invoice_search_entry", "Search"}, {"saved_invoices_list", "Invoices"}}},
+        {"Garage Settings",
+         window_from(garage_settings_ui, "settings_window"),
+         {{"settings_name_entry", "Garage Name:"},
+          {"settings_address1_entry", "Address Line 1:"},
+          {"settings_address2_entry", "Address Line 2:"},
+          {"settings_postcode_entry", "Postcode:"},
+          {"settings_contact_entry", "Contact Number:"},
+          {"settings_vat_number_entry", "VAT Number (if applicable):"}}},
+        {"Accounts",
+         window_from(load_accounts_ui, "load_accounts_window"),
+         {{"start_date_entry", "Start Date (DD-MM-YYYY):"}, {"end_date_entry", "End Date (DD-MM-YYYY):"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget* window = c.open(*this);
+        ASSERT_NE(window, nullptr);
+        const auto found = controls_in(window);
+        int focusable = 0;
+        for (const Spoken& s : found) {
+            if (!s.focusable)
+                continue;
+            ++focusable;
+            SCOPED_TRACE(s.object + " of role " + std::to_string(s.role));
+            EXPECT_FALSE(s.name.trimmed().isEmpty());
+            if ((s.role == QAccessible::EditableText && !s.in_combo_box) || s.role == QAccessible::ComboBox) {
+                EXPECT_EQ(s.labels.size(), 1) << s.labels.join(" | ").toStdString();
+            }
+        }
+        EXPECT_GT(focusable, 1);
+        for (const auto& [object, name] : c.named) {
+            SCOPED_TRACE(object);
+            const auto it =
+                std::find_if(found.begin(), found.end(), [&](const Spoken& s) { return s.object == object; });
+            ASSERT_NE(it, found.end());
+            const bool labelled = it->role == QAccessible::EditableText || it->role == QAccessible::ComboBox;
+            EXPECT_EQ((labelled ? it->labels.value(0) : it->name).toStdString(), name.toStdString());
         }
         close_other_windows(root_.get());
     }
