@@ -71,7 +71,7 @@ elif [ "${1:-}" = "--postgres" ]; then
     GARAGE_BENCH_DATABASE_URL="$(sed 's/{host}/127.0.0.1/' "$folder/tls.uri")"
     GARAGE_BENCH_PLAIN_DATABASE_URL="$(sed 's/{host}/127.0.0.1/' "$folder/plain.uri")"
     export GARAGE_BENCH_DATABASE_URL GARAGE_BENCH_PLAIN_DATABASE_URL
-    runs=(bench_postgres)
+    runs=(bench_postgres bench_desks)
 fi
 
 for run in "${runs[@]}"; do
