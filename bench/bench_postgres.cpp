@@ -290,7 +290,7 @@ struct WindowOpening
     std::function<void()> open;
     std::function<std::size_t(Bare&)> bare_reads; // gives the rows read
     int reads;                                    // the list reads it needs, each a round trip
-    std::size_t rows;
+    std::size_t rows;                             // at least these, as the garage was copied
     const char* rows_missing;
 };
 
@@ -348,7 +348,8 @@ void window_open_pair(benchmark::State& state, const WindowOpening& window,
                                                   open_empty(open_and_paint);
                                               }});
     close();
-    expect(state, rows == window.rows, window.rows_missing);
+    // The sales of earlier pairs and of the desks benchmark add to the garage's invoices.
+    expect(state, rows >= window.rows, window.rows_missing);
 }
 
 // On the loopback, the bare side connects for the window as the program does today, and reads.
