@@ -122,15 +122,21 @@ std::string uri_name(const Parts& p)
 {
     std::string name = "postgresql://";
     if (!p.user.empty())
-        name += percent_encoded(p.user) + (p.password ? ":" + std::string(hidden) : "") + "@";
+        name.append(percent_encoded(p.user))
+            .append(p.password ? ":" : "")
+            .append(p.password ? hidden : "")
+            .append("@");
     // One host by name or number goes before the path; a socket folder or a list of hosts, as a
     // parameter.
     const bool host_first = !p.host.empty() && p.host.find_first_of("/,") == std::string::npos;
     std::vector<std::pair<const char*, std::string>> parameters;
     if (host_first) {
-        name += p.host.find(':') != std::string::npos ? "[" + p.host + "]" : percent_encoded(p.host);
+        if (p.host.find(':') != std::string::npos)
+            name.append("[").append(p.host).append("]");
+        else
+            name.append(percent_encoded(p.host));
         if (!p.port.empty() && p.port.find(',') == std::string::npos)
-            name += ":" + percent_encoded(p.port);
+            name.append(":").append(percent_encoded(p.port));
         else if (!p.port.empty())
             parameters.emplace_back("port", p.port);
     } else {
@@ -144,11 +150,13 @@ std::string uri_name(const Parts& p)
     if (p.password && p.user.empty())
         parameters.emplace_back("password", std::string(hidden));
     if (!p.dbname.empty() || !parameters.empty())
-        name += "/" + percent_encoded(p.dbname);
+        name.append("/").append(percent_encoded(p.dbname));
     char separator = '?';
     for (const auto& [key, value] : parameters) {
-        name +=
-            separator + std::string(key) + "=" + (value == hidden ? value : percent_encoded(value, "/:,"));
+        name.append(1, separator)
+            .append(key)
+            .append("=")
+            .append(value == hidden ? value : percent_encoded(value, "/:,"));
         separator = '&';
     }
     return name;
@@ -164,9 +172,9 @@ std::string key_value_name(const Parts& p)
                                                                 {"service", &p.service}};
     for (const auto& [key, value] : pairs)
         if (!value->empty())
-            name += (name.empty() ? "" : " ") + std::string(key) + "=" + quoted_value(*value);
+            name.append(name.empty() ? "" : " ").append(key).append("=").append(quoted_value(*value));
     if (p.password)
-        name += (name.empty() ? "" : " ") + std::string("password=") + std::string(hidden);
+        name.append(name.empty() ? "" : " ").append("password=").append(hidden);
     return name;
 }
 
