@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include "settings/settings_file.h"
 #include "store/backup.h"
 #include "store/copy_database.h"
 #include "store/engine.h"
@@ -100,7 +101,7 @@ int restore(const QString& from)
 int copy_to(const QString& uri)
 {
     try {
-        copy_database_to(uri.toStdString(), std::cout);
+        copy_database_to(uri.toStdString(), std::cout, settings_file_rows().value_or(SettingsRows()));
         return 0;
     } catch (const std::exception& e) {
         std::cerr << "Cannot copy: " << e.what() << "; nothing was copied" << std::endl;

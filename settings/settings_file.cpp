@@ -1,6 +1,7 @@
 #include "settings/settings_file.h"
 
 #include "common/save_file.h"
+#include "store/settings_rows.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -59,19 +60,42 @@ private:
     int number_ = 0;
 };
 
-// The settings file as it stands on disk; nothing when there is none. Throws ReadFailure when it
-// cannot be read.
-std::optional<QByteArray> settings_bytes()
+// Settings rows as the lines of a settings file hold them, so that a server's rows and a file are
+// read by one rule.
+QString settings_lines_of(const SettingsRows& rows)
 {
-    if (!QFileInfo::exists(settings_file))
+    QString text;
+    for (const auto& [key, value] : rows)
+        text += QString::fromStdString(key) + ": " + QString::fromStdString(value) + "\n";
+    return text;
+}
+
+// The settings file at path as it stands on disk; nothing when there is none. Throws ReadFailure
+// when it cannot be read.
+std::optional<QByteArray> file_bytes(const QString& path)
+{
+    if (!QFileInfo::exists(path))
         return std::nullopt;
-    QFile file(settings_file);
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw ReadFailure{file.errorString()};
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw ReadFailure{file.errorString()};
     return bytes;
+}
+
+// The desk's settings: its server's rows where the server keeps them, else its own file.
+std::optional<QByteArray> settings_bytes()
+{
+    if (const std::optional<SettingsRows> rows = server_settings()) {
+        // A server with no rows reads as a missing file.
+        if (rows->empty())
+            return std::nullopt;
+        QStringEncoder encode(QStringConverter::System, QStringConverter::Flag::Stateless);
+        return QByteArray(encode(settings_lines_of(*rows)));
+    }
+    return file_bytes(settings_file);
 }
 
 void report_read_failure(const ReadFailure& failure)
@@ -150,7 +174,7 @@ std::optional<QString> keep_settings_a_save_would_lose()
         return std::nullopt;
     std::optional<QByteArray> bytes;
     try {
-        bytes = settings_bytes();
+        bytes = file_bytes(settings_file);
     } catch (const ReadFailure& failure) {
         return "the earlier settings file cannot be read to keep a copy of it: " + failure.what;
     }
@@ -210,12 +234,15 @@ std::optional<QString> save_settings(const QString& name, const QString& address
                                      bool vat_enabled)
 {
     const std::array values = {&name, &address1, &address2, &postcode, &contact, &vat};
-    const QString content = QString("Name: %1\nAddress1: %2\nAddress2: %3\nPostcode: %4\n"
-                                    "Contact Number: %5\nVAT Number: %6\nVAT Enabled: %7\n")
-                                .arg(name, address1, address2, postcode, contact, vat,
-                                     vat_enabled ? QStringLiteral("True") : QStringLiteral("False"));
+    const SettingsRows rows = {{"Name", name.toStdString()},
+                               {"Address1", address1.toStdString()},
+                               {"Address2", address2.toStdString()},
+                               {"Postcode", postcode.toStdString()},
+                               {"Contact Number", contact.toStdString()},
+                               {"VAT Number", vat.toStdString()},
+                               {vat_enabled_key.toStdString(), vat_enabled ? "True" : "False"}};
     QStringEncoder encode(QStringConverter::System, QStringConverter::Flag::Stateless);
-    const QByteArray bytes = encode(content);
+    const QByteArray bytes = encode(settings_lines_of(rows));
     // A line break pasted into a field would start a line of its own, which the readers take for
     // another key or stop at, so the next save would lose the details after it.
     const bool line_break = std::any_of(values.begin(), values.end(), [](const QString* value) {
@@ -225,6 +252,12 @@ std::optional<QString> save_settings(const QString& name, const QString& address
         return QString("a setting cannot hold a line break");
     if (encode.hasError())
         return QString("a character cannot be written in the system encoding");
+    try {
+        if (save_server_settings(rows))
+            return std::nullopt;
+    } catch (const StoreError& e) {
+        return QString::fromStdString(e.what());
+    }
     if (const std::optional<QString> failure = keep_settings_a_save_would_lose())
         return failure;
     // The previous settings stay whole unless the new ones can be written completely.
@@ -247,6 +280,29 @@ GarageSettings read_garage_settings()
         report_read_failure(failure);
     }
     return GarageSettings();
+}
+
+std::optional<SettingsRows> settings_file_rows(const QString& path)
+{
+    std::optional<QByteArray> bytes;
+    try {
+        bytes = file_bytes(path);
+    } catch (const ReadFailure& failure) {
+        report_read_failure(failure);
+        return SettingsRows();
+    }
+    if (!bytes)
+        return std::nullopt;
+    const FullReading reading = read_full(*bytes);
+    if (reading.failure)
+        report_read_failure(*reading.failure);
+    SettingsRows rows;
+    for (const auto& [key, value] : reading.settings.entries()) {
+        const auto* text = std::get_if<QString>(&value);
+        rows.emplace_back(key.toStdString(),
+                          text ? text->toStdString() : (std::get<bool>(value) ? "True" : "False"));
+    }
+    return rows;
 }
 
 bool load_vat_enabled_setting()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/settings_rows.h"
+
 #include <QString>
 #include <optional>
 #include <utility>
@@ -39,6 +41,10 @@ private:
                                                    const QString& contact, const QString& vat,
                                                    bool vat_enabled);
 GarageSettings read_garage_settings();
+// The settings file at path, read to its end as the settings window reads it, as rows for a
+// server; nothing when there is no file there. A line the reader stops at is reported as a reading
+// reports it, and what came before it is taken.
+std::optional<SettingsRows> settings_file_rows(const QString& path = settings_file);
 bool load_vat_enabled_setting();
 
 } // namespace garage

@@ -344,12 +344,12 @@ bool exists(Session& session, const char* table)
 // Stops unless every table of the target that exists is empty, before anything is created.
 void check_empty(Session& target)
 {
-    for (const TableSchema& table : garage_tables()) {
-        if (!exists(target, table.name))
+    for (const TableSchema* table : server_tables()) {
+        if (!exists(target, table->name))
             continue;
-        const auto any = target.prepare("SELECT 1 FROM " + std::string(table.name) + " LIMIT 1");
+        const auto any = target.prepare("SELECT 1 FROM " + std::string(table->name) + " LIMIT 1");
         if (any->step())
-            throw CopyFailure("the database already holds records in " + std::string(table.name) +
+            throw CopyFailure("the database already holds records in " + std::string(table->name) +
                               "; a garage is copied only into an empty database");
     }
 }
@@ -386,7 +386,7 @@ private:
 
 } // namespace
 
-void copy_database_to(const std::string& target_uri, std::ostream& out)
+void copy_database_to(const std::string& target_uri, std::ostream& out, const SettingsRows& settings)
 {
     Source source;
     PostgresSession target(target_uri);
@@ -395,6 +395,8 @@ void copy_database_to(const std::string& target_uri, std::ostream& out)
     for (const TableSchema& table : garage_tables())
         if (!exists(target, table.name))
             target.execute(table.create_statement(target.texts()));
+    if (!exists(target, settings_table().name))
+        target.execute(settings_table().create_statement(target.texts()));
     // An empty table of another layout would take the rows and fail every save after them.
     check_table_layouts(target);
 
@@ -431,9 +433,15 @@ void copy_database_to(const std::string& target_uri, std::ostream& out)
     }
     if (!mismatches.empty())
         throw CopyFailure("the copy does not match the file: " + mismatches);
+    // Every desk on the server then prints with the letterhead of this one.
+    write_settings_rows(target, settings);
+    if (read_settings_rows(target).size() != settings.size())
+        throw CopyFailure("the server did not keep every setting of the settings file");
     transaction.commit();
     for (const std::string& line : verified)
         out << line << '\n';
+    if (!settings.empty())
+        out << "Copied the " << settings.size() << " settings of garage_settings.txt" << '\n';
     out << "Copied " << database_file << " into " << address_name(target_uri) << std::endl;
 }
 

@@ -2,8 +2,10 @@
 
 #include "store/password_mask.h"
 #include "store/schema.h"
+#include "store/settings_rows.h"
 #include "store/store_choice.h"
 
+#include <iostream>
 #include <stdexcept>
 
 namespace garage {
@@ -69,6 +71,33 @@ bool row_exists(Session& session, std::string_view table, std::int64_t id)
     return query->step();
 }
 
+namespace {
+
+// A server keeps the garage's settings for every desk. One set up before it did has no table for
+// them, which a desk's role cannot create: that desk goes on with its own settings file.
+void create_settings_table(Session& session)
+{
+    if (has_settings_table(session))
+        return;
+    session.execute("SAVEPOINT settings_table");
+    try {
+        session.execute(settings_table().create_statement(session.texts()));
+        session.execute("RELEASE SAVEPOINT settings_table");
+    } catch (const StoreError& e) {
+        if (e.failure() != StoreFailure::other)
+            throw;
+        session.execute("ROLLBACK TO SAVEPOINT settings_table");
+        std::cerr << "The database " << store_name()
+                  << " has no table garage_settings, and this desk cannot create it (" << e.what()
+                  << "): this desk keeps reading its own garage_settings.txt until the garage's database "
+                     "owner starts the"
+                     " program once"
+                  << std::endl;
+    }
+}
+
+} // namespace
+
 void create_missing_tables(Session& session)
 {
     // One transaction: another desk starting at the same moment waits, then finds the tables made.
@@ -89,6 +118,8 @@ void create_missing_tables(Session& session)
         }
     }
     exists.reset(); // the check ends before the commit
+    if (*session.texts().table_layout)
+        create_settings_table(session);
     // Tables of another layout would take the desk's start and fail every save after it.
     check_table_layouts(session);
     transaction.commit();

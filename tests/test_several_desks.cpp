@@ -1,6 +1,7 @@
 #include "store/engine.h"
 #include "store/postgres_engine.h"
 #include "store/schema.h"
+#include "store/settings_rows.h"
 #include "store/sqlite_engine.h"
 #include "store/store.h"
 #include "store/store_choice.h"
@@ -382,9 +383,30 @@ TEST_F(CopyDatabase, AnEmptyFileMakesTheFiveEmptyTablesAndFirstNumbersStartAtOne
     ASSERT_EQ(result.status, 0) << result.err.toStdString();
     PostgresSession server(database_->uri());
     EXPECT_EQ(tables_on(server).size(), 5);
+    EXPECT_TRUE(has_settings_table(server));
+    EXPECT_EQ(read_settings_rows(server), SettingsRows());
     EXPECT_EQ(added_id(server, "INSERT INTO customers (name, address1, address2, postcode, phone) "
                                "VALUES ('First', '', '', '', '') RETURNING id"),
               1);
+}
+
+TEST_F(CopyDatabase, TheDesksSettingsFileBecomesTheServersSettingsForEveryDesk)
+{
+    write_file("garage_settings.txt", "Name: Corvane Motors\r\nContact Number: Tel: 0113\nVAT Enabled: no\n"
+                                      "Opening Hours: 8-5\n");
+    const ProgramRun result = copy();
+    ASSERT_EQ(result.status, 0) << result.err.toStdString();
+    EXPECT_TRUE(result.out.contains("\nCopied the 8 settings of garage_settings.txt\nCopied invoice_app.db"))
+        << result.out.toStdString();
+    PostgresSession server(database_->uri());
+    EXPECT_EQ(read_settings_rows(server), (SettingsRows{{"Address1", ""},
+                                                        {"Address2", ""},
+                                                        {"Contact Number", "Tel: 0113"},
+                                                        {"Name", "Corvane Motors"},
+                                                        {"Opening Hours", "8-5"},
+                                                        {"Postcode", ""},
+                                                        {"VAT Enabled", "False"},
+                                                        {"VAT Number", ""}}));
 }
 
 TEST_F(CopyDatabase, ATargetThatHoldsRowsIsRefusedAndLeftAsItIs)

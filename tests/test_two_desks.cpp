@@ -11,8 +11,10 @@
 #include "invoicing/invoice_document.h"
 #include "invoicing/invoice_store.h"
 #include "invoicing/saved_invoices_store.h"
+#include "settings/settings_file.h"
 #include "stock/stock_store.h"
 #include "store/postgres_engine.h"
+#include "store/settings_rows.h"
 #include "store/store.h"
 #include "store/store_choice.h"
 #include "support/fault_proxy.h"
@@ -26,6 +28,7 @@
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
@@ -368,6 +371,88 @@ TEST_F(TwoDesks, ADeskRoleThatCannotCreateMissingTablesSaysSoInALineAndABoxAndTh
     expect_start_refused(desk, server_name(test_server_folder(), empty.name(), desk_role()), why);
 }
 
+// What a reading of the settings prints when there are none to read.
+const char* const no_settings = "Settings file not found. Using defaults.\n"
+                                "Settings file not found. Using default VAT enabled status: False\n";
+
+TEST_F(TwoDesks, OneSaveOfTheSettingsServesEveryDeskAndNoDeskReadsOrWritesItsOwnFile)
+{
+    const QByteArray own = "Name: This Desk Alone\nVAT Enabled: True\n";
+    write_file(settings_file, own);
+    {
+        const Capture out(std::cout);
+        EXPECT_EQ(read_garage_settings().text("Name"), "");
+        EXPECT_FALSE(load_vat_enabled_setting());
+        EXPECT_EQ(out.text(), no_settings);
+    }
+    EXPECT_EQ(save_settings("Corvane Motors", "1 Mill Lane", "Leeds", "LS1 4AB", "Tel: 0113", "GB123", false),
+              std::nullopt);
+    EXPECT_EQ(read_file(settings_file), own);
+
+    // The other desk, on a connection of its own, in a folder of its own with no settings file.
+    PostgresSession other(database_->uri());
+    EXPECT_EQ(read_settings_rows(other), (SettingsRows{{"Address1", "1 Mill Lane"},
+                                                       {"Address2", "Leeds"},
+                                                       {"Contact Number", "Tel: 0113"},
+                                                       {"Name", "Corvane Motors"},
+                                                       {"Postcode", "LS1 4AB"},
+                                                       {"VAT Enabled", "False"},
+                                                       {"VAT Number", "GB123"}}));
+    ASSERT_TRUE(QDir().mkdir("other_desk"));
+    QDir::setCurrent("other_desk");
+    const GarageSettings read = read_garage_settings();
+    EXPECT_EQ(read.text("Name"), "Corvane Motors");
+    EXPECT_EQ(read.text("Contact Number"), "Tel: 0113");
+    EXPECT_FALSE(read.vat_enabled());
+    EXPECT_FALSE(load_vat_enabled_setting());
+    EXPECT_EQ(save_settings("Corvane Motors", "2 Mill Lane", "Leeds", "LS1 4AB", "0113", "GB123", true),
+              std::nullopt);
+    EXPECT_FALSE(QFileInfo::exists(settings_file));
+    QDir::setCurrent("..");
+    EXPECT_TRUE(load_vat_enabled_setting());
+    EXPECT_EQ(read_garage_settings().text("Address1"), "2 Mill Lane");
+    EXPECT_EQ(read_file(settings_file), own);
+}
+
+TEST_F(TwoDesks, ADeskRoleOnAServerWithoutTheSettingsTableKeepsItsOwnFileUntilTheOwnerStartsOnce)
+{
+    sql("DROP TABLE garage_settings");
+    const std::string desk = desk_role_uri(database_->name());
+    choose_store(desk);
+    {
+        const Capture err(std::cerr);
+        EXPECT_NO_THROW(initialize_db());
+        const std::string line = err.text();
+        EXPECT_TRUE(line.starts_with("The database " +
+                                     server_name(test_server_folder(), database_->name(), desk_role()) +
+                                     " has no table garage_settings, and this desk cannot create it ("))
+            << line;
+        EXPECT_TRUE(
+            line.ends_with("): this desk keeps reading its own garage_settings.txt until the garage's "
+                           "database owner starts the program once\n"))
+            << line;
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
+    }
+    EXPECT_EQ(save_settings("Desk Garage", "", "", "", "", "", true), std::nullopt);
+    EXPECT_EQ(read_garage_settings().text("Name"), "Desk Garage");
+    EXPECT_TRUE(QFileInfo::exists(settings_file));
+
+    choose_store(database_->uri());
+    initialize_db();
+    choose_store(desk_role_uri(database_->name()));
+    const Capture err(std::cerr);
+    const Capture out(std::cout);
+    initialize_db();
+    EXPECT_EQ(read_garage_settings().text("Name"), "");
+    EXPECT_FALSE(load_vat_enabled_setting());
+    EXPECT_EQ(save_settings("Shared Garage", "", "", "", "", "", true), std::nullopt);
+    EXPECT_EQ(read_garage_settings().text("Name"), "Shared Garage");
+    EXPECT_EQ(err.text(), "");
+    EXPECT_TRUE(out.text().starts_with(no_settings)) << out.text();
+    EXPECT_EQ(read_file(settings_file), "Name: Desk Garage\nAddress1: \nAddress2: \nPostcode: \n"
+                                        "Contact Number: \nVAT Number: \nVAT Enabled: True\n");
+}
+
 TEST_F(TwoDesks, AnActionAfterTheServerRestartedConnectsAgain)
 {
     const OwnServer server;
@@ -576,6 +661,11 @@ TEST_F(TwoDesks, ATableOfAnotherLayoutIsRefusedAtStartNamingTheTableAndHowItDiff
              "it has no column name; it has a column title of its own that does "
              "not allow NULL and has no default; the table invoices" +
              another + "it has no column vat"},
+        {"ALTER TABLE garage_settings ALTER COLUMN value DROP NOT NULL",
+         "the table garage_settings" + another + "its column value allows NULL"},
+        {"ALTER TABLE garage_settings DROP CONSTRAINT garage_settings_pkey",
+         "the table garage_settings" + another + "it has no primary key on key alone"},
+        {"DROP TABLE garage_settings", ""},
         {"ALTER TABLE customers ADD COLUMN notes TEXT", ""},
         {"ALTER TABLE customers ADD COLUMN vip BOOLEAN NOT NULL DEFAULT false", ""},
     };
