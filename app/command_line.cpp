@@ -55,19 +55,8 @@ int refuse(const QString& why)
     return 1;
 }
 
-// A server keeps its own backups: copying a file would not hold its records.
-int refuse_server_backup(const char* what)
-{
-    std::cerr << "Cannot " << what << ": the store is the PostgreSQL database " << store_name()
-              << ", whose backups are made with the server's own pg_dump and restored with pg_restore"
-              << std::endl;
-    return 1;
-}
-
 int backup(const QString& to)
 {
-    if (!chosen_store().empty())
-        return refuse_server_backup("back up");
     try {
         const QString copy = backup_store(to);
         std::cout << "Backed up the store to " << copy.toStdString() << std::endl;
@@ -80,10 +69,10 @@ int backup(const QString& to)
 
 int restore(const QString& from)
 {
-    if (!chosen_store().empty())
-        return refuse_server_backup("restore");
     try {
-        const Restored restored = restore_store(from);
+        const Restored restored = chosen_store().empty()
+                                      ? restore_store(from)
+                                      : restore_server_store(from, settings_file_rows(settings_beside(from)));
         if (restored.kept)
             std::cout << "Backed up the store to " << restored.kept->toStdString() << std::endl;
         std::cout << "Restored the store from " << from.toStdString();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/settings_rows.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -23,6 +25,11 @@ public:
 // It is written as .backup-<process>-<n>.tmp in the same folder, readable by its owner alone, and
 // takes its name only once it passes the integrity check, never over an existing file; what
 // stopped backups left there is removed first. Returns the absolute path of the copy.
+// With a server store the copy is a file of the same form: the five tables made as the program
+// makes them, every row as the server held it at one moment, read in one read-only transaction,
+// and the identifiers the server issued kept in sqlite_sequence; before it takes its name, its row
+// counts and checksums are compared with the server's in that transaction. The server's settings
+// go beside it as <copy>.settings.txt.
 QString backup_store(const QString& to, const QDateTime& at = QDateTime::currentDateTime());
 
 // Why `file` cannot stand in for the store (not a sound SQLite file, short of one of the five
@@ -44,5 +51,16 @@ struct Restored
 // current store as backup_store does, then puts the new tables in through the online backup,
 // which changes the store in one step under SQLite's own locking and keeps the store's mode.
 Restored restore_store(const QString& from, const QDateTime& at = QDateTime::currentDateTime());
+
+// Where the settings of a backup are kept beside it.
+QString settings_beside(const QString& backup);
+
+// Replaces the records of the desk's server with the rows of `from`, checked as restore_store
+// checks them, after backing the server up as backup_store does: in one transaction, the rows of
+// the five tables, and the settings when there are any, with every sequence set past the highest
+// identifier. An empty database gets its tables first. Only the role that owns the garage's
+// tables may do it.
+Restored restore_server_store(const QString& from, const std::optional<SettingsRows>& settings,
+                              const QDateTime& at = QDateTime::currentDateTime());
 
 } // namespace garage

@@ -4,6 +4,7 @@
 #include "store/password_mask.h"
 #include "store/postgres_engine.h"
 #include "store/schema.h"
+#include "store/table_figures.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,53 +21,6 @@ namespace {
 
 constexpr std::int64_t progress_every = 100000;
 constexpr std::size_t send_at = 1 << 20;
-
-// A 64-bit FNV-1a over the cells of a table's rows in id order, each cell as its kind and its
-// value (doubles as their bits, texts with their length), computed alike over the file and the
-// server.
-class Checksum
-{
-public:
-    void null() { byte(0); }
-    void whole(std::int64_t value) { tagged(1, static_cast<std::uint64_t>(value)); }
-    void real(double value) { tagged(2, std::bit_cast<std::uint64_t>(value)); }
-    void text(std::string_view bytes)
-    {
-        tagged(3, bytes.size());
-        for (const char c : bytes)
-            byte(static_cast<unsigned char>(c));
-    }
-    std::uint64_t value() const { return hash_; }
-
-private:
-    void byte(unsigned char b)
-    {
-        hash_ ^= b;
-        hash_ *= 0x100000001b3ULL;
-    }
-    void tagged(unsigned char tag, std::uint64_t value)
-    {
-        byte(tag);
-        for (int i = 0; i < 8; ++i)
-            byte(static_cast<unsigned char>(value >> (8 * i)));
-    }
-    std::uint64_t hash_ = 0xcbf29ce484222325ULL;
-};
-
-struct Figures
-{
-    std::int64_t rows = 0;
-    std::uint64_t checksum = 0;
-    bool operator==(const Figures&) const = default;
-};
-
-std::string figures_text(const Figures& figures)
-{
-    char hex[17];
-    const auto end = std::to_chars(hex, hex + 16, figures.checksum, 16).ptr;
-    return std::to_string(figures.rows) + " rows, checksum " + std::string(16 - (end - hex), '0') +
-           std::string(hex, end);
-}
 
 // Well-formed UTF-8 as the server takes it: no overlong forms, no surrogates, nothing past U+10FFFF.
 bool is_utf8(std::string_view bytes)
@@ -302,38 +256,6 @@ Figures copy_table(Source& source, PostgresSession& target, const TableSchema& t
     return figures;
 }
 
-// The figures of the table as the server now holds it, read back in id order.
-Figures read_back(Session& target, const TableSchema& table)
-{
-    const auto rows =
-        target.prepare("SELECT " + table.column_list() + " FROM " + table.name + " ORDER BY id");
-    Figures figures;
-    Checksum checksum;
-    const int columns = static_cast<int>(table.columns.size());
-    while (rows->step()) {
-        ++figures.rows;
-        for (int c = 0; c < columns; ++c) {
-            if (rows->is_null(c)) {
-                checksum.null();
-                continue;
-            }
-            switch (table.columns[static_cast<std::size_t>(c)].kind()) {
-            case ColumnKind::whole:
-                checksum.whole(rows->whole(c));
-                break;
-            case ColumnKind::real:
-                checksum.real(rows->real(c));
-                break;
-            case ColumnKind::text:
-                checksum.text(rows->utf8(c));
-                break;
-            }
-        }
-    }
-    figures.checksum = checksum.value();
-    return figures;
-}
-
 bool exists(Session& session, const char* table)
 {
     const auto found = session.prepare(session.texts().table_exists);
@@ -422,7 +344,7 @@ void copy_database_to(const std::string& target_uri, std::ostream& out, const Se
     std::vector<std::string> verified;
     for (std::size_t i = 0; i < garage_tables().size(); ++i) {
         const TableSchema& table = garage_tables()[i];
-        const Figures copied = read_back(target, table);
+        const Figures copied = figures_of(target, table);
         if (copied == file_figures[i])
             verified.push_back("Verified " + std::string(table.name) + ": " + figures_text(copied) +
                                " in the file and in the database");

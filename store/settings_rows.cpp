@@ -5,6 +5,14 @@
 
 namespace garage {
 
+std::string settings_lines(const SettingsRows& rows)
+{
+    std::string text;
+    for (const auto& [key, value] : rows)
+        text.append(key).append(": ").append(value).append("\n");
+    return text;
+}
+
 bool has_settings_table(Session& session)
 {
     auto exists = session.prepare(session.texts().table_exists);

@@ -12,6 +12,10 @@ namespace garage {
 // The garage's settings as a server keeps them: each key with its value, ordered by key.
 using SettingsRows = std::vector<std::pair<std::string, std::string>>;
 
+// The rows as the lines of a settings file hold them ("Name: Corvane Motors"), so that a server's
+// rows and a file are read by one rule.
+std::string settings_lines(const SettingsRows& rows);
+
 bool has_settings_table(Session& session);
 SettingsRows read_settings_rows(Session& session);
 // Stores each row, over the value the key held; the other keys stay.

@@ -60,10 +60,10 @@ ProgramRun run_program(const QStringList& arguments, const QList<std::pair<QStri
     return run_with(GARAGE_PROGRAM_PATH, arguments, variables);
 }
 
+// How a backup or a restore on a server that is not there begins its one line.
 QString refused_backup(const QString& what, const QString& uri)
 {
-    return "Cannot " + what + ": the store is the PostgreSQL database " + uri +
-           ", whose backups are made with the server's own pg_dump and restored with pg_restore\n";
+    return "Cannot " + what + ": could not reach the database server " + uri + ": ";
 }
 
 class StoreChoice : public InTempDir
@@ -78,7 +78,7 @@ TEST_F(StoreChoice, TheOptionWinsOverTheEnvironmentAndWithNeitherTheFileIsTheSto
     EXPECT_EQ(store_uri(std::string("postgresql:///option"), "postgresql:///env"), "postgresql:///option");
     EXPECT_EQ(store_uri(std::string("postgresql:///option"), nullptr), "postgresql:///option");
 
-    // Through the program: a backup is refused exactly when a server is the store, naming it.
+    // Through the program: a backup goes to the server exactly when a server is the store, naming it.
     initialize_db();
     const struct
     {
@@ -109,7 +109,8 @@ TEST_F(StoreChoice, TheOptionWinsOverTheEnvironmentAndWithNeitherTheFileIsTheSto
             EXPECT_TRUE(result.out.startsWith("Backed up the store to ")) << result.out.toStdString();
         } else {
             EXPECT_EQ(result.status, 1);
-            EXPECT_EQ(result.err, c.error);
+            EXPECT_TRUE(result.err.startsWith(c.error)) << result.err.toStdString();
+            EXPECT_EQ(result.err.count('\n'), 1);
             EXPECT_EQ(result.out, "");
         }
     }
@@ -166,8 +167,8 @@ TEST_F(StoreChoice, NoLineTheProgramPrintsHoldsAPassword)
                 << (result.out + result.err).toStdString();
         }
         SCOPED_TRACE(a.address.toStdString());
-        EXPECT_EQ(run_program({"--database=" + a.address, "--backup"}).err,
-                  refused_backup("back up", a.name));
+        const QString err = run_program({"--database=" + a.address, "--backup"}).err;
+        EXPECT_TRUE(err.startsWith("Cannot back up: ") && err.contains(a.name)) << err.toStdString();
     }
 }
 
@@ -249,7 +250,8 @@ TEST_F(Launcher, TheProgramWorksOnTheFilesServerAndWarnsWhenOthersCanReadTheFile
         point_at(unreachable, c.permissions);
         result = start({"--backup"});
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, c.err);
+        EXPECT_TRUE(result.err.startsWith(c.err)) << result.err.toStdString();
+        EXPECT_EQ(result.err.count('\n'), c.err.count('\n') + 1);
         EXPECT_EQ(result.out, "");
     }
 }

@@ -13,10 +13,14 @@
 #include "invoicing/saved_invoices_store.h"
 #include "settings/settings_file.h"
 #include "stock/stock_store.h"
+#include "store/backup.h"
 #include "store/postgres_engine.h"
+#include "store/schema.h"
 #include "store/settings_rows.h"
+#include "store/sqlite_engine.h"
 #include "store/store.h"
 #include "store/store_choice.h"
+#include "store/table_figures.h"
 #include "support/fault_proxy.h"
 #include "support/fixture.h"
 #include "support/garage.h"
@@ -451,6 +455,111 @@ TEST_F(TwoDesks, ADeskRoleOnAServerWithoutTheSettingsTableKeepsItsOwnFileUntilTh
     EXPECT_TRUE(out.text().starts_with(no_settings)) << out.text();
     EXPECT_EQ(read_file(settings_file), "Name: Desk Garage\nAddress1: \nAddress2: \nPostcode: \n"
                                         "Contact Number: \nVAT Number: \nVAT Enabled: True\n");
+}
+
+// The row counts and checksums of the five tables, which match only when every cell does.
+std::vector<std::string> figures_of_tables(Session& session)
+{
+    std::vector<std::string> figures;
+    for (const TableSchema& table : garage_tables())
+        figures.push_back(std::string(table.name) + ": " + figures_text(figures_of(session, table)));
+    return figures;
+}
+
+std::int64_t next_customer_id(Session& session)
+{
+    auto insert = session.prepare("INSERT INTO customers (name, address1, address2, postcode, phone) "
+                                  "VALUES ('New', '', '', '', '') RETURNING id");
+    EXPECT_TRUE(insert->step());
+    const std::int64_t id = insert->whole(0);
+    insert->run();
+    return id;
+}
+
+TEST_F(TwoDesks, ADesksBackupOfTheServerIsAnEmbeddedFileThatTheOwnerRestoresWhole)
+{
+    sql("INSERT INTO customers (name, address1, address2, postcode, phone) VALUES "
+        "('Ann', 'a\ttab', 'line\nbreak', 'LS1', ''), ('Zoë', '東京', '', '', '+44'), ('Gone', '', '', '', "
+        "'')");
+    sql("DELETE FROM customers WHERE id = 3");
+    sql("INSERT INTO products (name, cost_price, sale_price, stock) VALUES ('Oil', 0.1, 0.30000000000000004, "
+        "-4)");
+    sql("INSERT INTO invoices (customer_id, date, total, vat) VALUES (2, '05-03-2026', 19.98, 3.996)");
+    sql("INSERT INTO invoice_items (invoice_id, product_id, quantity, sale_price) VALUES (1, 1, 2, 9.99)");
+    sql("INSERT INTO bookings (id, name, date, job_description, contact) VALUES (8, 'Cy', '3/6/26', 'MOT', "
+        "'')");
+    ASSERT_EQ(save_settings("Corvane Motors", "1 Mill Lane", "", "", "Tel: 0113", "", false), std::nullopt);
+    const std::vector<std::string> monday = [&] {
+        PostgresSession server(database_->uri());
+        return figures_of_tables(server);
+    }();
+
+    choose_store(desk_role_uri(database_->name()));
+    const QString copy = backup_store("monday.db");
+    EXPECT_EQ(copy, QDir::current().absoluteFilePath("monday.db"));
+    {
+        SqliteSession file("monday.db");
+        EXPECT_EQ(figures_of_tables(file), monday);
+        auto issued = file.prepare("SELECT seq FROM sqlite_sequence WHERE name = 'customers'");
+        ASSERT_TRUE(issued->step());
+        EXPECT_EQ(issued->whole(0), 3);
+    }
+    EXPECT_EQ(read_file("monday.db.settings.txt"),
+              "Address1: 1 Mill Lane\nAddress2: \nContact Number: Tel: 0113\n"
+              "Name: Corvane Motors\nPostcode: \nVAT Enabled: False\n"
+              "VAT Number: \n");
+    EXPECT_THROW(backup_store("monday.db"), BackupFailure);
+
+    // Onto an empty database, which gets its tables first.
+    const ServerDatabase empty(test_server_folder());
+    choose_store(empty.uri());
+    Restored restored = restore_server_store("monday.db", settings_file_rows("monday.db.settings.txt"));
+    EXPECT_EQ(restored.kept, std::nullopt);
+    {
+        PostgresSession server(empty.uri());
+        EXPECT_EQ(figures_of_tables(server), monday);
+        EXPECT_EQ(read_settings_rows(server).size(), 7u);
+        EXPECT_FALSE(load_vat_enabled_setting());
+        EXPECT_EQ(next_customer_id(server), 4);
+    }
+
+    // Over the records, which are backed up first.
+    choose_store(database_->uri());
+    sql("DELETE FROM invoices");
+    restored = restore_server_store("monday.db", std::nullopt);
+    ASSERT_TRUE(restored.kept.has_value());
+    EXPECT_TRUE(restored.kept->startsWith(QDir::current().absoluteFilePath("backups/invoice_app-")));
+    {
+        SqliteSession kept(QFile::encodeName(*restored.kept).constData());
+        EXPECT_EQ(sql_int("SELECT count(*) FROM invoices"), 1);
+        auto invoices = kept.prepare("SELECT count(*) FROM invoices");
+        ASSERT_TRUE(invoices->step());
+        EXPECT_EQ(invoices->whole(0), 0);
+    }
+    PostgresSession server(database_->uri());
+    EXPECT_EQ(figures_of_tables(server), monday);
+}
+
+TEST_F(TwoDesks, ADeskRoleIsToldInOneLineThatARestoreIsTheOwnersAndNothingChanges)
+{
+    sql("INSERT INTO bookings (id, name, date, job_description, contact) VALUES (1, 'Cy', '3/6/26', 'MOT', "
+        "'')");
+    ASSERT_NO_THROW(backup_store("monday.db"));
+    sql("DELETE FROM bookings");
+    const std::string desk = desk_role_uri(database_->name());
+    QProcess program;
+    program.start(GARAGE_PROGRAM_PATH, {QString::fromStdString("--database=" + desk), "--restore=monday.db"});
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_EQ(program.readAllStandardOutput(), "");
+    EXPECT_EQ(QString(program.readAllStandardError()),
+              QString::fromStdString("Cannot restore: the database role " + desk_role() +
+                                     " does not own the garage's tables on " +
+                                     server_name(test_server_folder(), database_->name(), desk_role()) +
+                                     "; a restore replaces every record, so it is run as the garage's "
+                                     "database owner\n"));
+    EXPECT_EQ(sql_int("SELECT count(*) FROM bookings"), 0);
+    EXPECT_FALSE(QFileInfo::exists("backups"));
 }
 
 TEST_F(TwoDesks, AnActionAfterTheServerRestartedConnectsAgain)
