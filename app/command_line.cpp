@@ -1,8 +1,11 @@
 #include "app/command_line.h"
 
+#include "common/clock.h"
+#include "common/desktop_notification.h"
 #include "settings/settings_file.h"
 #include "store/backup.h"
 #include "store/copy_database.h"
+#include "store/daily_backup.h"
 #include "store/engine.h"
 #include "store/password_mask.h"
 #include "store/store.h"
@@ -17,11 +20,15 @@ namespace garage {
 namespace {
 
 const char* const usage =
-    "Usage: corvane-billing [--database=URI] [--backup[=FILE] | --restore=FILE | --copy-database-to=URI]";
+    "Usage: corvane-billing [--database=URI] [--backup[=FILE] [--notify] | --daily-backup | --restore=FILE | "
+    "--copy-database-to=URI]";
 
 const char* const options_help =
     "  --database=URI          keep the records on the PostgreSQL database of this address\n"
     "  --backup[=FILE]         copy the store into FILE, by default into backups/\n"
+    "  --notify                with --backup, say on the desktop where the copy went or why it failed\n"
+    "  --daily-backup          copy the store into backups/daily/ unless today's copy is there, and keep\n"
+    "                          the newest 7 days, 4 weeks and 12 months of those copies\n"
     "  --restore=FILE          replace the store with FILE, after backing it up\n"
     "  --copy-database-to=URI  copy the store into an empty PostgreSQL database\n"
     "  --help                  show these options\n"
@@ -55,16 +62,29 @@ int refuse(const QString& why)
     return 1;
 }
 
-int backup(const QString& to)
+int backup(const QString& to, bool notify)
 {
     try {
         const QString copy = backup_store(to);
         std::cout << "Backed up the store to " << copy.toStdString() << std::endl;
+        if (notify)
+            notify_desktop("Corvane Billing backed up the store", "The copy is in " + copy);
         return 0;
     } catch (const BackupFailure& e) {
         std::cerr << "Cannot back up: " << e.what() << std::endl;
+        if (notify)
+            notify_desktop("Corvane Billing could not back up the store", QString::fromStdString(e.what()));
         return 1;
     }
+}
+
+int daily_backup()
+{
+    const DailyBackup outcome = take_daily_backup(today());
+    (outcome.failed ? std::cerr : std::cout) << outcome.line.toStdString() << std::endl;
+    if (outcome.alert)
+        notify_desktop("Corvane Billing could not take the daily backup", *outcome.alert);
+    return outcome.failed ? 1 : 0;
 }
 
 int restore(const QString& from)
@@ -118,10 +138,13 @@ std::optional<int> run_command_line(int argc, char** argv)
     QStringList options;
     QStringList databases;
     QStringList others;
+    bool notify = false;
     for (int i = 1; i < argc; ++i) {
         const QString argument = QString::fromLocal8Bit(argv[i]);
         if (value_of(argument, "--database"))
             databases << argument;
+        else if (argument == "--notify")
+            notify = true;
         else
             (argument.startsWith("--") ? options : others) << argument;
     }
@@ -136,6 +159,8 @@ std::optional<int> run_command_line(int argc, char** argv)
     }
     choose_store(store_uri(database, std::getenv(database_url_variable)));
 
+    if (notify && (options.size() != 1 || !options.front().startsWith("--backup")))
+        return refuse("The option --notify goes with --backup alone");
     if (options.isEmpty())
         return std::nullopt;
     if (options.size() > 1 || !others.isEmpty())
@@ -150,9 +175,11 @@ std::optional<int> run_command_line(int argc, char** argv)
         return 0;
     }
     if (option == "--backup")
-        return backup({});
+        return backup({}, notify);
     if (option.startsWith("--backup=") && option.size() > 9)
-        return backup(option.mid(9));
+        return backup(option.mid(9), notify);
+    if (option == "--daily-backup")
+        return daily_backup();
     if (option.startsWith("--restore=") && option.size() > 10)
         return restore(option.mid(10));
     if (option == "--backup=" || option.startsWith("--restore"))

@@ -60,14 +60,9 @@ private:
     int number_ = 0;
 };
 
-// Settings rows as the lines of a settings file hold them, so that a server's rows and a file are
-// read by one rule.
 QString settings_lines_of(const SettingsRows& rows)
 {
-    QString text;
-    for (const auto& [key, value] : rows)
-        text += QString::fromStdString(key) + ": " + QString::fromStdString(value) + "\n";
-    return text;
+    return QString::fromStdString(settings_lines(rows));
 }
 
 // The settings file at path as it stands on disk; nothing when there is none. Throws ReadFailure

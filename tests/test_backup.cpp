@@ -1,9 +1,14 @@
+#include "common/clock.h"
 #include "store/backup.h"
+#include "store/daily_backup.h"
 #include "store/engine.h"
 #include "store/store.h"
 #include "support/fixture.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -553,8 +558,9 @@ CommandRun run_command(const QStringList& arguments)
             p.readAllStandardError()};
 }
 
-const QString usage = "Usage: corvane-billing [--database=URI] [--backup[=FILE] | --restore=FILE | "
-                      "--copy-database-to=URI]\n";
+const QString usage =
+    "Usage: corvane-billing [--database=URI] [--backup[=FILE] [--notify] | --daily-backup | "
+    "--restore=FILE | --copy-database-to=URI]\n";
 
 class Commands : public InTempDir
 {
@@ -694,6 +700,11 @@ TEST_F(Commands, HelpAndVersionAnswerWithoutADisplayOrAStore)
         {{"--help"},
          usage + "  --database=URI          keep the records on the PostgreSQL database of this address\n"
                  "  --backup[=FILE]         copy the store into FILE, by default into backups/\n"
+                 "  --notify                with --backup, say on the desktop where the copy went or why it "
+                 "failed\n"
+                 "  --daily-backup          copy the store into backups/daily/ unless today's copy is there, "
+                 "and keep\n"
+                 "                          the newest 7 days, 4 weeks and 12 months of those copies\n"
                  "  --restore=FILE          replace the store with FILE, after backing it up\n"
                  "  --copy-database-to=URI  copy the store into an empty PostgreSQL database\n"
                  "  --help                  show these options\n"
@@ -731,6 +742,8 @@ TEST_F(Commands, AnOptionItDoesNotKnowIsRefusedBeforeTheStoreIsMade)
         {{"--backup", "--copy-database-to=postgresql:///x"},
          "Give one option at a time: --backup --copy-database-to=postgresql:///x"},
         {{"--help", "--version"}, "Give one option at a time: --help --version"},
+        {{"--notify"}, "The option --notify goes with --backup alone"},
+        {{"--daily-backup", "--notify"}, "The option --notify goes with --backup alone"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -740,6 +753,226 @@ TEST_F(Commands, AnOptionItDoesNotKnowIsRefusedBeforeTheStoreIsMade)
         EXPECT_EQ(run.err, c.first_line + "\n" + usage);
         EXPECT_EQ(files_in("."), QStringList());
     }
+}
+
+// The name of the daily backup of a day.
+QString daily(const QDate& day)
+{
+    return "invoice_app-" + day.toString("yyyy-MM-dd") + ".db";
+}
+
+TEST(DailyBackups, TheKeepingRuleKeepsSevenDaysTheNewestOfFourWeeksAndOfTwelveMonths)
+{
+    const QDate today(2026, 3, 18); // a Wednesday
+    QStringList every_day;
+    for (QDate day(2025, 1, 1); day <= today; day = day.addDays(1))
+        every_day << daily(day);
+    QStringList kept;
+    for (int d = 12; d <= 18; ++d)
+        kept << daily(QDate(2026, 3, d));
+    // The weeks from Monday 9, 2 and 23 February, and the ends of the eleven months before March.
+    for (const QDate& day :
+         {QDate(2026, 3, 8), QDate(2026, 3, 1), QDate(2026, 2, 28), QDate(2026, 1, 31), QDate(2025, 12, 31),
+          QDate(2025, 11, 30), QDate(2025, 10, 31), QDate(2025, 9, 30), QDate(2025, 8, 31),
+          QDate(2025, 7, 31), QDate(2025, 6, 30), QDate(2025, 5, 31), QDate(2025, 4, 30)})
+        kept << daily(day);
+    QStringList removed;
+    for (const QString& name : every_day)
+        if (!kept.contains(name))
+            removed << name;
+
+    const struct
+    {
+        const char* what;
+        QStringList names;
+        QStringList removed;
+    } cases[] = {
+        {"a backup every day", every_day, removed},
+        {"fewer than seven", {daily(QDate(2024, 1, 5)), daily(QDate(2025, 6, 1))}, {}},
+        {"names of other forms and days to come",
+         {"notes.txt", "invoice_app-2026-02-30.db", daily(QDate(2026, 3, 19)),
+          daily(QDate(2026, 3, 18)) + ".settings.txt"},
+         {}},
+        {"one a month over two years",
+         [] {
+             QStringList names;
+             for (int m = 0; m < 24; ++m)
+                 names << daily(QDate(2024, 4, 2).addMonths(m));
+             return names;
+         }(),
+         [] {
+             QStringList names;
+             for (int m = 0; m < 12; ++m)
+                 names << daily(QDate(2024, 4, 2).addMonths(m));
+             return names;
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(daily_backups_to_remove(c.names, today), c.removed);
+    }
+}
+
+class DailyBackup : public InTempDir
+{
+};
+
+TEST_F(DailyBackup, TakesTodaysBackupOnceAndRemovesOnlyDailyBackupsTheRuleLetsGo)
+{
+    SKIP_ON_SERVER("the daily backups of the embedded file are made beside it");
+    make_store();
+    ASSERT_TRUE(QDir().mkpath(daily_backups_folder));
+    const QStringList others = {"backups/invoice_app-2020-01-01-120000.db", "backups/daily/notes.txt"};
+    for (const QString& other : others)
+        write_file(other, "mine");
+    for (int d = 1; d <= 9; ++d)
+        write_file(QString("backups/daily/") + daily(QDate(2026, 3, d)), "old");
+    const FixedToday fixed(QDate(2026, 3, 10));
+
+    garage::DailyBackup taken = take_daily_backup(today());
+    const QString path = QDir::current().absoluteFilePath("backups/daily/invoice_app-2026-03-10.db");
+    EXPECT_TRUE(taken.taken);
+    EXPECT_EQ(taken.line, "Backed up the store to " + path);
+    EXPECT_EQ(taken.alert, std::nullopt);
+    EXPECT_EQ(contents(path), contents(database_file));
+    // Seven days, and the newest of the week of Monday 23 February, Sunday 1 March.
+    EXPECT_EQ(
+        files_in("backups/daily"),
+        QStringList({"invoice_app-2026-03-01.db", "invoice_app-2026-03-04.db", "invoice_app-2026-03-05.db",
+                     "invoice_app-2026-03-06.db", "invoice_app-2026-03-07.db", "invoice_app-2026-03-08.db",
+                     "invoice_app-2026-03-09.db", "invoice_app-2026-03-10.db", "notes.txt"}));
+    EXPECT_EQ(read_file(others[0]), "mine");
+
+    sql("DELETE FROM customers");
+    taken = take_daily_backup(today());
+    EXPECT_TRUE(taken.taken);
+    EXPECT_EQ(taken.line, "Today's backup is already in " + path);
+    EXPECT_NE(contents(path), contents(database_file));
+}
+
+TEST_F(DailyBackup, AFailureAlertsOnlyWhenTheNewestGoodDailyBackupIsMoreThanAWeekOld)
+{
+    SKIP_ON_SERVER("a damaged embedded file is what makes the backup fail");
+    const FixedToday fixed(QDate(2026, 3, 10));
+    garage::DailyBackup outcome = take_daily_backup(today());
+    EXPECT_FALSE(outcome.taken || outcome.failed);
+    EXPECT_EQ(outcome.line, "Nothing to back up yet: there is no invoice_app.db in " + QDir::currentPath());
+    EXPECT_EQ(outcome.alert, std::nullopt);
+    EXPECT_EQ(files_in("."), QStringList());
+
+    write_file(database_file, "not a database");
+    outcome = take_daily_backup(today());
+    EXPECT_TRUE(outcome.failed);
+    EXPECT_TRUE(outcome.line.startsWith("Cannot back up: ")) << outcome.line.toStdString();
+    ASSERT_TRUE(outcome.alert.has_value());
+    const QString reason = outcome.line.mid(16);
+    EXPECT_EQ(*outcome.alert, "The daily backup failed, and there is no daily backup yet: " + reason);
+
+    const struct
+    {
+        QDate newest;
+        std::optional<QString> alert;
+    } cases[] = {
+        {QDate(2026, 3, 3), std::nullopt},
+        {QDate(2026, 3, 2), "The daily backup failed, and the newest one is from 02-03-2026: " + reason},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.newest.toString().toStdString());
+        QDir("backups/daily").removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(daily_backups_folder));
+        write_file(QString("backups/daily/") + daily(c.newest), "old");
+        write_file(QString("backups/daily/") + daily(c.newest.addDays(-30)), "old");
+        outcome = take_daily_backup(today());
+        EXPECT_TRUE(outcome.failed);
+        EXPECT_EQ(outcome.alert, c.alert);
+        EXPECT_EQ(files_in("backups/daily").size(), 2);
+    }
+}
+
+// A notification service of the test's own on a session bus of its own: it records each
+// notification's summary and body.
+class FakeNotifications : public QDBusVirtualObject
+{
+public:
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        if (message.member() != "Notify")
+            return false;
+        const QList<QVariant> arguments = message.arguments();
+        shown << arguments.value(3).toString() + " | " + arguments.value(4).toString();
+        connection.send(message.createReply(QVariant::fromValue(1u)));
+        return true;
+    }
+    QString introspect(const QString&) const override { return {}; }
+    QStringList shown;
+};
+
+class OwnSessionBus
+{
+public:
+    OwnSessionBus()
+    {
+        daemon_.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+        if (daemon_.waitForStarted() && daemon_.waitForReadyRead(30000))
+            address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+    }
+    ~OwnSessionBus()
+    {
+        QDBusConnection::disconnectFromBus("test_bus");
+        daemon_.kill();
+        daemon_.waitForFinished();
+    }
+    const QString& address() const { return address_; }
+
+private:
+    QProcess daemon_;
+    QString address_;
+};
+
+// The program run as the desktop menu's "Back up now" runs it, on the bus at address, with the
+// test's events served while it runs.
+CommandRun run_on_bus(const QString& address, const QStringList& arguments)
+{
+    QProcess p;
+    auto env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(name);
+    env.insert("DBUS_SESSION_BUS_ADDRESS", address);
+    p.setProcessEnvironment(env);
+    p.start(GARAGE_PROGRAM_PATH, arguments);
+    while (p.state() != QProcess::NotRunning)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+}
+
+TEST_F(Commands, BackUpNowSaysOnTheDesktopWhereTheCopyWentOrWhyItFailedAndNothingWithoutAService)
+{
+    const OwnSessionBus bus;
+    ASSERT_FALSE(bus.address().isEmpty()) << "dbus-daemon did not start";
+    QDBusConnection connection = QDBusConnection::connectToBus(bus.address(), "test_bus");
+    ASSERT_TRUE(connection.isConnected());
+
+    CommandRun run = run_on_bus(bus.address(), {"--backup", "--notify"});
+    EXPECT_EQ(run.status, 1);
+    const QString why = "there is no invoice_app.db in " + QDir::currentPath();
+
+    FakeNotifications notifications;
+    ASSERT_TRUE(connection.registerVirtualObject("/org/freedesktop/Notifications", &notifications));
+    ASSERT_TRUE(connection.registerService("org.freedesktop.Notifications"));
+    run = run_on_bus(bus.address(), {"--backup", "--notify"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Cannot back up: " + why + "\n");
+    make_store();
+    run = run_on_bus(bus.address(), {"--backup=monday.db", "--notify"});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, "Backed up the store to " + QDir::current().absoluteFilePath("monday.db") + "\n");
+    run = run_on_bus(bus.address(), {"--backup=tuesday.db"});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(notifications.shown, QStringList({"Corvane Billing could not back up the store | " + why,
+                                                "Corvane Billing backed up the store | The copy is in " +
+                                                    QDir::current().absoluteFilePath("monday.db")}));
+    connection.unregisterService("org.freedesktop.Notifications");
+    connection.unregisterObject("/org/freedesktop/Notifications");
 }
 
 } // namespace

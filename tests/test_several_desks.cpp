@@ -222,6 +222,36 @@ TEST_F(Launcher, HandsTheFileAddressToTheProgramThroughTheEnvironmentOnly)
     EXPECT_EQ(read_file(path("data/corvane-billing/address")), unreachable.toUtf8());
 }
 
+TEST_F(Launcher, AStartFromTheMenuTakesTheDailyBackupInAProcessOfItsOwnAndBackUpNowDoesNot)
+{
+    // The program the launcher starts waits until the daily backup has been asked for, as the
+    // desk works on while that copy is taken beside it.
+    write_file(path("bin/corvane-billing"),
+               "#!/bin/sh\n"
+               "if [ \"$1\" = --daily-backup ]; then printf '%s|%s\\n' \"$*\" \"$$\" >> daily; exit 0; fi\n"
+               "while [ ! -s daily ]; do sleep 0.1; done\n"
+               "printf '%s|%s\\n' \"$*\" \"$$\" >> started\n");
+    ASSERT_TRUE(QFile::setPermissions(path("bin/corvane-billing"), owner_only | QFile::ExeOwner));
+    point_at(unreachable, owner_only);
+
+    ProgramRun result = start({});
+    EXPECT_EQ(result.status, 0) << result.err.toStdString();
+    const QList<QByteArray> daily = read_file(path("data/corvane-billing/daily")).split('|');
+    const QList<QByteArray> started = read_file(path("data/corvane-billing/started")).split('|');
+    ASSERT_EQ(daily.size(), 2);
+    ASSERT_EQ(started.size(), 2);
+    EXPECT_EQ(daily[0], "--daily-backup");
+    EXPECT_EQ(started[0], "");
+    EXPECT_NE(daily[1], started[1]);
+
+    result = start({"--backup", "--notify"});
+    EXPECT_EQ(result.status, 0) << result.err.toStdString();
+    EXPECT_EQ(read_file(path("data/corvane-billing/daily")).count('\n'), 1);
+    const QList<QByteArray> runs = read_file(path("data/corvane-billing/started")).split('\n');
+    ASSERT_EQ(runs.size(), 3);
+    EXPECT_TRUE(runs[1].startsWith("--backup --notify|")) << runs[1].toStdString();
+}
+
 TEST_F(Launcher, TheProgramWorksOnTheFilesServerAndWarnsWhenOthersCanReadTheFile)
 {
     ASSERT_TRUE(QFile::link(GARAGE_PROGRAM_PATH, path("bin/corvane-billing")));
