@@ -229,15 +229,24 @@ std::optional<QString> save_settings(const QString& name, const QString& address
                                      bool vat_enabled)
 {
     const std::array values = {&name, &address1, &address2, &postcode, &contact, &vat};
-    const SettingsRows rows = {{"Name", name.toStdString()},
-                               {"Address1", address1.toStdString()},
-                               {"Address2", address2.toStdString()},
-                               {"Postcode", postcode.toStdString()},
-                               {"Contact Number", contact.toStdString()},
-                               {"VAT Number", vat.toStdString()},
-                               {vat_enabled_key.toStdString(), vat_enabled ? "True" : "False"}};
+    const std::pair<const char*, QString> lines[] = {
+        {"Name", name},
+        {"Address1", address1},
+        {"Address2", address2},
+        {"Postcode", postcode},
+        {"Contact Number", contact},
+        {"VAT Number", vat},
+        {"VAT Enabled", vat_enabled ? QStringLiteral("True") : QStringLiteral("False")}};
+    // The file is encoded from the texts as typed, so that a character the encoding cannot hold
+    // is found rather than replaced.
+    QString content;
+    SettingsRows rows;
+    for (const auto& [key, value] : lines) {
+        content += QString(key) + ": " + value + "\n";
+        rows.emplace_back(key, value.toStdString());
+    }
     QStringEncoder encode(QStringConverter::System, QStringConverter::Flag::Stateless);
-    const QByteArray bytes = encode(settings_lines_of(rows));
+    const QByteArray bytes = encode(content);
     // A line break pasted into a field would start a line of its own, which the readers take for
     // another key or stop at, so the next save would lose the details after it.
     const bool line_break = std::any_of(values.begin(), values.end(), [](const QString* value) {

@@ -23,9 +23,11 @@ using testing::for_fonts;
 using testing::Garage;
 using testing::InTempDir;
 using testing::read_file;
+using testing::remove_settings;
 using testing::ScriptedModal;
 using testing::sql;
 using testing::write_file;
+using testing::write_settings;
 
 // One Load Accounts window opened the way the main window's button opens it.
 class OpenAccountsWindow
@@ -87,7 +89,7 @@ protected:
 
 TEST_F(AccountsSummary, TheWorkedExampleIsWrittenByteForByte)
 {
-    write_file(settings_file, "VAT Enabled: True\n");
+    write_settings("VAT Enabled: True\n");
     Garage g;
     const std::int64_t one = g.customer("Customer One");
     const std::int64_t depot = g.customer("Depot, East");
@@ -231,9 +233,9 @@ TEST_F(AccountsSummary, TheVatFieldFollowsOnlyAStrictTrue)
     OpenAccountsWindow w;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QFile::remove(settings_file);
+        remove_settings();
         if (c.settings)
-            write_file(settings_file, *c.settings);
+            write_settings(*c.settings);
         sql("DELETE FROM invoice_items");
         Garage g;
         g.sale(g.customer("C"), "05-03-2024", 0, c.sale_price, 1);

@@ -42,10 +42,10 @@ InvoiceRow invoice_row(std::int64_t customer_id, const QString& date, double tot
 // The settings file as the settings window writes it.
 void save_garage(bool vat_enabled)
 {
-    write_file(settings_file, QByteArray("Name: Corvane Motors\nAddress1: Unit 4 Mill Lane\nAddress2: Leeds\n"
-                                         "Postcode: LS2 7QT\nContact Number: 0113 496 0000\n"
-                                         "VAT Number: GB 123 4567 89\nVAT Enabled: ") +
-                                  (vat_enabled ? "True\n" : "False\n"));
+    write_settings(QByteArray("Name: Corvane Motors\nAddress1: Unit 4 Mill Lane\nAddress2: Leeds\n"
+                              "Postcode: LS2 7QT\nContact Number: 0113 496 0000\n"
+                              "VAT Number: GB 123 4567 89\nVAT Enabled: ") +
+                   (vat_enabled ? "True\n" : "False\n"));
 }
 
 void make_logo(int width, int height)
@@ -344,8 +344,7 @@ TEST_F(Documents, OnlyTrueTurnsVatOnInTheDocument)
     // The settings window shows these as ticked; the document still leaves VAT out.
     for (const char* value : {"yes", "y", "1", "Yes"}) {
         SCOPED_TRACE(value);
-        write_file(settings_file,
-                   QByteArray("Name: Corvane Motors\nVAT Number: GB 123 4567 89\nVAT Enabled: ") + value +
+        write_settings(QByteArray("Name: Corvane Motors\nVAT Number: GB 123 4567 89\nVAT Enabled: ") + value +
                        "\n");
         const auto invoice = garage_.invoice(invoice_row(garage_.customer("Ann Smith"), "12-03-2024", 37.5));
         Capture out(std::cout);

@@ -175,7 +175,8 @@ TEST_F(TwoDesks, DesksStartingAtOnceOnAnEmptyDatabaseBothFindTheTables)
         PostgresSession check(empty.uri());
         auto tables = check.prepare("SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = 'public'");
         ASSERT_TRUE(tables->step());
-        EXPECT_EQ(tables->whole(0), 5);
+        // The five tables and the garage's settings.
+        EXPECT_EQ(tables->whole(0), 6);
     }
 }
 
@@ -293,9 +294,8 @@ TEST_F(TwoDesks, SearchesMatchAsTheEmbeddedStoresLikeOnBothEngines)
 
 TEST_F(TwoDesks, TheSameRowsGiveTheSameSummaryAndDocumentOnBothEngines)
 {
-    write_file("garage_settings.txt",
-               "Name: Corvane Motors\nAddress1: Unit 4\nAddress2: Leeds\nPostcode: LS2\n"
-               "Contact Number: 0113\nVAT Number: GB 1\nVAT Enabled: True\n");
+    const QByteArray settings = "Name: Corvane Motors\nAddress1: Unit 4\nAddress2: Leeds\nPostcode: LS2\n"
+                                "Contact Number: 0113\nVAT Number: GB 1\nVAT Enabled: True\n";
     QDir().mkpath("images");
     QImage logo(40, 20, QImage::Format_RGB32);
     logo.fill(Qt::red);
@@ -306,6 +306,7 @@ TEST_F(TwoDesks, TheSameRowsGiveTheSameSummaryAndDocumentOnBothEngines)
     for (const int engine : {0, 1}) {
         choose_store(engine ? database_->uri() : std::string());
         initialize_db();
+        write_settings(settings);
         // Two customers of one name, lines out of their invoices' order, prices whose sums depend
         // on the order they are added in.
         const std::int64_t ann = garage_.customer("Ann");

@@ -2,6 +2,7 @@
 
 #include "common/list_view.h"
 #include "fonts/pinned_fonts.h"
+#include "store/settings_rows.h"
 #include "store/store.h"
 #include "store/store_choice.h"
 #include "support/test_server.h"
@@ -125,6 +126,33 @@ void write_file(const QString& path, const QByteArray& bytes)
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+void write_settings(const QByteArray& lines)
+{
+    if (chosen_store().empty()) {
+        write_file("garage_settings.txt", lines);
+        return;
+    }
+    SettingsRows rows;
+    for (const QByteArray& line : lines.split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon < 0)
+            continue;
+        const qsizetype value = line.mid(colon + 1).startsWith(' ') ? colon + 2 : colon + 1;
+        rows.emplace_back(line.left(colon).toStdString(), line.mid(value).toStdString());
+    }
+    remove_settings();
+    const auto session = open_store();
+    write_settings_rows(*session, rows);
+}
+
+void remove_settings()
+{
+    if (chosen_store().empty())
+        QFile::remove("garage_settings.txt");
+    else
+        open_store()->execute("DELETE FROM garage_settings");
 }
 
 namespace {

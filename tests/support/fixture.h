@@ -106,6 +106,11 @@ int mode_of(const QString& path);
 
 QByteArray read_file(const QString& path);
 void write_file(const QString& path, const QByteArray& bytes);
+// The garage's settings as the lines of a settings file, where the test's store keeps them: in
+// garage_settings.txt on the embedded store, as the rows of its settings table on a server, each
+// line's key before its first colon and its value after the colon and one space.
+void write_settings(const QByteArray& lines);
+void remove_settings();
 
 struct StartUpLines
 {
