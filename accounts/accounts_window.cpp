@@ -6,6 +6,8 @@
 #include "common/grid.h"
 #include "common/modal.h"
 
+#include "store/store.h"
+
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,7 +37,7 @@ void tell_summary(const SummaryResult& result)
 
 } // namespace
 
-void load_accounts_ui()
+void load_accounts_ui(const Store& store)
 {
     auto* window = new QWidget;
     window->setObjectName("load_accounts_window");
@@ -51,9 +53,9 @@ void load_accounts_ui()
     place(grid, end, {1, 1, 1, 1, Sticky::none, {0, 0}});
     auto* run = new_button(window, "calculate_and_export_button", "Calculate and Export");
     place(grid, run, {2, 0, 1, 2, Sticky::none, {0, 0}});
-    QObject::connect(run, &QPushButton::clicked, window, [start, end] {
+    QObject::connect(run, &QPushButton::clicked, window, [start, end, store] {
         busy_guarded("calculate_and_export",
-                     [&] { tell_summary(calculate_and_export(start->text(), end->text())); });
+                     [&] { tell_summary(calculate_and_export(store, start->text(), end->text())); });
     });
     show_window(window);
 }

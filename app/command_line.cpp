@@ -31,18 +31,18 @@ int refuse(const QString& why)
 }
 
 // A server keeps its own backups: copying a file would not hold its records.
-int refuse_server_backup(const char* what)
+int refuse_server_backup(const Store& store, const char* what)
 {
     say(std::cerr, std::string("Cannot ") + what + ": the store is the PostgreSQL database " +
-                       chosen_store() +
+                       store.address() +
                        ", whose backups are made with the server's own pg_dump and restored with pg_restore");
     return 1;
 }
 
-int backup(const QString& to)
+int backup(const Store& store, const QString& to)
 {
-    if (!chosen_store().empty())
-        return refuse_server_backup("back up");
+    if (store.on_server())
+        return refuse_server_backup(store, "back up");
     try {
         const QString copy = backup_store(to);
         std::cout << "Backed up the store to " << copy.toStdString() << std::endl;
@@ -53,10 +53,10 @@ int backup(const QString& to)
     }
 }
 
-int restore(const QString& from)
+int restore(const Store& store, const QString& from)
 {
-    if (!chosen_store().empty())
-        return refuse_server_backup("restore");
+    if (store.on_server())
+        return refuse_server_backup(store, "restore");
     try {
         const Restored restored = restore_store(from);
         if (restored.kept)
@@ -73,10 +73,11 @@ int restore(const QString& from)
     }
 }
 
+// The copy always starts from the file of the working directory, whichever store the desk is on.
 int copy_to(const QString& uri)
 {
     try {
-        copy_database_to(uri.toStdString(), std::cout);
+        copy_database_to(Store::embedded(), Store::server(uri.toStdString()), std::cout);
         return 0;
     } catch (const std::exception& e) {
         say(std::cerr, std::string("Cannot copy: ") + e.what() + "; nothing was copied");
@@ -94,7 +95,7 @@ std::optional<QString> value_of(const QString& option, const QString& name)
 
 } // namespace
 
-std::optional<int> run_command_line(int argc, char** argv)
+std::optional<int> run_command_line(int argc, char** argv, Store& store)
 {
     if (const char* file = std::getenv(database_url_file_variable))
         if (const std::string warning = readable_by_others_warning(file); !warning.empty())
@@ -120,7 +121,7 @@ std::optional<int> run_command_line(int argc, char** argv)
             return refuse("The option needs a database address: " + databases.front());
         database = uri.toStdString();
     }
-    choose_store(store_uri(database, std::getenv(database_url_variable)));
+    store = Store::at(store_uri(database, std::getenv(database_url_variable)));
 
     if (options.isEmpty())
         return std::nullopt;
@@ -128,11 +129,11 @@ std::optional<int> run_command_line(int argc, char** argv)
         return refuse("Give one option at a time: " + (options + others).join(' '));
     const QString& option = options.front();
     if (option == "--backup")
-        return backup({});
+        return backup(store, {});
     if (option.startsWith("--backup=") && option.size() > 9)
-        return backup(option.mid(9));
+        return backup(store, option.mid(9));
     if (option.startsWith("--restore=") && option.size() > 10)
-        return restore(option.mid(10));
+        return restore(store, option.mid(10));
     if (option == "--backup=" || option.startsWith("--restore"))
         return refuse("The option needs a file name: " + option);
     if (const std::optional<QString> uri = value_of(option, "--copy-database-to"))

@@ -17,6 +17,7 @@
 #include "stock/stock_window.h"
 #include "store/copy_database.h"
 #include "store/engine.h"
+#include "store/store.h"
 #include "store/store_choice.h"
 
 #include <QApplication>
@@ -45,6 +46,13 @@ std::string server()
         throw std::runtime_error(
             "GARAGE_BENCH_DATABASE_URL names no server: run bench/run_all.sh --postgres");
     return uri;
+}
+
+// The desk the benchmarks time: one store on the server, kept for the whole run as a desk keeps it.
+const Store& desk()
+{
+    static const Store store = Store::server(server());
+    return store;
 }
 
 // One connection as the program opens one: UTF-8, the lock wait, doubles in their shortest form.
@@ -131,28 +139,27 @@ const std::string saved_sql =
 
 // The window opened over an empty embedded store, so the bare side pays Qt's own making and
 // painting of it and no reading.
-void open_empty(const std::function<void()>& open)
+void open_empty(const std::function<void(const Store&)>& open)
 {
-    choose_store({});
-    in_empty_garage(open);
-    choose_store(server());
+    in_empty_garage([&] { open(Store()); });
 }
 
 // From the click to the first paint of the window with its list filled, beside the bare reads of
 // the same rows and the same window painted over an empty store. Gives the rows the bare side read.
-std::size_t window_open_pair(benchmark::State& state, const char* name, const std::function<void()>& open,
+std::size_t window_open_pair(benchmark::State& state, const char* name,
+                             const std::function<void(const Store&)>& open,
                              const std::function<std::size_t()>& bare)
 {
-    const auto open_and_paint = [&] {
-        open();
+    const auto open_and_paint = [&](const Store& store) {
+        open(store);
         let_the_window_paint(*window_named(name));
     };
     const auto close = [&] { close_windows_named(name); };
     std::size_t rows = 0;
-    run_pair(state, {close, open_and_paint}, {close, [&] {
-                                                  rows = bare();
-                                                  open_empty(open_and_paint);
-                                              }});
+    run_pair(state, {close, [&] { open_and_paint(desk()); }}, {close, [&] {
+                                                                   rows = bare();
+                                                                   open_empty(open_and_paint);
+                                                               }});
     close();
     return rows;
 }
@@ -160,7 +167,7 @@ std::size_t window_open_pair(benchmark::State& state, const char* name, const st
 void open_customer_register(benchmark::State& state)
 {
     const std::size_t rows = window_open_pair(
-        state, "customer_window", [] { open_customer_window(); },
+        state, "customer_window", [](const Store& store) { open_customer_window(store); },
         [] { return bare_read(customers_sql + " ORDER BY id").size() / 6; });
     expect(state, rows == 20'000, "the server should hold the garage's customers");
 }
@@ -194,7 +201,7 @@ void open_saved_invoices(benchmark::State& state)
 
 void search_customers_one_letter(benchmark::State& state)
 {
-    const std::unique_ptr<QWidget> window(open_customer_window());
+    const std::unique_ptr<QWidget> window(open_customer_window(desk()));
     window->findChild<QLineEdit*>("customer_search_entry")->setText("a");
     auto* search = window->findChild<QPushButton*>("customer_search_button");
     auto* list = window->findChild<ListView*>("customer_list");
@@ -208,14 +215,14 @@ void search_customers_one_letter(benchmark::State& state)
 
 void read_stock_list(benchmark::State& state)
 {
-    run_pair(state, {nothing, [] { benchmark::DoNotOptimize(stock_list_cells({})); }},
+    run_pair(state, {nothing, [] { benchmark::DoNotOptimize(stock_list_cells(desk(), {})); }},
              {nothing, [] { benchmark::DoNotOptimize(bare_read(stock_sql + " ORDER BY id")); }});
 }
 
 void read_saved_invoices(benchmark::State& state)
 {
     std::size_t rows = 0;
-    run_pair(state, {nothing, [&] { rows = saved_invoice_list_cells({}).size() / 4; }},
+    run_pair(state, {nothing, [&] { rows = saved_invoice_list_cells(desk(), {}).size() / 4; }},
              {nothing, [] { benchmark::DoNotOptimize(bare_read(saved_sql + " ORDER BY invoices.id")); }});
     state.counters["rows"] = static_cast<double>(rows);
 }
@@ -223,7 +230,7 @@ void read_saved_invoices(benchmark::State& state)
 void search_saved_invoices(benchmark::State& state)
 {
     std::size_t rows = 0;
-    run_pair(state, {nothing, [&] { rows = saved_invoice_list_cells("12").size() / 4; }},
+    run_pair(state, {nothing, [&] { rows = saved_invoice_list_cells(desk(), "12").size() / 4; }},
              {nothing, [] {
                   benchmark::DoNotOptimize(bare_read(
                       saved_sql + " WHERE " + like("CAST(invoices.id AS TEXT)") + " OR " +
@@ -255,7 +262,7 @@ void document_of_five_lines(benchmark::State& state)
     QString path;
     std::size_t lines = 0;
     run_pair(
-        state, {nothing, [&] { path = generate_pdf(std::stoll(invoice_id)).value_or(QString()); }},
+        state, {nothing, [&] { path = generate_pdf(desk(), std::stoll(invoice_id)).value_or(QString()); }},
         {nothing, [&] {
              Bare bare;
              PGresult* header = bare.query(
@@ -333,13 +340,13 @@ void bare_invoice_statements(const std::vector<PendingItem>& items)
 void create_invoice_of_fifty_lines(benchmark::State& state)
 {
     const auto items = fifty_lines();
-    run_pair(state, {nothing, [&] { benchmark::DoNotOptimize(create_invoice(1, items)); }},
+    run_pair(state, {nothing, [&] { benchmark::DoNotOptimize(create_invoice(desk(), 1, items)); }},
              {nothing, [&] { bare_invoice_statements(items); }});
 }
 
 void accounts_over_ten_years(benchmark::State& state)
 {
-    run_pair(state, {nothing, [] { benchmark::DoNotOptimize(gather_period(0, 99'991'231)); }},
+    run_pair(state, {nothing, [] { benchmark::DoNotOptimize(gather_period(desk(), 0, 99'991'231)); }},
              {nothing, [] {
                   for (const char* sql :
                        {"SELECT id, name FROM customers ORDER BY id",
@@ -363,12 +370,11 @@ void onto_the_server()
         if (!copied) {
             std::cerr << "Copying the ten-year garage onto the server" << std::endl;
             std::ostringstream progress;
-            copy_database_to(server(), progress);
+            copy_database_to(Store(), desk(), progress);
         }
         bare.run("UPDATE products SET stock = 1000000000 WHERE id <= 50");
         bare.run("VACUUM ANALYZE");
     }
-    choose_store(server());
 }
 
 const Pair pairs[] = {

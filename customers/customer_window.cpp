@@ -8,6 +8,7 @@
 #include "common/list_view.h"
 #include "common/modal.h"
 #include "customers/customer_store.h"
+#include "store/store.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -78,7 +79,7 @@ private:
 class CustomerWindow : public QWidget
 {
 public:
-    CustomerWindow()
+    explicit CustomerWindow(const Store& store) : store_(store)
     {
         setObjectName("customer_window");
         setAttribute(Qt::WA_DeleteOnClose);
@@ -130,10 +131,10 @@ public:
         grid->setRowStretch(3, 1);
     }
 
-    void refresh_view() { update_tree_view(customer_list_cells({})); }
+    void refresh_view() { update_tree_view(customer_list_cells(store_, {})); }
 
 private:
-    void search_customers() { update_tree_view(customer_list_cells(search_entry_->text())); }
+    void search_customers() { update_tree_view(customer_list_cells(store_, search_entry_->text())); }
 
     void update_tree_view(ListCells cells) { list_->rows().set_cells(std::move(cells)); }
 
@@ -156,7 +157,7 @@ private:
                 return;
             }
         }
-        insert_customer(customer);
+        insert_customer(store_, customer);
         modal().info("Success", "Customer added successfully!");
         dialog.close();
         refresh_view();
@@ -174,7 +175,7 @@ private:
             modal().error("Selection Error", "Please select a customer to edit.");
             return;
         }
-        const auto customer = find_customer(selected->id);
+        const auto customer = find_customer(store_, selected->id);
         if (!customer)
             throw Abandon("customer " + std::to_string(selected->id) + " is no longer stored");
         auto* dialog =
@@ -186,7 +187,7 @@ private:
 
     void save_changes(CustomerDialog& dialog)
     {
-        update_customer(dialog.details());
+        update_customer(store_, dialog.details());
         refresh_view();
         dialog.close();
     }
@@ -198,20 +199,21 @@ private:
             return;
         if (!modal().ask_yes_no("Delete Customer", "Are you sure you want to delete this customer?"))
             return;
-        remove_customer(selected->id);
+        remove_customer(store_, selected->id);
         list_->rows().remove_row(selected->row);
         modal().info("Success", "Customer deleted successfully.");
     }
 
+    Store store_;
     QLineEdit* search_entry_;
     ListView* list_;
 };
 
 } // namespace
 
-QWidget* open_customer_window()
+QWidget* open_customer_window(const Store& store)
 {
-    auto* window = new CustomerWindow;
+    auto* window = new CustomerWindow(store);
     // Filled before it is shown, so it opens at the size its rows need and is painted once; a
     // register that cannot be read still leaves the window open.
     try {
@@ -224,9 +226,9 @@ QWidget* open_customer_window()
     return window;
 }
 
-void view_customers()
+void view_customers(const Store& store)
 {
-    open_customer_window();
+    open_customer_window(store);
 }
 
 } // namespace garage

@@ -87,9 +87,9 @@ QString entry_text(std::int64_t id, const QString& name)
     return QString::number(id) + " - " + name;
 }
 
-std::optional<ProductOnHand> read_product(std::int64_t product_id)
+std::optional<ProductOnHand> read_product(const Store& store, std::int64_t product_id)
 {
-    const auto session = open_store();
+    const auto session = store.open();
     auto query = session->prepare("SELECT name, sale_price, stock FROM products WHERE id = ?1");
     query->bind(1, product_id);
     if (!query->step())
@@ -112,9 +112,10 @@ InvoiceRefused::InvoiceRefused(Reason reason, QString product_name)
 {
 }
 
-std::int64_t create_invoice(std::int64_t customer_id, const std::vector<PendingItem>& items)
+std::int64_t create_invoice(const Store& store, std::int64_t customer_id,
+                            const std::vector<PendingItem>& items)
 {
-    const auto session = open_store();
+    const auto session = store.open();
     Transaction transaction(*session);
     test_still_sellable(*session, customer_id, items);
 

@@ -9,6 +9,8 @@
 #include "invoicing/invoice_document.h"
 #include "invoicing/saved_invoices_store.h"
 
+#include "store/store.h"
+
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -25,7 +27,7 @@ namespace {
 class SavedInvoicesWindow : public QWidget
 {
 public:
-    SavedInvoicesWindow();
+    explicit SavedInvoicesWindow(const Store& store);
 
     void populate_invoices(const QString& query = {});
     void treeview_sort_column(ListView& list, const QString& column, bool descending);
@@ -37,13 +39,14 @@ private:
     // row is selected.
     std::optional<SelectedRow> selected_invoice(const QString& none_selected) const;
 
+    Store store_;
     QLineEdit* search_entry_;
     ListView* list_;
     // Per heading, whether its next click sorts descending; a refill keeps them.
     std::map<QString, bool> next_descending_;
 };
 
-SavedInvoicesWindow::SavedInvoicesWindow()
+SavedInvoicesWindow::SavedInvoicesWindow(const Store& store) : store_(store)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName("saved_invoices_window");
@@ -95,7 +98,7 @@ SavedInvoicesWindow::SavedInvoicesWindow()
 
 void SavedInvoicesWindow::populate_invoices(const QString& query)
 {
-    list_->rows().set_cells(saved_invoice_list_cells(query));
+    list_->rows().set_cells(saved_invoice_list_cells(store_, query));
 }
 
 void SavedInvoicesWindow::treeview_sort_column(ListView& list, const QString& column, bool descending)
@@ -126,7 +129,7 @@ void SavedInvoicesWindow::print_selected_invoice()
     const auto selected = selected_invoice("No invoice selected. Please select an invoice to print.");
     if (!selected)
         return;
-    const auto path = generate_pdf(selected->id);
+    const auto path = generate_pdf(store_, selected->id);
     if (!path) {
         modal().error(
             "Print Invoice",
@@ -146,18 +149,18 @@ void SavedInvoicesWindow::delete_selected_invoice()
     if (!modal().ask_yes_no("Delete Invoice",
                             QString("Are you sure you want to delete Invoice %1?").arg(selected->id)))
         return;
-    remove_invoice(selected->id);
+    remove_invoice(store_, selected->id);
     list_->rows().remove_row(selected->row);
     modal().info("Delete Invoice", "Invoice deleted successfully.");
 }
 
 } // namespace
 
-void view_saved_invoices_ui()
+void view_saved_invoices_ui(const Store& store)
 {
     const BusyCursor busy;
     // A list that cannot be read abandons the opening: no window appears.
-    auto window = std::make_unique<SavedInvoicesWindow>();
+    auto window = std::make_unique<SavedInvoicesWindow>(store);
     window->populate_invoices();
     show_window(window.release());
 }

@@ -1,8 +1,5 @@
 #include "store/engine.h"
 
-#include "store/postgres_engine.h"
-#include "store/sqlite_engine.h"
-
 #include <initializer_list>
 #include <utility>
 
@@ -118,13 +115,6 @@ std::string SqlTexts::next_id_of(std::string_view table) const
 std::string SqlTexts::lock_of(std::string_view table) const
 {
     return fill(lock_table, {{"{table}", table}});
-}
-
-std::unique_ptr<Session> open_session(const std::string& database_uri)
-{
-    if (database_uri.empty())
-        return std::make_unique<SqliteSession>(database_file);
-    return std::make_unique<PostgresSession>(database_uri);
 }
 
 } // namespace garage

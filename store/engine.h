@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -189,6 +190,10 @@ public:
     // A new session on the same store, to find out what became of a transaction whose COMMIT lost
     // its answer: by the time it is returned, that transaction has ended one way or the other.
     virtual std::unique_ptr<Session> open_again() = 0;
+    // Sends the statements, bound, to be run one after the other in that order, in one round trip
+    // to a server; each is then read through step() as usual, in the same order. The embedded
+    // store, which has no round trips to save, runs each at its first step instead.
+    virtual void send_together(std::initializer_list<Statement*> statements) { (void)statements; }
 
 private:
     friend class Transaction;
@@ -213,8 +218,18 @@ private:
     bool open_ = true;
 };
 
-// A session on the store of this desk: the embedded file invoice_app.db of the working directory
-// when database_uri is empty, otherwise the PostgreSQL database of that libpq connection URI.
-std::unique_ptr<Session> open_session(const std::string& database_uri);
+// The one transaction of an action that only reads, whose reads all see the store as it stood at
+// the first of them; it ends with the action.
+class ReadTransaction
+{
+public:
+    explicit ReadTransaction(Session& session);
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+    ~ReadTransaction();
+
+private:
+    Session& session_;
+};
 
 } // namespace garage

@@ -1,27 +1,10 @@
 #include "store/store.h"
 
-#include "store/password_mask.h"
 #include "store/schema.h"
-#include "store/store_choice.h"
 
 #include <stdexcept>
 
 namespace garage {
-
-std::unique_ptr<Session> open_store()
-{
-    return open_session(chosen_store());
-}
-
-std::string store_name()
-{
-    return chosen_store().empty() ? std::string(database_file) : mask_password(chosen_store());
-}
-
-const SqlTexts& store_texts()
-{
-    return chosen_store().empty() ? sqlite_texts : postgres_texts;
-}
 
 QString contains_pattern(const QString& text)
 {
@@ -30,9 +13,9 @@ QString contains_pattern(const QString& text)
     return '%' + text + '%';
 }
 
-void remove_by_id(std::string_view statement, std::int64_t id)
+void remove_by_id(const Store& store, std::string_view statement, std::int64_t id)
 {
-    const auto session = open_store();
+    const auto session = store.open();
     Transaction transaction(*session);
     auto change = session->prepare(statement);
     change->bind(1, id);
@@ -94,17 +77,16 @@ void create_missing_tables(Session& session)
     transaction.commit();
 }
 
-void initialize_db()
+void initialize_db(const Store& store)
 {
-    const auto session = open_store();
+    const auto session = store.open();
     create_missing_tables(*session);
 }
 
-std::vector<CustomerRow> fetch_customers()
+std::vector<CustomerRow> fetch_customers(Session& session)
 {
-    const auto session = open_store();
-    auto query = session->prepare("SELECT id, name, address1, address2, postcode, phone FROM customers" +
-                                  session->texts().in_stored_order("id"));
+    auto query = session.prepare("SELECT id, name, address1, address2, postcode, phone FROM customers" +
+                                 session.texts().in_stored_order("id"));
     std::vector<CustomerRow> rows;
     while (query->step())
         rows.push_back({query->whole(0), query->text(1), query->text(2), query->text(3), query->text(4),
@@ -112,11 +94,10 @@ std::vector<CustomerRow> fetch_customers()
     return rows;
 }
 
-std::vector<ProductRow> fetch_products()
+std::vector<ProductRow> fetch_products(Session& session)
 {
-    const auto session = open_store();
-    auto query = session->prepare("SELECT id, name, cost_price, sale_price, stock FROM products" +
-                                  session->texts().in_stored_order("id"));
+    auto query = session.prepare("SELECT id, name, cost_price, sale_price, stock FROM products" +
+                                 session.texts().in_stored_order("id"));
     std::vector<ProductRow> rows;
     while (query->step())
         rows.push_back({query->whole(0), query->text(1), query->real(2), query->real(3), query->whole(4)});

@@ -54,10 +54,10 @@ public:
     void SetUp() override
     {
         InTempDir::SetUp();
-        initialize_db();
+        initialize_db(store_);
         Capture quiet(std::cout); // no banner here
         root_ = std::make_unique<RootWindow>();
-        main_window(*root_);
+        main_window(store_, *root_);
         root_->show();
     }
 
@@ -137,18 +137,18 @@ public:
         select_rows(*listed_bookings(), {0});
         return opened_by_click(root_.get(), "edit_booking_button", "edit_booking_dialog");
     }
-    static QWidget* customer_window()
+    QWidget* customer_window()
     {
         sql("INSERT INTO customers (name, address1, address2, postcode, phone) VALUES "
             "('Ann Lee', '1 Road', 'Town', 'AB1 2CD', '0123'), ('Bob Ray', '2 Road', 'City', 'EF3 4GH', "
             "'0456')");
-        return open_customer_window();
+        return open_customer_window(store_);
     }
-    static QWidget* add_customer_dialog()
+    QWidget* add_customer_dialog()
     {
         return opened_by_click(customer_window(), "add_customer_button", "add_customer_dialog");
     }
-    static QWidget* edit_customer_dialog()
+    QWidget* edit_customer_dialog()
     {
         QWidget* w = customer_window();
         select_rows(*w->findChild<ListView*>("customer_list"), {0});
@@ -158,7 +158,7 @@ public:
     {
         sql("INSERT INTO products (name, cost_price, sale_price, stock) VALUES "
             "('Oil filter', 3.0, 8.5, 4), ('Brake pads', 18.0, 42.0, 6)");
-        view_stock_levels();
+        view_stock_levels(store_);
         return only_window("stock_window");
     }
     QWidget* add_product_dialog()
@@ -168,7 +168,7 @@ public:
     QWidget* create_invoice_window()
     {
         sql("INSERT INTO products (name, cost_price, sale_price, stock) VALUES ('Oil filter', 3.0, 8.5, 4)");
-        create_invoice_ui();
+        create_invoice_ui(store_);
         QWidget* w = only_window("create_invoice_window");
         if (w)
             w->findChild<QComboBox*>("product_combo")->setEditText("1");
@@ -176,9 +176,10 @@ public:
     }
 };
 
+// For the cases on the embedded file alone: the file of the working directory.
 QString stored(const char* query)
 {
-    return sql_text(query);
+    return sql_text(Store(), query);
 }
 
 TEST_F(Keyboard, EachKeyInEachWindowDoesWhatItsButtonOrFrameDoes)
@@ -215,9 +216,9 @@ TEST_F(Keyboard, EachKeyInEachWindowDoesWhatItsButtonOrFrameDoes)
                                                                {"product_stock_entry", "12"}};
     const auto add_booking = [](Everyday& t) { return static_cast<Keyboard&>(t).booking_dialog(); };
     const auto edit_booking = [](Everyday& t) { return static_cast<Keyboard&>(t).edit_booking_dialog(); };
-    const auto add_customer = [](Everyday&) { return add_customer_dialog(); };
-    const auto edit_customer = [](Everyday&) { return edit_customer_dialog(); };
-    const auto customer_list = [](Everyday&) { return customer_window(); };
+    const auto add_customer = [](Everyday& t) { return static_cast<Keyboard&>(t).add_customer_dialog(); };
+    const auto edit_customer = [](Everyday& t) { return static_cast<Keyboard&>(t).edit_customer_dialog(); };
+    const auto customer_list = [](Everyday& t) { return static_cast<Keyboard&>(t).customer_window(); };
     const auto add_product = [](Everyday& t) { return static_cast<Keyboard&>(t).add_product_dialog(); };
     const auto stock_list = [](Everyday& t) { return static_cast<Keyboard&>(t).stock_window(); };
     const auto create_invoice = [](Everyday& t) { return static_cast<Keyboard&>(t).create_invoice_window(); };
@@ -387,7 +388,7 @@ TEST_F(Keyboard, TabStillMovesThroughTheEntriesInTheirOrderToTheSaveButton)
          {"edit_booking_name_entry", "edit_booking_job_entry", "edit_booking_contact_entry"},
          "save_booking_changes_button"},
         {"Add New Customer",
-         [](Keyboard&) { return add_customer_dialog(); },
+         [](Keyboard& t) { return t.add_customer_dialog(); },
          {"customer_name_entry", "customer_address1_entry", "customer_address2_entry",
           "customer_postcode_entry", "customer_phone_entry"},
          "save_customer_button"},
@@ -427,7 +428,7 @@ TEST_F(Keyboard, EscapeInTheAgreementIsDisagreeAndEndsWithStatusZero)
         escaped = true;
     });
     Capture out(std::cout);
-    EXPECT_EQ(main_application(), 0);
+    EXPECT_EQ(main_application(store_), 0);
     EXPECT_TRUE(escaped);
     EXPECT_EQ(windows_named("agreement_window").size(), 0u);
     // Disagree never builds the main window.
@@ -504,7 +505,7 @@ TEST_F(DarkTheme, EveryBackgroundTheProgramSetsKeepsItsTextReadable)
         "('Ann', '02-03-2026', 'Brakes', '0123'), ('Bob', '02-03-2026', 'MOT', '0456')");
     sql("INSERT INTO products (name, cost_price, sale_price, stock) VALUES ('Oil filter', 3.0, 8.5, 4)");
     ListView* bookings = listed_bookings();
-    create_invoice_ui();
+    create_invoice_ui(store_);
     QWidget* invoice = only_window("create_invoice_window");
     ASSERT_NE(invoice, nullptr);
 
@@ -733,9 +734,9 @@ TEST_F(Busy, LongWorkShowsTheBusyCursorFromStartToEndAndLetsNoInputIn)
          {{K::info, "Success", "Booking updated successfully."}},
          "save_changes failed"},
         {"Save Customer",
-         [](Everyday&) {
-             QWidget* d =
-                 opened_by_click(open_customer_window(), "add_customer_button", "add_customer_dialog");
+         [](Everyday& t) {
+             QWidget* d = opened_by_click(open_customer_window(t.test_store()), "add_customer_button",
+                                          "add_customer_dialog");
              type_into(d, {{"customer_name_entry", "Cy"},
                            {"customer_address1_entry", "3 Lane"},
                            {"customer_address2_entry", "Village"},
@@ -746,8 +747,8 @@ TEST_F(Busy, LongWorkShowsTheBusyCursorFromStartToEndAndLetsNoInputIn)
          {{K::info, "Success", "Customer added successfully!"}},
          "save_new_customer failed"},
         {"Save Changes of a customer",
-         [](Everyday&) {
-             QWidget* w = open_customer_window();
+         [](Everyday& t) {
+             QWidget* w = open_customer_window(t.test_store());
              select_rows(*w->findChild<ListView*>("customer_list"), {0});
              return clicking(opened_by_click(w, "edit_customer_button", "edit_customer_dialog"),
                              "save_customer_button");
@@ -766,7 +767,7 @@ TEST_F(Busy, LongWorkShowsTheBusyCursorFromStartToEndAndLetsNoInputIn)
          "save_new_product failed"},
         {"Save Invoice",
          [](Everyday& t) {
-             create_invoice_ui();
+             create_invoice_ui(t.test_store());
              QWidget* w = t.only_window("create_invoice_window");
              w->findChild<QComboBox*>("customer_combo")->setEditText("1");
              w->findChild<QComboBox*>("product_combo")->setEditText("1");
@@ -778,7 +779,7 @@ TEST_F(Busy, LongWorkShowsTheBusyCursorFromStartToEndAndLetsNoInputIn)
          "save_invoice failed"},
         {"Calculate and Export",
          [](Everyday& t) {
-             load_accounts_ui();
+             load_accounts_ui(t.test_store());
              QWidget* w = t.only_window("load_accounts_window");
              entry(w, "start_date_entry")->setText("01-03-2026");
              entry(w, "end_date_entry")->setText("31-03-2026");
@@ -792,8 +793,8 @@ TEST_F(Busy, LongWorkShowsTheBusyCursorFromStartToEndAndLetsNoInputIn)
          {},
          "invoices_button failed"},
         {"Searching Saved Invoices",
-         [](Everyday&) {
-             view_saved_invoices_ui();
+         [](Everyday& t) {
+             view_saved_invoices_ui(t.test_store());
              QWidget* w = windows_named("saved_invoices_window").front();
              entry(w, "invoice_search_entry")->setText("Ann");
              return clicking(w, "invoice_search_button");
@@ -801,8 +802,8 @@ TEST_F(Busy, LongWorkShowsTheBusyCursorFromStartToEndAndLetsNoInputIn)
          {},
          "populate_invoices failed"},
         {"Open Invoice",
-         [](Everyday&) {
-             view_saved_invoices_ui();
+         [](Everyday& t) {
+             view_saved_invoices_ui(t.test_store());
              QWidget* w = windows_named("saved_invoices_window").front();
              select_rows(*w->findChild<ListView*>("saved_invoices_list"), {0});
              return clicking(w, "open_invoice_button");

@@ -36,7 +36,7 @@ protected:
         database_.reset();
         InTempDir::TearDown();
     }
-    std::unique_ptr<Session> open() const { return open_session(uri_); }
+    std::unique_ptr<Session> open() const { return Store::at(uri_).open(); }
 
     std::unique_ptr<ServerDatabase> database_;
     std::string uri_;
@@ -141,8 +141,9 @@ TEST_P(Engine, RunsAStatementAgainWithTheBindingsThatChanged)
     lower->run();
     EXPECT_EQ(lower->changes(), 0);
     if (std::string(GetParam()) == "postgres") {
-        // Run again, it is given only its values, as the lines of an invoice are.
-        auto prepared = session->prepare("SELECT COUNT(*) FROM pg_prepared_statements");
+        // Run again, it is given only its values, as the lines of an invoice are: prepared once.
+        auto prepared = session->prepare("SELECT COUNT(*) FROM pg_prepared_statements WHERE statement = "
+                                         "'UPDATE parts SET stock = stock - $2 WHERE name = $1'");
         ASSERT_TRUE(prepared->step());
         EXPECT_EQ(prepared->whole(0), 1);
     }
@@ -495,12 +496,12 @@ TEST(PostgresServer, LosesAConnectionWithNothingHalfStoredAndConnectsAgainAfterA
     const OwnServer server;
     const ServerDatabase database(server.folder());
     {
-        const auto session = open_session(database.uri());
+        const auto session = std::make_unique<PostgresSession>(database.uri());
         session->execute(session->texts().table(parts_table));
         add_part(*session, "Stored before", 1.0, 1);
     }
 
-    const auto session = open_session(database.uri());
+    const auto session = std::make_unique<PostgresSession>(database.uri());
     try {
         Transaction transaction(*session);
         add_part(*session, "Half stored", 2.0, 1);
@@ -513,7 +514,7 @@ TEST(PostgresServer, LosesAConnectionWithNothingHalfStoredAndConnectsAgainAfterA
     }
     EXPECT_THROW(session->execute("SELECT 1"), StoreError);
 
-    const auto next = open_session(database.uri());
+    const auto next = std::make_unique<PostgresSession>(database.uri());
     auto names = next->prepare("SELECT name FROM parts");
     ASSERT_TRUE(names->step());
     EXPECT_EQ(names->text(0), "Stored before");

@@ -78,7 +78,7 @@ TEST_F(StoreChoice, TheOptionWinsOverTheEnvironmentAndWithNeitherTheFileIsTheSto
     EXPECT_EQ(store_uri(std::string("postgresql:///option"), nullptr), "postgresql:///option");
 
     // Through the program: a backup is refused exactly when a server is the store, naming it.
-    initialize_db();
+    initialize_db(store_);
     const struct
     {
         QStringList arguments;
@@ -135,7 +135,7 @@ TEST_F(StoreChoice, NoLineTheProgramPrintsHoldsAPassword)
         {{"--copy-database-to=" + unreachable, "--backup"}, "-", unreachable_masked},
         {{"--database=" + in_parameters, "--copy-database-to=" + unreachable}, "-", unreachable_masked},
     };
-    initialize_db();
+    initialize_db(store_);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
         const ProgramRun result = run_program(c.arguments, {{database_url_variable, c.environment}});
@@ -284,7 +284,7 @@ protected:
         const std::string folder = test_server_folder();
         ASSERT_FALSE(folder.empty()) << "no test server: run under ctest, which starts one";
         database_ = std::make_unique<ServerDatabase>(folder);
-        initialize_db();
+        initialize_db(store_);
     }
     void TearDown() override
     {
@@ -456,7 +456,7 @@ TEST_F(CopyDatabase, ACellTheServerCannotStoreIsNamedAndTheTargetStaysEmpty)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bad_row);
         QFile::remove(database_file);
-        initialize_db();
+        initialize_db(store_);
         sql((std::string("BEGIN;") + good_rows + c.bad_row + "; COMMIT;").c_str());
         const QByteArray before = read_file(database_file);
         const ProgramRun result = copy();
@@ -486,7 +486,7 @@ TEST(Schema, TheOneDefinitionMakesTheEmbeddedStoresOwnTables)
     QTemporaryDir dir;
     const QString previous = QDir::currentPath();
     QDir::setCurrent(dir.path());
-    initialize_db();
+    initialize_db(Store());
     {
         SQLite::Database db(database_file, SQLite::OPEN_READONLY);
         for (const TableSchema& table : garage_tables()) {

@@ -44,8 +44,8 @@ using namespace garage::testing;
 
 namespace {
 
-// Desks on one database of the run's server: every action of either opens its own connection, so
-// two threads here are two desks.
+// Desks on one database of the run's server: each desk is a store of its own, with its own
+// connection, so the two threads of at_once are two desks.
 class TwoDesks : public InTempDir
 {
 protected:
@@ -54,12 +54,16 @@ protected:
         InTempDir::SetUp();
         ASSERT_FALSE(test_server_folder().empty()) << "no test server: run the tests under ctest";
         database_ = std::make_unique<ServerDatabase>(test_server_folder());
-        choose_store(database_->uri());
-        initialize_db();
+        store_ = Store::server(database_->uri());
+        for (Store& desk : desks_)
+            desk = Store::server(database_->uri());
+        initialize_db(store_);
     }
     void TearDown() override
     {
-        choose_store({});
+        for (Store& desk : desks_)
+            desk = Store();
+        store_ = Store();
         database_.reset();
         InTempDir::TearDown();
     }
@@ -76,7 +80,8 @@ protected:
     }
 
     std::unique_ptr<ServerDatabase> database_;
-    Garage garage_;
+    Garage garage_{store_};
+    Store desks_[2];
 };
 
 // Runs work on two threads released together.
@@ -124,7 +129,7 @@ TEST_F(TwoDesks, SellingTheLastUnitAtOnceStoresExactlyOneInvoiceInEveryRound)
         std::variant<std::monostate, std::int64_t, InvoiceRefused> outcome[2];
         at_once([&](int desk) {
             try {
-                outcome[desk] = create_invoice(customer, {{plug, "Spark plug", 5.0, 1}});
+                outcome[desk] = create_invoice(desks_[desk], customer, {{plug, "Spark plug", 5.0, 1}});
             } catch (const InvoiceRefused& refused) {
                 outcome[desk] = refused;
             }
@@ -156,7 +161,7 @@ TEST_F(TwoDesks, DesksStartingAtOnceOnAnEmptyDatabaseBothFindTheTables)
         std::string failure[2];
         at_once([&](int desk) {
             try {
-                const auto session = open_session(empty.uri());
+                const auto session = Store::server(empty.uri()).open();
                 create_missing_tables(*session);
             } catch (const std::exception& e) {
                 failure[desk] = e.what();
@@ -176,7 +181,8 @@ TEST_F(TwoDesks, BookingsAddedAtOnceTakeOneNumberAfterTheOther)
     std::vector<std::int64_t> ids[2];
     at_once([&](int desk) {
         for (int i = 0; i < 25; ++i)
-            ids[desk].push_back(insert_booking("Desk " + QString::number(desk), "05-03-2026", "MOT", "0113"));
+            ids[desk].push_back(
+                insert_booking(desks_[desk], "Desk " + QString::number(desk), "05-03-2026", "MOT", "0113"));
     });
     std::vector<std::int64_t> all = ids[0];
     all.insert(all.end(), ids[1].begin(), ids[1].end());
@@ -185,8 +191,8 @@ TEST_F(TwoDesks, BookingsAddedAtOnceTakeOneNumberAfterTheOther)
     for (std::size_t i = 0; i < expected.size(); ++i)
         expected[i] = static_cast<std::int64_t>(i) + 1;
     EXPECT_EQ(all, expected);
-    remove_booking(50);
-    EXPECT_EQ(insert_booking("Ann", "05-03-2026", "MOT", "0113"), 50);
+    remove_booking(store_, 50);
+    EXPECT_EQ(insert_booking(store_, "Ann", "05-03-2026", "MOT", "0113"), 50);
 }
 
 TEST_F(TwoDesks, ASaleWaitingOnAnotherDesksLockFailsAfterTheLockWaitWithNothingStored)
@@ -197,7 +203,7 @@ TEST_F(TwoDesks, ASaleWaitingOnAnotherDesksLockFailsAfterTheLockWaitWithNothingS
     Transaction holding(other);
     other.execute("SELECT stock FROM products WHERE id = " + std::to_string(oil) + " FOR UPDATE");
     try {
-        create_invoice(customer, {{oil, "Oil", 5.0, 1}});
+        create_invoice(store_, customer, {{oil, "Oil", 5.0, 1}});
         ADD_FAILURE() << "the sale went through another desk's lock";
     } catch (const StoreError& e) {
         EXPECT_EQ(e.failure(), StoreFailure::lock_wait) << e.what();
@@ -233,9 +239,9 @@ TEST_F(TwoDesks, SalesOfTheSameProductsInOppositeOrdersWaitForEachOtherAndBothAr
 
     std::string failures[2];
     const auto sell = [&](int desk, std::vector<PendingItem> lines) {
-        return std::thread([&failures, desk, customer, lines] {
+        return std::thread([this, &failures, desk, customer, lines] {
             try {
-                create_invoice(customer, lines);
+                create_invoice(desks_[desk], customer, lines);
             } catch (const std::exception& e) {
                 failures[desk] = e.what();
             }
@@ -259,23 +265,24 @@ TEST_F(TwoDesks, SearchesMatchAsTheEmbeddedStoresLikeOnBothEngines)
 {
     for (const bool on_server : {false, true}) {
         SCOPED_TRACE(on_server ? "server" : "file");
-        choose_store(on_server ? database_->uri() : std::string());
-        initialize_db();
-        const std::int64_t zoe = garage_.customer("Zo\u00eb");
-        garage_.customer("ZO\u00cb");
-        garage_.customer("Back\\slash 50%");
+        const Store store = on_server ? Store::server(database_->uri()) : Store::embedded();
+        Garage garage(store);
+        initialize_db(store);
+        const std::int64_t zoe = garage.customer("Zo\u00eb");
+        garage.customer("ZO\u00cb");
+        garage.customer("Back\\slash 50%");
         for (int id : {1, 12, 21, 3})
-            garage_.invoice({.id = id, .customer_id = zoe, .date = "05-03-2026", .total = 1.5, .vat = 0.3});
+            garage.invoice({.id = id, .customer_id = zoe, .date = "05-03-2026", .total = 1.5, .vat = 0.3});
         // ASCII letters fold, others match exactly, no escape character.
-        const ListCells zoe_found = customer_list_cells("zo\u00eb");
+        const ListCells zoe_found = customer_list_cells(store, "zo\u00eb");
         ASSERT_EQ(zoe_found.size(), 6u);
         EXPECT_EQ(zoe_found[1], "Zo\u00eb");
-        EXPECT_EQ(customer_list_cells("k\\s").size(), 6u);
+        EXPECT_EQ(customer_list_cells(store, "k\\s").size(), 6u);
         // A backslash is no escape: "50\%" would otherwise find "50%".
-        EXPECT_EQ(customer_list_cells("50\\%").size(), 0u);
-        EXPECT_EQ(customer_list_cells("50%").size(), 6u);
+        EXPECT_EQ(customer_list_cells(store, "50\\%").size(), 0u);
+        EXPECT_EQ(customer_list_cells(store, "50%").size(), 6u);
         // The invoice's number is matched through its decimal text, listed in number order.
-        const ListCells found = saved_invoice_list_cells("1");
+        const ListCells found = saved_invoice_list_cells(store, "1");
         ASSERT_EQ(found.size(), 12u);
         EXPECT_EQ(found[0], "1");
         EXPECT_EQ(found[4], "12");
@@ -296,29 +303,30 @@ TEST_F(TwoDesks, TheSameRowsGiveTheSameSummaryAndDocumentOnBothEngines)
     QString document[2];
     QByteArray bytes[2];
     for (const int engine : {0, 1}) {
-        choose_store(engine ? database_->uri() : std::string());
-        initialize_db();
+        const Store store = engine ? Store::server(database_->uri()) : Store::embedded();
+        Garage garage(store);
+        initialize_db(store);
         // Two customers of one name, lines out of their invoices' order, prices whose sums depend
         // on the order they are added in.
-        const std::int64_t ann = garage_.customer("Ann");
-        const std::int64_t bob = garage_.customer("Bob");
-        const std::int64_t ann_again = garage_.customer("Ann");
+        const std::int64_t ann = garage.customer("Ann");
+        const std::int64_t bob = garage.customer("Bob");
+        const std::int64_t ann_again = garage.customer("Ann");
         const std::int64_t part =
-            garage_.product({.name = "Part", .cost_price = 0.1, .sale_price = 0.7, .stock = 9});
+            garage.product({.name = "Part", .cost_price = 0.1, .sale_price = 0.7, .stock = 9});
         const std::int64_t later =
-            garage_.invoice({.customer_id = bob, .date = "06-03-2026", .total = 3, .vat = 0.6});
+            garage.invoice({.customer_id = bob, .date = "06-03-2026", .total = 3, .vat = 0.6});
         const std::int64_t first =
-            garage_.invoice({.customer_id = ann, .date = "05-03-2026", .total = 3, .vat = 0.6});
+            garage.invoice({.customer_id = ann, .date = "05-03-2026", .total = 3, .vat = 0.6});
         const std::int64_t third =
-            garage_.invoice({.customer_id = ann_again, .date = "07-03-2026", .total = 3, .vat = 0.6});
+            garage.invoice({.customer_id = ann_again, .date = "07-03-2026", .total = 3, .vat = 0.6});
         for (const auto& [invoice, price] : std::vector<std::pair<std::int64_t, double>>{
                  {first, 0.1}, {later, 0.2}, {first, 1e16}, {third, 0.3}, {first, -1e16}, {later, 0.7}})
-            garage_.line({.invoice_id = invoice, .product_id = part, .quantity = 3, .sale_price = price});
-        const SummaryResult result = calculate_and_export("01-03-2026", "31-03-2026");
+            garage.line({.invoice_id = invoice, .product_id = part, .quantity = 3, .sale_price = price});
+        const SummaryResult result = calculate_and_export(store, "01-03-2026", "31-03-2026");
         ASSERT_EQ(result.outcome, SummaryOutcome::written);
         summary[engine] = read_file(result.file_name);
         ASSERT_TRUE(QFile::remove(result.file_name));
-        const std::optional<QString> pdf = generate_pdf(first);
+        const std::optional<QString> pdf = generate_pdf(store, first);
         ASSERT_TRUE(pdf);
         QProcess text;
         text.start("pdftotext", {"-layout", *pdf, "-"});
@@ -340,25 +348,23 @@ TEST_F(TwoDesks, TheSameRowsGiveTheSameSummaryAndDocumentOnBothEngines)
 
 TEST_F(TwoDesks, ADeskRoleThatMayOnlyReadAndWriteFindsTheTablesAndWorks)
 {
-    const std::string desk = desk_role_uri(database_->name());
-    choose_store(desk);
-    EXPECT_NO_THROW(initialize_db());
-    const std::int64_t customer = insert_customer({0, "Ann", "1 High St", "Leeds", "LS1", "0113"});
+    const Store desk = Store::server(desk_role_uri(database_->name()));
+    EXPECT_NO_THROW(initialize_db(desk));
+    const std::int64_t customer = insert_customer(desk, {0, "Ann", "1 High St", "Leeds", "LS1", "0113"});
     const std::int64_t oil = garage_.product({.name = "Oil", .cost_price = 2, .sale_price = 5, .stock = 4});
-    EXPECT_EQ(create_invoice(customer, {{oil, "Oil", 5.0, 1}}), 1);
-    EXPECT_EQ(insert_booking("Ann", "05-03-2026", "MOT", "0113"), 1);
-    remove_customer(customer);
-    EXPECT_EQ(customer_list_cells({}).size(), 0u);
+    EXPECT_EQ(create_invoice(desk, customer, {{oil, "Oil", 5.0, 1}}), 1);
+    EXPECT_EQ(insert_booking(desk, "Ann", "05-03-2026", "MOT", "0113"), 1);
+    remove_customer(desk, customer);
+    EXPECT_EQ(customer_list_cells(desk, {}).size(), 0u);
 }
 
 TEST_F(TwoDesks, ADeskRoleThatCannotCreateMissingTablesSaysSoInALineAndABoxAndTheProgramEndsWithOne)
 {
     const ServerDatabase empty(test_server_folder());
     const std::string desk = desk_role_uri(empty.name());
-    choose_store(desk);
     std::string why;
     try {
-        initialize_db();
+        initialize_db(Store::server(desk));
         ADD_FAILURE() << "a role without the right to create tables created them";
     } catch (const StoreError& e) {
         why = e.what();
@@ -371,13 +377,12 @@ TEST_F(TwoDesks, AnActionAfterTheServerRestartedConnectsAgain)
 {
     const OwnServer server;
     const ServerDatabase own(server.folder());
-    choose_store(own.uri());
-    initialize_db();
-    insert_customer({0, "Ann", "1 High St", "Leeds", "LS1", "0113"});
+    const Store desk = Store::server(own.uri());
+    initialize_db(desk);
+    insert_customer(desk, {0, "Ann", "1 High St", "Leeds", "LS1", "0113"});
     server.restart();
-    EXPECT_EQ(customer_list_cells({}).size(), 6u);
-    EXPECT_EQ(insert_customer({0, "Bob", "2 High St", "Leeds", "LS1", "0113"}), 2);
-    choose_store(database_->uri());
+    EXPECT_EQ(customer_list_cells(desk, {}).size(), 6u);
+    EXPECT_EQ(insert_customer(desk, {0, "Bob", "2 High St", "Leeds", "LS1", "0113"}), 2);
 }
 
 // A desk whose server stops while one of its windows is open: the window stays as it was and nothing
@@ -389,8 +394,8 @@ protected:
     {
         TwoDesks::SetUp();
         own_ = std::make_unique<ServerDatabase>(server_.folder());
-        choose_store(own_->uri());
-        initialize_db();
+        store_ = Store::server(own_->uri());
+        initialize_db(store_);
         sql("INSERT INTO customers (name, address1, address2, postcode, phone) VALUES "
             "('Alice Smith', '1 High Street', 'Leeds', 'LS1 1AA', '0113')");
         sql("INSERT INTO products (name, cost_price, sale_price, stock) VALUES "
@@ -399,7 +404,7 @@ protected:
     void TearDown() override
     {
         close_other_windows();
-        choose_store(database_->uri());
+        store_ = Store();
         own_.reset();
         TwoDesks::TearDown();
     }
@@ -428,7 +433,7 @@ protected:
 
 TEST_F(ServerStoppedWhileAWindowIsOpen, SaveInvoiceStoresNothingThenSavesOnceTheServerIsBack)
 {
-    QPointer<QWidget> w = opened_window("create_invoice_window", create_invoice_ui);
+    QPointer<QWidget> w = opened_window("create_invoice_window", [this] { create_invoice_ui(store_); });
     ASSERT_TRUE(w);
     auto* product = w->findChild<QComboBox*>("product_combo");
     auto* quantity = w->findChild<QLineEdit*>("quantity_entry");
@@ -465,7 +470,7 @@ TEST_F(ServerStoppedWhileAWindowIsOpen, SaveInvoiceStoresNothingThenSavesOnceThe
 
 TEST_F(ServerStoppedWhileAWindowIsOpen, TheCustomerRegisterKeepsItsRowsAndTypedDetailsThenWorksAgain)
 {
-    QWidget* w = open_customer_window();
+    QWidget* w = open_customer_window(store_);
     auto* list = w->findChild<ListView*>("customer_list");
     ASSERT_NE(list, nullptr);
     click(w, "add_customer_button");
@@ -517,7 +522,7 @@ TEST_F(TwoDesks, AServerDownAtStartIsNamedOnOneLineAndInABoxThenTheProgramEndsWi
     const std::string masked = "postgresql://clerk:****@/garage?host=/nonexistent-socket-folder";
     std::string why;
     try {
-        open_session(uri);
+        Store::server(uri).open();
     } catch (const StoreError& e) {
         why = e.what();
     }
@@ -565,22 +570,21 @@ TEST_F(TwoDesks, ATableOfAnotherLayoutIsRefusedAtStartNamingTheTableAndHowItDiff
     for (const auto& c : cases) {
         SCOPED_TRACE(c.change);
         const ServerDatabase own(test_server_folder());
-        choose_store(own.uri());
-        initialize_db();
-        sql(c.change);
+        const Store desk = Store::server(own.uri());
+        initialize_db(desk);
+        garage::testing::sql(desk, c.change);
         if (c.refusal.empty()) {
-            EXPECT_NO_THROW(initialize_db());
-            EXPECT_EQ(insert_customer({0, "Ann", "1 High St", "Leeds", "LS1", "0113"}), 1);
+            EXPECT_NO_THROW(initialize_db(desk));
+            EXPECT_EQ(insert_customer(desk, {0, "Ann", "1 High St", "Leeds", "LS1", "0113"}), 1);
             continue;
         }
         try {
-            initialize_db();
+            initialize_db(desk);
             ADD_FAILURE() << "a table of another layout was taken";
         } catch (const StoreError& e) {
             EXPECT_EQ(e.what(), c.refusal);
         }
     }
-    choose_store(database_->uri());
 }
 
 TEST_F(TwoDesks, ATableOfAnotherLayoutAtStartIsNamedOnOneLineAndInABoxThenTheProgramEndsWithOne)
@@ -590,7 +594,7 @@ TEST_F(TwoDesks, ATableOfAnotherLayoutAtStartIsNamedOnOneLineAndInABoxThenThePro
         "the table invoices on the server has another layout: its column id is not an identity column";
     // A start that took the table would wait at the agreement window.
     try {
-        initialize_db();
+        initialize_db(store_);
         FAIL() << "a table of another layout was taken";
     } catch (const StoreError& e) {
         ASSERT_EQ(e.what(), why);
@@ -602,34 +606,34 @@ TEST_F(TwoDesks, ATextHoldingANulIsRefusedOnTheServerWithNothingStored)
 {
     const QString name = QString("Ann") + QChar(0) + "Jones";
     try {
-        insert_customer({0, name, "1 High St", "Leeds", "LS1", "0113"});
+        insert_customer(store_, {0, name, "1 High St", "Leeds", "LS1", "0113"});
         ADD_FAILURE() << "the server took a text holding a NUL";
     } catch (const StoreError& e) {
         EXPECT_EQ(e.failure(), StoreFailure::refused) << e.what();
     }
     EXPECT_EQ(sql_int("SELECT count(*) FROM customers"), 0);
     // The embedded file keeps taking it.
-    choose_store({});
-    initialize_db();
-    const std::int64_t id = insert_customer({0, name, "1 High St", "Leeds", "LS1", "0113"});
-    EXPECT_EQ(find_customer(id)->name, name);
+    const Store file;
+    initialize_db(file);
+    const std::int64_t id = insert_customer(file, {0, name, "1 High St", "Leeds", "LS1", "0113"});
+    EXPECT_EQ(find_customer(file, id)->name, name);
 }
 
 TEST_F(TwoDesks, ATableOfTheSameNameInOtherCaseCountsAsPresentInTheFileAndIsRefusedOnTheServer)
 {
-    choose_store({});
-    sql("CREATE TABLE \"Customers\" (id BIGINT, name TEXT)");
-    EXPECT_NO_THROW(initialize_db());
-    EXPECT_EQ(sql_int("SELECT count(*) FROM products"), 0);
-    EXPECT_EQ(sql_int("SELECT count(*) FROM bookings"), 0);
-    EXPECT_EQ(sql_int("SELECT count(*) FROM \"Customers\""), 0);
+    const Store file;
+    garage::testing::sql(file, "CREATE TABLE \"Customers\" (id BIGINT, name TEXT)");
+    EXPECT_NO_THROW(initialize_db(file));
+    EXPECT_EQ(garage::testing::sql_int(file, "SELECT count(*) FROM products"), 0);
+    EXPECT_EQ(garage::testing::sql_int(file, "SELECT count(*) FROM bookings"), 0);
+    EXPECT_EQ(garage::testing::sql_int(file, "SELECT count(*) FROM \"Customers\""), 0);
 
     // The server, unlike the file, takes customers and "Customers" as two names.
     const ServerDatabase fresh(test_server_folder());
-    choose_store(fresh.uri());
-    sql("CREATE TABLE \"Customers\" (id BIGINT, name TEXT)");
+    const Store server = Store::server(fresh.uri());
+    garage::testing::sql(server, "CREATE TABLE \"Customers\" (id BIGINT, name TEXT)");
     try {
-        initialize_db();
+        initialize_db(server);
         ADD_FAILURE() << "a table the statements do not reach was taken for customers";
     } catch (const StoreError& e) {
         EXPECT_EQ(std::string(e.what()),
@@ -637,7 +641,6 @@ TEST_F(TwoDesks, ATableOfTheSameNameInOtherCaseCountsAsPresentInTheFileAndIsRefu
                   "written with capitals, which the statements naming customers do not "
                   "reach");
     }
-    choose_store(database_->uri());
 }
 
 namespace {
@@ -651,7 +654,7 @@ protected:
     {
         TwoDesks::SetUp();
         link_ = std::make_unique<FaultProxy>(test_server_folder());
-        choose_store(link_->uri(database_->name()));
+        desk_ = Store::server(link_->uri(database_->name()));
         customer_ = garage_.customer("Ann Jones");
         plug_ = garage_.product({.name = "Spark plug", .cost_price = 2, .sale_price = 5, .stock = 10});
         booking_ = garage_.booking(
@@ -662,7 +665,7 @@ protected:
     void TearDown() override
     {
         close_other_windows();
-        choose_store(database_->uri());
+        desk_ = Store();
         link_.reset();
         TwoDesks::TearDown();
     }
@@ -687,27 +690,30 @@ protected:
         return {
             {"invoice",
              [this] {
-                 create_invoice(customer_, {{plug_, "Spark plug", 5.0, 3}});
+                 create_invoice(desk_, customer_, {{plug_, "Spark plug", 5.0, 3}});
              },
              "2/2/1/1/1/7",
              "The invoice may have been saved: check the Invoices window before saving it again."},
             {"customer",
-             [] {
-                 insert_customer({0, "Zoe", "2 Mill Lane", "York", "YO1 2BB", "01904"});
+             [this] {
+                 insert_customer(desk_, {0, "Zoe", "2 Mill Lane", "York", "YO1 2BB", "01904"});
              },
              "1/1/2/1/1/10",
              "The customer may have been saved: check Customer Management before saving them again."},
             {"product",
-             [] {
-                 insert_product({"Wiper", 3, 1, 5});
+             [this] {
+                 insert_product(desk_, {"Wiper", 3, 1, 5});
              },
              "1/1/1/2/1/10", "The product may have been saved: check Stock Levels before saving it again."},
-            {"booking", [] { insert_booking("Bo", "05-03-2026", "Brakes", "0222"); }, "1/1/1/1/2/10",
+            {"booking", [this] { insert_booking(desk_, "Bo", "05-03-2026", "Brakes", "0222"); },
+             "1/1/1/1/2/10",
              "The booking may have been saved: check its day in the calendar before saving it again."},
         };
     }
 
     std::unique_ptr<FaultProxy> link_;
+    // The desk, whose every connection goes through the link; the checks go straight to the server.
+    Store desk_;
     std::int64_t customer_ = 0;
     std::int64_t plug_ = 0;
     std::int64_t booking_ = 0;
@@ -771,16 +777,16 @@ TEST_F(LostCommit, WithTheServerUnreachableAfterTheCutEachSaveSaysWhereToLook)
 TEST_F(LostCommit, AChangeOrDeletionWhoseAnswerWasLostSaysItMayHaveBeenStored)
 {
     const std::pair<const char*, std::function<void()>> changes[] = {
-        {"stock adjustment", [this] { change_stored_stock(plug_, 1); }},
+        {"stock adjustment", [this] { change_stored_stock(desk_, plug_, 1); }},
         {"customer edit",
          [this] {
-             update_customer({customer_, "Ann Lee", "1 Road", "Leeds", "LS1", "0113"});
+             update_customer(desk_, {customer_, "Ann Lee", "1 Road", "Leeds", "LS1", "0113"});
          }},
-        {"booking edit", [this] { update_booking(booking_, "Ann Lee", "MOT", "0111"); }},
-        {"invoice deletion", [this] { remove_invoice(invoice_); }},
-        {"booking deletion", [this] { remove_booking(booking_); }},
-        {"customer deletion", [this] { remove_customer(customer_); }},
-        {"product deletion", [this] { remove_product(plug_); }},
+        {"booking edit", [this] { update_booking(desk_, booking_, "Ann Lee", "MOT", "0111"); }},
+        {"invoice deletion", [this] { remove_invoice(desk_, invoice_); }},
+        {"booking deletion", [this] { remove_booking(desk_, booking_); }},
+        {"customer deletion", [this] { remove_customer(desk_, customer_); }},
+        {"product deletion", [this] { remove_product(desk_, plug_); }},
     };
     for (const auto& [what, change] : changes) {
         SCOPED_TRACE(what);
@@ -799,7 +805,7 @@ TEST_F(LostCommit, AChangeOrDeletionWhoseAnswerWasLostSaysItMayHaveBeenStored)
 TEST_F(LostCommit, SaveInvoiceWhoseAnswerWasLostSavesOnceOrKeepsItsLinesAndSaysWhereToLook)
 {
     ScriptedModal boxes;
-    QPointer<QWidget> w = opened_window("create_invoice_window", create_invoice_ui);
+    QPointer<QWidget> w = opened_window("create_invoice_window", [this] { create_invoice_ui(desk_); });
     ASSERT_TRUE(w);
     auto* pending = w->findChild<QListWidget*>("pending_list");
     w->findChild<QComboBox*>("product_combo")->setEditText("1");
@@ -840,7 +846,7 @@ TEST_F(LostCommit, DeleteBookingWhoseAnswerWasLostSaysItMayHaveBeenStoredAndKeep
 {
     ScriptedModal boxes;
     auto host = std::make_unique<QWidget>();
-    new BookingsPanel(bare_grid(host.get()), 0);
+    new BookingsPanel(desk_, bare_grid(host.get()), 0);
     auto* calendar = host->findChild<QCalendarWidget*>("booking_calendar");
     auto* list = host->findChild<ListView*>("bookings_list");
     host->show();
