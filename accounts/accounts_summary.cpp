@@ -250,7 +250,6 @@ PeriodTotals gather_period(const Store& store, int first_day, int last_day)
                      group.profit += profit;
                      totals.profit += profit;
                  });
-    session->execute("COMMIT");
 
     totals.any_lines = !listed_order.empty();
     totals.customers.reserve(listed_order.size());

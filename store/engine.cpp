@@ -44,6 +44,7 @@ const SqlTexts sqlite_texts = {
     .lock_rows = "",
     // A NULL row identifier is given one more than the highest stored.
     .next_assigned_id = "NULL",
+    .last_issued_id = "(SELECT MAX(id) FROM {table})",
     .lock_table = "",
     .begin_read = "BEGIN",
     .lock_tables_creation = "",
@@ -68,6 +69,7 @@ const SqlTexts postgres_texts = {
     .text_order = " COLLATE \"C\"",
     .lock_rows = " FOR UPDATE",
     .next_assigned_id = "(SELECT COALESCE(MAX(id), 0) + 1 FROM {table})",
+    .last_issued_id = "currval(pg_get_serial_sequence('{table}', 'id'))",
     // Conflicts with itself and with every change of the table, not with reads.
     .lock_table = "LOCK TABLE {table} IN SHARE ROW EXCLUSIVE MODE",
     .begin_read = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY",
@@ -115,6 +117,11 @@ std::string SqlTexts::next_id_of(std::string_view table) const
 std::string SqlTexts::lock_of(std::string_view table) const
 {
     return fill(lock_table, {{"{table}", table}});
+}
+
+std::string SqlTexts::last_id_of(std::string_view table) const
+{
+    return fill(last_issued_id, {{"{table}", table}});
 }
 
 } // namespace garage

@@ -3,11 +3,11 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The store interface every feature store talks to, with its two engines behind it.
 namespace garage {
@@ -147,6 +147,10 @@ struct SqlTexts
     // The value an insert gives the assigned identifier of {table}: one more than the highest
     // stored, 1 for an empty table.
     const char* next_assigned_id;
+    // The identifier that the transaction's last insert into {table} was issued, for the rows that
+    // go with it in the same round trip: the highest on the embedded store, whose write transaction
+    // holds the whole file; the table's own sequence on a server, where other desks insert at once.
+    const char* last_issued_id;
     // Run first in a transaction that adds to {table} by its highest identifier, so that two desks
     // adding at once take one number after the other while reads go on; nothing on the embedded
     // store, whose write transaction holds the whole file.
@@ -171,6 +175,7 @@ struct SqlTexts
     std::string in_stored_order(std::string_view key) const;
     std::string next_id_of(std::string_view table) const;
     std::string lock_of(std::string_view table) const;
+    std::string last_id_of(std::string_view table) const;
 };
 
 extern const SqlTexts sqlite_texts;
@@ -193,7 +198,7 @@ public:
     // Sends the statements, bound, to be run one after the other in that order, in one round trip
     // to a server; each is then read through step() as usual, in the same order. The embedded
     // store, which has no round trips to save, runs each at its first step instead.
-    virtual void send_together(std::initializer_list<Statement*> statements) { (void)statements; }
+    virtual void send_together(const std::vector<Statement*>& statements) { (void)statements; }
 
 private:
     friend class Transaction;

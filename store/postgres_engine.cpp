@@ -578,7 +578,7 @@ void PostgresSession::execute(std::string_view sql)
     PostgresStatement(*connection_, sql, false).run();
 }
 
-void PostgresSession::send_together(std::initializer_list<Statement*> statements)
+void PostgresSession::send_together(const std::vector<Statement*>& statements)
 {
     std::vector<PostgresStatement*> ours;
     for (Statement* statement : statements)

@@ -38,7 +38,7 @@ public:
     void execute(std::string_view sql) override;
     const SqlTexts& texts() const override { return postgres_texts; }
     std::unique_ptr<Session> open_again() override;
-    void send_together(std::initializer_list<Statement*> statements) override;
+    void send_together(const std::vector<Statement*>& statements) override;
 
 private:
     friend class CopyIn;

@@ -2,6 +2,7 @@
 #include "store/password_mask.h"
 #include "store/postgres_engine.h"
 #include "store/sqlite_engine.h"
+#include "store/store_choice.h"
 #include "support/fixture.h"
 #include "support/test_server.h"
 
@@ -558,6 +559,60 @@ TEST(PasswordMask, HidesThePasswordInEveryFormLibpqTakes)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         EXPECT_EQ(mask_password(c.line), c.masked);
+    }
+}
+
+TEST(PostgresServer, PutsTheSessionSettingsAndKeepalivesIntoTheConnectionUnlessTheAddressSetsThem)
+{
+    const std::string ours = "-c lock_timeout=5000ms -c extra_float_digits=3";
+    const struct
+    {
+        const char* address;
+        std::vector<std::pair<std::string, std::string>> added; // after dbname, in order
+    } cases[] = {
+        {"postgresql:///garage",
+         {{"client_encoding", "UTF8"},
+          {"fallback_application_name", "corvane-billing"},
+          {"keepalives", "1"},
+          {"keepalives_idle", "5"},
+          {"keepalives_interval", "2"},
+          {"keepalives_count", "3"},
+          {"tcp_user_timeout", "15000"},
+          {"options", ours}}},
+        {"postgresql://desk@db/garage?keepalives_idle=30&tcp_user_timeout=60000&options=-c%20search_path%3Dg",
+         {{"client_encoding", "UTF8"},
+          {"fallback_application_name", "corvane-billing"},
+          {"keepalives", "1"},
+          {"keepalives_interval", "2"},
+          {"keepalives_count", "3"},
+          {"options", "-c search_path=g " + ours}}},
+        {"host=db dbname=garage keepalives=0 keepalives_idle=1 keepalives_interval=1 keepalives_count=1 "
+         "tcp_user_timeout=1 options='-c work_mem=8MB'",
+         {{"client_encoding", "UTF8"},
+          {"fallback_application_name", "corvane-billing"},
+          {"options", "-c work_mem=8MB " + ours}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        auto expected = c.added;
+        expected.insert(expected.begin(), {"dbname", c.address});
+        EXPECT_EQ(connection_parameters(c.address), expected);
+    }
+}
+
+TEST(PostgresServer, TheLockWaitAndNumberFormTravelBesideTheAddresssOwnOptions)
+{
+    const ServerDatabase database(test_server_folder());
+    const Store store = Store::server(database.uri() + "&options=-c%20statement_timeout%3D7000");
+    const auto session = store.open();
+    for (const auto& [setting, value] : {std::pair{"statement_timeout", "7s"},
+                                         {"lock_timeout", "5s"},
+                                         {"extra_float_digits", "3"},
+                                         {"client_encoding", "UTF8"}}) {
+        SCOPED_TRACE(setting);
+        auto show = session->prepare(std::string("SELECT current_setting('") + setting + "')");
+        ASSERT_TRUE(show->step());
+        EXPECT_EQ(show->text(0), value);
     }
 }
 

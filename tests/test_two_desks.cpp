@@ -646,7 +646,7 @@ TEST_F(TwoDesks, ATableOfTheSameNameInOtherCaseCountsAsPresentInTheFileAndIsRefu
 namespace {
 
 // A desk whose every connection goes through a link that can break at the moment a COMMIT is on
-// its way.
+// its way; the test's rows and checks go through it too.
 class LostCommit : public TwoDesks
 {
 protected:
@@ -654,7 +654,7 @@ protected:
     {
         TwoDesks::SetUp();
         link_ = std::make_unique<FaultProxy>(test_server_folder());
-        desk_ = Store::server(link_->uri(database_->name()));
+        store_ = Store::server(link_->uri(database_->name()));
         customer_ = garage_.customer("Ann Jones");
         plug_ = garage_.product({.name = "Spark plug", .cost_price = 2, .sale_price = 5, .stock = 10});
         booking_ = garage_.booking(
@@ -665,7 +665,7 @@ protected:
     void TearDown() override
     {
         close_other_windows();
-        desk_ = Store();
+        store_ = Store();
         link_.reset();
         TwoDesks::TearDown();
     }
@@ -690,30 +690,28 @@ protected:
         return {
             {"invoice",
              [this] {
-                 create_invoice(desk_, customer_, {{plug_, "Spark plug", 5.0, 3}});
+                 create_invoice(store_, customer_, {{plug_, "Spark plug", 5.0, 3}});
              },
              "2/2/1/1/1/7",
              "The invoice may have been saved: check the Invoices window before saving it again."},
             {"customer",
              [this] {
-                 insert_customer(desk_, {0, "Zoe", "2 Mill Lane", "York", "YO1 2BB", "01904"});
+                 insert_customer(store_, {0, "Zoe", "2 Mill Lane", "York", "YO1 2BB", "01904"});
              },
              "1/1/2/1/1/10",
              "The customer may have been saved: check Customer Management before saving them again."},
             {"product",
              [this] {
-                 insert_product(desk_, {"Wiper", 3, 1, 5});
+                 insert_product(store_, {"Wiper", 3, 1, 5});
              },
              "1/1/1/2/1/10", "The product may have been saved: check Stock Levels before saving it again."},
-            {"booking", [this] { insert_booking(desk_, "Bo", "05-03-2026", "Brakes", "0222"); },
+            {"booking", [this] { insert_booking(store_, "Bo", "05-03-2026", "Brakes", "0222"); },
              "1/1/1/1/2/10",
              "The booking may have been saved: check its day in the calendar before saving it again."},
         };
     }
 
     std::unique_ptr<FaultProxy> link_;
-    // The desk, whose every connection goes through the link; the checks go straight to the server.
-    Store desk_;
     std::int64_t customer_ = 0;
     std::int64_t plug_ = 0;
     std::int64_t booking_ = 0;
@@ -777,16 +775,16 @@ TEST_F(LostCommit, WithTheServerUnreachableAfterTheCutEachSaveSaysWhereToLook)
 TEST_F(LostCommit, AChangeOrDeletionWhoseAnswerWasLostSaysItMayHaveBeenStored)
 {
     const std::pair<const char*, std::function<void()>> changes[] = {
-        {"stock adjustment", [this] { change_stored_stock(desk_, plug_, 1); }},
+        {"stock adjustment", [this] { change_stored_stock(store_, plug_, 1); }},
         {"customer edit",
          [this] {
-             update_customer(desk_, {customer_, "Ann Lee", "1 Road", "Leeds", "LS1", "0113"});
+             update_customer(store_, {customer_, "Ann Lee", "1 Road", "Leeds", "LS1", "0113"});
          }},
-        {"booking edit", [this] { update_booking(desk_, booking_, "Ann Lee", "MOT", "0111"); }},
-        {"invoice deletion", [this] { remove_invoice(desk_, invoice_); }},
-        {"booking deletion", [this] { remove_booking(desk_, booking_); }},
-        {"customer deletion", [this] { remove_customer(desk_, customer_); }},
-        {"product deletion", [this] { remove_product(desk_, plug_); }},
+        {"booking edit", [this] { update_booking(store_, booking_, "Ann Lee", "MOT", "0111"); }},
+        {"invoice deletion", [this] { remove_invoice(store_, invoice_); }},
+        {"booking deletion", [this] { remove_booking(store_, booking_); }},
+        {"customer deletion", [this] { remove_customer(store_, customer_); }},
+        {"product deletion", [this] { remove_product(store_, plug_); }},
     };
     for (const auto& [what, change] : changes) {
         SCOPED_TRACE(what);
@@ -805,7 +803,7 @@ TEST_F(LostCommit, AChangeOrDeletionWhoseAnswerWasLostSaysItMayHaveBeenStored)
 TEST_F(LostCommit, SaveInvoiceWhoseAnswerWasLostSavesOnceOrKeepsItsLinesAndSaysWhereToLook)
 {
     ScriptedModal boxes;
-    QPointer<QWidget> w = opened_window("create_invoice_window", [this] { create_invoice_ui(desk_); });
+    QPointer<QWidget> w = opened_window("create_invoice_window", [this] { create_invoice_ui(store_); });
     ASSERT_TRUE(w);
     auto* pending = w->findChild<QListWidget*>("pending_list");
     w->findChild<QComboBox*>("product_combo")->setEditText("1");
@@ -846,7 +844,7 @@ TEST_F(LostCommit, DeleteBookingWhoseAnswerWasLostSaysItMayHaveBeenStoredAndKeep
 {
     ScriptedModal boxes;
     auto host = std::make_unique<QWidget>();
-    new BookingsPanel(desk_, bare_grid(host.get()), 0);
+    new BookingsPanel(store_, bare_grid(host.get()), 0);
     auto* calendar = host->findChild<QCalendarWidget*>("booking_calendar");
     auto* list = host->findChild<ListView*>("bookings_list");
     host->show();
@@ -862,4 +860,147 @@ TEST_F(LostCommit, DeleteBookingWhoseAnswerWasLostSaysItMayHaveBeenStoredAndKeep
     EXPECT_TRUE(boxes.all_answered());
     EXPECT_EQ(list->rows().rowCount(), 1);
     EXPECT_EQ(link_->cuts(), 1);
+}
+
+namespace {
+
+// One desk whose connections go through a link that counts them and their round trips; the test's
+// rows and checks go straight to the server.
+class DeskOnALink : public TwoDesks
+{
+protected:
+    void SetUp() override
+    {
+        TwoDesks::SetUp();
+        link_ = std::make_unique<FaultProxy>(test_server_folder());
+        desk_ = Store::server(link_->uri(database_->name()));
+        customer_ = garage_.customer("Ann Jones");
+        for (int i = 0; i < 20; ++i)
+            products_.push_back(garage_.product(
+                {.name = "Part " + QString::number(i), .cost_price = 1, .sale_price = 2.5, .stock = 1000}));
+        garage_.booking({.name = "Ann", .date = "05-03-2026", .job_description = "MOT", .contact = "0111"});
+    }
+    void TearDown() override
+    {
+        desk_ = Store();
+        link_.reset();
+        TwoDesks::TearDown();
+    }
+    // A sale of that many lines, one unit each, over the products in turn.
+    std::vector<PendingItem> lines(std::size_t count) const
+    {
+        std::vector<PendingItem> items;
+        for (std::size_t i = 0; i < count; ++i)
+            items.push_back({products_[i % products_.size()], "Part", 2.5, 1});
+        return items;
+    }
+    int round_trips_of(const std::function<void()>& work) const
+    {
+        const int before = link_->round_trips();
+        work();
+        return link_->round_trips() - before;
+    }
+    // Until the link has closed every connection of the desk that the server ended.
+    bool all_closed() const
+    {
+        for (int tries = 0; tries < 1000 && link_->open_connections() > 0; ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return link_->open_connections() == 0;
+    }
+
+    std::unique_ptr<FaultProxy> link_;
+    Store desk_;
+    std::int64_t customer_ = 0;
+    std::vector<std::int64_t> products_;
+};
+
+} // namespace
+
+TEST_F(DeskOnALink, EveryActionOfTheDeskAndOfItsWindowsGoesOverItsOneConnection)
+{
+    EXPECT_EQ(customer_list_cells(desk_, {}).size(), 6u);
+    create_invoice(desk_, customer_, lines(5));
+    insert_booking(desk_, "Bo", "05-03-2026", "Brakes", "0222");
+    EXPECT_EQ(stock_list_cells(desk_, "part 1").size(), 11u * 4);
+    change_stored_stock(desk_, products_[0], 1);
+    // The window keeps a copy of the desk's store, which is the same desk.
+    QPointer<QWidget> w = opened_window("create_invoice_window", [this] { create_invoice_ui(desk_); });
+    ASSERT_TRUE(w);
+    delete w.data();
+    EXPECT_EQ(saved_invoice_list_cells(Store(desk_), {}).size(), 4u);
+    EXPECT_EQ(link_->connections(), 1);
+    // Each statement text was prepared on it once.
+    const auto session = desk_.open();
+    auto prepared =
+        session->prepare("SELECT count(*) - count(DISTINCT statement) FROM pg_prepared_statements");
+    ASSERT_TRUE(prepared->step());
+    EXPECT_EQ(prepared->whole(0), 0);
+}
+
+TEST_F(DeskOnALink, AnActionWhileTheConnectionIsLentTakesOneOfItsOwnAndOneIsKeptAfterwards)
+{
+    {
+        const auto outer = desk_.open();
+        Transaction transaction(*outer);
+        auto lower = outer->prepare("UPDATE products SET stock = stock - 1 WHERE id = ?1");
+        lower->bind(1, products_[0]);
+        lower->run();
+        // Nothing runs inside the other's transaction: the other desk's view is the committed one.
+        const ListCells stock = stock_list_cells(desk_, "Part 0");
+        ASSERT_EQ(stock.size(), 4u);
+        EXPECT_EQ(stock[3], "1000");
+        transaction.commit();
+    }
+    EXPECT_EQ(link_->connections(), 2);
+    EXPECT_EQ(stock_list_cells(desk_, "Part 0")[3], "999");
+    EXPECT_EQ(link_->connections(), 2);
+}
+
+TEST_F(DeskOnALink, AConnectionTheServerEndedBetweenActionsIsOpenedAgainBeforeTheNextAction)
+{
+    EXPECT_EQ(customer_list_cells(desk_, {}).size(), 6u);
+    sql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() AND "
+        "pid <> pg_backend_pid()");
+    ASSERT_TRUE(all_closed());
+    EXPECT_EQ(insert_customer(desk_, {0, "Bob", "2 High St", "Leeds", "LS1", "0113"}), 2);
+    EXPECT_EQ(customer_list_cells(desk_, {}).size(), 12u);
+    EXPECT_EQ(link_->connections(), 2);
+}
+
+TEST_F(DeskOnALink, EachListReadIsOneRoundTripAndASaveOfAnyLengthAtMostFour)
+{
+    EXPECT_EQ(customer_list_cells(desk_, {}).size(), 6u);
+    const struct
+    {
+        const char* what;
+        std::function<void()> work;
+        int round_trips; // exactly, or at most for a save
+        bool save;
+    } cases[] = {
+        {"customer register", [this] { customer_list_cells(desk_, {}); }, 1, false},
+        {"customer search", [this] { customer_list_cells(desk_, "ann"); }, 1, false},
+        {"stock levels", [this] { stock_list_cells(desk_, {}); }, 1, false},
+        {"stock search", [this] { stock_list_cells(desk_, "part"); }, 1, false},
+        {"saved invoices", [this] { saved_invoice_list_cells(desk_, {}); }, 1, false},
+        {"saved invoices search", [this] { saved_invoice_list_cells(desk_, "1"); }, 1, false},
+        {"a day's bookings", [this] { bookings_on(desk_, "05-03-2026"); }, 1, false},
+        {"a sale of one line", [this] { create_invoice(desk_, customer_, lines(1)); }, 4, true},
+        {"a sale of five lines", [this] { create_invoice(desk_, customer_, lines(5)); }, 4, true},
+        {"a sale of 400 lines", [this] { create_invoice(desk_, customer_, lines(400)); }, 4, true},
+    };
+    for (const auto& c : cases) {
+        // The first time prepares the statements on the way, the second only gives their values.
+        for (const char* time : {"first", "again"}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + time);
+            const int made = round_trips_of(c.work);
+            if (c.save)
+                EXPECT_LE(made, c.round_trips);
+            else
+                EXPECT_EQ(made, c.round_trips);
+        }
+    }
+    EXPECT_EQ(sql_int("SELECT count(*) FROM invoices"), 6);
+    EXPECT_EQ(sql_int("SELECT count(*) FROM invoice_items"), 2 * (1 + 5 + 400));
+    EXPECT_EQ(sql_int("SELECT sum(stock) FROM products"), 20 * 1000 - 2 * (1 + 5 + 400));
+    EXPECT_EQ(link_->connections(), 1);
 }
