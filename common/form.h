@@ -20,7 +20,7 @@ class ListView;
 // it at 32767 characters.
 QLineEdit* new_entry(QWidget* parent, const char* name, const QString& text = {});
 
-// A named button.
+// A named button that Return or Enter presses while it has the focus, as Space does.
 QPushButton* new_button(QWidget* parent, const char* name, const QString& text);
 
 // A named button whose click runs handler under the failure rule, reported as action.

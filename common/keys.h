@@ -9,6 +9,9 @@ namespace garage {
 // Return or Enter in the entry presses the button, as a click on it would.
 void press_on_return(QLineEdit* entry, QAbstractButton* button);
 
+// Return or Enter on the focused button presses it, as Space does.
+void press_on_return(QAbstractButton* button);
+
 // Escape closes the window as its frame's close button does.
 void close_on_escape(QWidget* window);
 

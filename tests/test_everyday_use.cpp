@@ -165,6 +165,22 @@ public:
     {
         return opened_by_click(stock_window(), "add_product_button", "add_product_dialog");
     }
+    QWidget* saved_invoices_window()
+    {
+        view_saved_invoices_ui();
+        return only_window("saved_invoices_window");
+    }
+    QWidget* settings_window()
+    {
+        Capture quiet(std::cout); // the settings it read
+        garage_settings_ui();
+        return only_window("settings_window");
+    }
+    QWidget* accounts_window()
+    {
+        load_accounts_ui();
+        return only_window("load_accounts_window");
+    }
     QWidget* create_invoice_window()
     {
         sql("INSERT INTO products (name, cost_price, sale_price, stock) VALUES ('Oil filter', 3.0, 8.5, 4)");
@@ -224,6 +240,18 @@ TEST_F(Keyboard, EachKeyInEachWindowDoesWhatItsButtonOrFrameDoes)
     const Box booking_added{K::info, "Success", "Booking added successfully!"};
     const Box customer_added{K::info, "Success", "Customer added successfully!"};
     const Box product_added{K::info, "Success", "Product added successfully!"};
+    // The bookings list shows the day again, without the rows of an earlier case.
+    const auto main = [](Everyday& t) -> QWidget* {
+        t.listed_bookings();
+        return t.root_.get();
+    };
+    const auto saved_invoices = [](Everyday& t) { return static_cast<Keyboard&>(t).saved_invoices_window(); };
+    const auto settings = [](Everyday& t) { return static_cast<Keyboard&>(t).settings_window(); };
+    const auto accounts = [](Everyday& t) { return static_cast<Keyboard&>(t).accounts_window(); };
+    const auto open = [](const char* name) {
+        return [name](QWidget*) { return QString::number(windows_named(name).size()); };
+    };
+    const Box no_dates{K::error, "Error", "Both start and end dates are required."};
 
     const KeyCase cases[] = {
         {"Add Booking, Return in the last entry", add_booking, booking, "booking_contact_entry",
@@ -341,6 +369,129 @@ TEST_F(Keyboard, EachKeyInEachWindowDoesWhatItsButtonOrFrameDoes)
          pending,
          "",
          false},
+        {"Main window Customers button, Return",
+         main,
+         {},
+         "customers_button",
+         Qt::Key_Return,
+         std::nullopt,
+         open("customer_window"),
+         "1",
+         false},
+        {"Main window Add Booking button, Enter",
+         main,
+         {},
+         "add_booking_button",
+         Qt::Key_Enter,
+         std::nullopt,
+         open("add_booking_dialog"),
+         "1",
+         false},
+        {"Main window Edit Booking button, Return with no booking selected",
+         main,
+         {},
+         "edit_booking_button",
+         Qt::Key_Return,
+         Box{K::error, "Selection Error", "Please select a booking to edit."},
+         open("edit_booking_dialog"),
+         "0",
+         false},
+        {"Add Booking Save button, Return", add_booking, booking, "save_booking_button", Qt::Key_Return,
+         booking_added, bookings, "1 Cy/MOT/0789", true},
+        {"Edit Booking Save Changes button, Enter",
+         edit_booking,
+         {{"edit_booking_contact_entry", "0999"}},
+         "save_booking_changes_button",
+         Qt::Key_Enter,
+         Box{K::info, "Success", "Booking updated successfully."},
+         bookings,
+         "1 Ann/Brakes/0999",
+         true},
+        {"Customer Management Add New Customer button, Return",
+         customer_list,
+         {},
+         "add_customer_button",
+         Qt::Key_Return,
+         std::nullopt,
+         open("add_customer_dialog"),
+         "1",
+         false},
+        {"Customer Management Search button, Return",
+         customer_list,
+         {{"customer_search_entry", "ann"}},
+         "customer_search_button",
+         Qt::Key_Return,
+         std::nullopt,
+         [](QWidget* w) { return rows_of(w, "customer_list"); },
+         "Ann Lee",
+         false},
+        {"Add Customer Save button, Enter", add_customer, new_customer, "save_customer_button", Qt::Key_Enter,
+         customer_added, customers, "Ann Lee/0123, Bob Ray/0456, Cy Dee/0789", true},
+        {"Stock Levels Increase Stock button, Return with no product selected",
+         stock_list,
+         {},
+         "increase_stock_button",
+         Qt::Key_Return,
+         Box{K::info, "Selection Required", "Please select an item to adjust."},
+         products,
+         "Oil filter/8.5/4, Brake pads/42.0/6",
+         false},
+        {"Add New Product Save button, Return", add_product, product, "save_product_button", Qt::Key_Return,
+         product_added, products, "Oil filter/8.5/4, Brake pads/42.0/6, Wiper/7.5/12", true},
+        {"Create Invoice Add Item button, Return",
+         create_invoice,
+         {{"quantity_entry", "2"}},
+         "add_item_button",
+         Qt::Key_Return,
+         std::nullopt,
+         pending,
+         "Oil filter - 2 x 8.5",
+         false},
+        {"Saved Invoices Open Invoice button, Return with no invoice selected",
+         saved_invoices,
+         {},
+         "open_invoice_button",
+         Qt::Key_Return,
+         Box{K::error, "Selection Error", "No invoice selected. Please select an invoice to print."},
+         open("saved_invoices_window"),
+         "1",
+         false},
+        {"Settings Save Settings button, Return",
+         settings,
+         {},
+         "save_settings_button",
+         Qt::Key_Return,
+         Box{K::info, "Settings Saved", "Garage settings saved successfully."},
+         [](QWidget*) { return QString::number(QFile::exists("garage_settings.txt")); },
+         "1",
+         false},
+        {"Load Accounts Calculate and Export button, Return",
+         accounts,
+         {},
+         "calculate_and_export_button",
+         Qt::Key_Return,
+         no_dates,
+         open("load_accounts_window"),
+         "1",
+         false},
+        {"Load Accounts start date, Return with the end date empty",
+         accounts,
+         {{"start_date_entry", "01-03-2026"}},
+         "start_date_entry",
+         Qt::Key_Return,
+         no_dates,
+         open("load_accounts_window"),
+         "1",
+         false},
+        {"Load Accounts end date, Enter",
+         accounts,
+         {{"start_date_entry", "01-03-2026"}, {"end_date_entry", "31-03-2026"}},
+         "end_date_entry",
+         Qt::Key_Enter,
+         Box{K::info, "Result", "No invoices found for the given date range."},
+         open("load_accounts_window"),
+         "1",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -348,12 +499,13 @@ TEST_F(Keyboard, EachKeyInEachWindowDoesWhatItsButtonOrFrameDoes)
         sql("DELETE FROM customers");
         sql("DELETE FROM products");
         sql("DELETE FROM sqlite_sequence");
+        QFile::remove("garage_settings.txt");
         ScriptedModal boxes;
         QPointer<QWidget> window = c.open(*this);
         ASSERT_TRUE(window);
         type_into(window, c.typed);
-        QLineEdit* focused = entry(window, c.focused);
-        ASSERT_NE(focused, nullptr);
+        auto* focused = window->findChild<QWidget*>(c.focused);
+        ASSERT_NE(focused, nullptr) << c.focused;
         QApplication::setActiveWindow(window);
         focused->setFocus();
         ASSERT_TRUE(focused->hasFocus());
@@ -432,6 +584,36 @@ TEST_F(Keyboard, EscapeInTheAgreementIsDisagreeAndEndsWithStatusZero)
     EXPECT_EQ(windows_named("agreement_window").size(), 0u);
     // Disagree never builds the main window.
     EXPECT_EQ(out.text().find("Image 'main_logo' not found in image_storage."), std::string::npos);
+}
+
+TEST_F(Keyboard, ReturnOnAgreeOrDisagreeInTheAgreementPressesIt)
+{
+    close_other_windows(root_.get());
+    root_.reset();
+    for (const auto& [button, agreed] :
+         {std::pair{"agree_button", true}, std::pair{"disagree_button", false}}) {
+        SCOPED_TRACE(button);
+        RootWindow root;
+        bool pressed = false;
+        QTimer::singleShot(0, [&, button = button] {
+            QWidget* agreement = only_window("agreement_window");
+            ASSERT_NE(agreement, nullptr);
+            QApplication::setActiveWindow(agreement);
+            auto* focused = agreement->findChild<QPushButton*>(button);
+            ASSERT_NE(focused, nullptr);
+            focused->setFocus();
+            QPointer<QWidget> still_open = agreement;
+            QTest::keyClick(focused, Qt::Key_Return);
+            pressed = true;
+            // A key that did nothing leaves the question open; the frame's close ends it as Disagree.
+            if (still_open && still_open->isVisible())
+                still_open->close();
+        });
+        EXPECT_EQ(ask_agreement(root), agreed);
+        EXPECT_TRUE(pressed);
+        EXPECT_EQ(root.isVisible(), agreed);
+        EXPECT_EQ(windows_named("agreement_window").size(), 0u);
+    }
 }
 
 // The palette of a dark desktop theme, as Fusion draws it.
