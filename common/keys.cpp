@@ -1,6 +1,8 @@
 #include "common/keys.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
@@ -40,6 +42,15 @@ void press_on_return(QLineEdit* entry, QAbstractButton* button)
 void press_on_return(QAbstractButton* button)
 {
     button->installEventFilter(new ReturnPresses(button));
+}
+
+void press_on_double_click(QAbstractItemView* list, QAbstractButton* button)
+{
+    QObject::connect(list, &QAbstractItemView::doubleClicked, button, [list, button](const QModelIndex& row) {
+        list->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect |
+                                                         QItemSelectionModel::Rows);
+        button->click();
+    });
 }
 
 void close_on_escape(QWidget* window)

@@ -120,8 +120,10 @@ public:
         };
         int column = 0;
         for (const auto& a : actions) {
-            place(grid, new_button(this, a.name, a.text, a.action_name, [this, a] { (this->*a.action)(); }),
-                  {4, column++, 1, 1, Sticky::none, around});
+            auto* b = new_button(this, a.name, a.text, a.action_name, [this, a] { (this->*a.action)(); });
+            place(grid, b, {4, column++, 1, 1, Sticky::none, around});
+            if (a.action == &CustomerWindow::edit_customer)
+                press_on_double_click(list_, b);
         }
         press_on_return(search_entry_, search);
 

@@ -26,6 +26,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QIcon>
 #include <QLineEdit>
 #include <QListWidget>
@@ -614,6 +615,80 @@ TEST_F(Keyboard, ReturnOnAgreeOrDisagreeInTheAgreementPressesIt)
         EXPECT_EQ(root.isVisible(), agreed);
         EXPECT_EQ(windows_named("agreement_window").size(), 0u);
     }
+}
+
+// Two clicks on the row's second cell, as the mouse gives a double click.
+void double_click_row(ListView& list, int row)
+{
+    const QPoint at = list.visualRect(list.model()->index(row, 1)).center();
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(list.viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(list.viewport(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+TEST_F(Keyboard, ADoubleClickOnARowDoesWhatItsButtonDoesForThatRowAlone)
+{
+    sql("INSERT INTO customers (name, address1, address2, postcode, phone) VALUES "
+        "('Ann Lee', '1 Road', 'Town', 'AB1 2CD', '0123'), ('Bob Ray', '2 Road', 'City', 'EF3 4GH', '0456')");
+    sql("INSERT INTO bookings (name, date, job_description, contact) VALUES "
+        "('Ann', '02-03-2026', 'Brakes', '0123'), ('Bob', '02-03-2026', 'Tyres', '0456')");
+    sql("INSERT INTO invoices (customer_id, date, total, vat) VALUES "
+        "(1, '02-03-2026', 17.0, 3.4), (2, '02-03-2026', 8.5, 1.7)");
+    sql("INSERT INTO invoice_items (invoice_id, product_id, quantity, sale_price) VALUES (1, 1, 2, 8.5), "
+        "(2, 1, 1, 8.5)");
+    sql("INSERT INTO products (name, cost_price, sale_price, stock) VALUES ('Oil filter', 3.0, 8.5, 4)");
+    QDir().mkpath("images");
+    QImage logo(40, 40, QImage::Format_RGB32);
+    logo.fill(Qt::darkBlue);
+    ASSERT_TRUE(logo.save("images/Garage.png"));
+    QStringList opened;
+    set_desktop_opener_for_tests([&](const QString& path) { opened.append(QFileInfo(path).fileName()); });
+
+    const auto named_in = [](const char* dialog, const char* entry_name) {
+        return [dialog, entry_name] {
+            const auto found = windows_named(dialog);
+            return found.size() == 1 ? entry(found.front(), entry_name)->text() : QString("no one dialog");
+        };
+    };
+    const struct
+    {
+        const char* what;
+        std::function<QWidget*(Keyboard&)> open;
+        const char* list;
+        std::optional<Box> box;
+        std::function<QString()> outcome;
+        QString expected;
+    } cases[] = {
+        {"Customer Management", [](Keyboard&) { return open_customer_window(); }, "customer_list",
+         std::nullopt, named_in("edit_customer_dialog", "customer_name_entry"), "Bob Ray"},
+        {"the bookings list",
+         [](Keyboard& t) -> QWidget* {
+             t.listed_bookings();
+             return t.root_.get();
+         },
+         "bookings_list", std::nullopt, named_in("edit_booking_dialog", "edit_booking_name_entry"), "Bob"},
+        {"Saved Invoices", &Keyboard::saved_invoices_window, "saved_invoices_list",
+         Box{ScriptedModal::Kind::info, "Print Invoice", "Invoice 2 PDF has been prepared for printing."},
+         [&] { return opened.join(", "); }, "invoice_2.pdf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedModal boxes;
+        if (c.box)
+            boxes.expect_info(c.box->title, c.box->text);
+        QWidget* window = c.open(*this);
+        ASSERT_NE(window, nullptr);
+        auto* list = window->findChild<ListView*>(c.list);
+        ASSERT_EQ(list->rows().rowCount(), 2);
+        select_rows(*list, {0, 1});
+        double_click_row(*list, 1);
+        EXPECT_TRUE(boxes.all_answered());
+        EXPECT_EQ(c.outcome(), c.expected);
+        EXPECT_EQ(list->selected_row(), 1);
+        EXPECT_EQ(list->selectionModel()->selectedRows().size(), 1);
+        close_other_windows(root_.get());
+    }
+    set_desktop_opener_for_tests({});
 }
 
 // The palette of a dark desktop theme, as Fusion draws it.
