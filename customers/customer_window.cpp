@@ -145,7 +145,7 @@ private:
             new CustomerDialog(this, "add_customer_dialog", "Add New Customer", "Save Customer", {});
         connect(dialog->save_button(), &QPushButton::clicked, dialog,
                 [this, dialog] { busy_guarded("save_new_customer", [&] { save_new_customer(*dialog); }); });
-        show_window(dialog);
+        show_dialog(dialog, this);
     }
 
     void save_new_customer(CustomerDialog& dialog)
@@ -183,7 +183,7 @@ private:
             new CustomerDialog(this, "edit_customer_dialog", "Edit Customer", "Save Changes", *customer);
         connect(dialog->save_button(), &QPushButton::clicked, dialog,
                 [this, dialog] { busy_guarded("save_changes", [&] { save_changes(*dialog); }); });
-        show_window(dialog);
+        show_dialog(dialog, this);
     }
 
     void save_changes(CustomerDialog& dialog)

@@ -27,16 +27,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <memory>
 #include <sqlite3.h>
 
@@ -689,6 +692,70 @@ TEST_F(Keyboard, ADoubleClickOnARowDoesWhatItsButtonDoesForThatRowAlone)
         close_other_windows(root_.get());
     }
     set_desktop_opener_for_tests({});
+}
+
+class DialogPlacement : public Keyboard
+{
+};
+
+TEST_F(DialogPlacement, EachDialogOpensCentredOverTheWindowThatOpenedItAndKeepsAboveIt)
+{
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct
+    {
+        const char* what;
+        std::function<QWidget*(Keyboard&)> opener;
+        const char* button;
+        const char* dialog;
+    } cases[] = {
+        {"Add New Booking", [](Keyboard& t) -> QWidget* { return t.root_.get(); }, "add_booking_button",
+         "add_booking_dialog"},
+        {"Edit Booking",
+         [](Keyboard& t) -> QWidget* {
+             sql("INSERT INTO bookings (name, date, job_description, contact) "
+                 "VALUES ('Ann', '02-03-2026', 'Brakes', '0123')");
+             select_rows(*t.listed_bookings(), {0});
+             return t.root_.get();
+         },
+         "edit_booking_button", "edit_booking_dialog"},
+        {"Add New Customer", [](Keyboard&) { return customer_window(); }, "add_customer_button",
+         "add_customer_dialog"},
+        {"Edit Customer",
+         [](Keyboard&) {
+             QWidget* w = customer_window();
+             select_rows(*w->findChild<ListView*>("customer_list"), {0});
+             return w;
+         },
+         "edit_customer_button", "edit_customer_dialog"},
+        {"Add New Product", &Keyboard::stock_window, "add_product_button", "add_product_dialog"},
+    };
+    for (const auto& c : cases) {
+        for (const bool in_the_corner : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (in_the_corner ? ", its opener off the screen's corner" : ""));
+            sql("DELETE FROM bookings");
+            sql("DELETE FROM customers");
+            sql("DELETE FROM products");
+            ScriptedModal boxes;
+            QWidget* opener = c.opener(*this);
+            ASSERT_NE(opener, nullptr);
+            QRect where = opener->frameGeometry();
+            where.moveCenter(in_the_corner ? room.bottomRight()
+                                           : room.topLeft() + QPoint(room.width() / 3, room.height() / 3));
+            opener->move(where.topLeft());
+            QWidget* dialog = opened_by_click(opener, c.button, c.dialog);
+            ASSERT_NE(dialog, nullptr);
+            const QRect placed = dialog->frameGeometry();
+            if (in_the_corner)
+                EXPECT_EQ(placed.bottomRight(), room.bottomRight());
+            else
+                EXPECT_EQ(placed.center(), opener->frameGeometry().center());
+            ASSERT_NE(dialog->windowHandle(), nullptr);
+            EXPECT_EQ(dialog->windowHandle()->transientParent(), opener->windowHandle());
+            // The window manager hears of the owner only from a window of the dialog type.
+            EXPECT_EQ(dialog->windowType(), Qt::Dialog);
+            close_other_windows(root_.get());
+        }
+    }
 }
 
 // The palette of a dark desktop theme, as Fusion draws it.
