@@ -4,6 +4,7 @@
 #include "common/busy.h"
 #include "common/form.h"
 #include "common/grid.h"
+#include "common/keys.h"
 #include "common/modal.h"
 
 #include <QGridLayout>
@@ -55,6 +56,8 @@ void load_accounts_ui()
         busy_guarded("calculate_and_export",
                      [&] { tell_summary(calculate_and_export(start->text(), end->text())); });
     });
+    press_on_return(start, run);
+    press_on_return(end, run);
     show_window(window);
 }
 

@@ -7,6 +7,7 @@
 #include "common/form.h"
 #include "common/grid.h"
 #include "common/guard.h"
+#include "common/keys.h"
 #include "common/list_view.h"
 
 #include <QCalendarWidget>
@@ -120,10 +121,10 @@ BookingsPanel::BookingsPanel(QGridLayout* grid, int first_row) : QObject(grid->p
           new_button(host, "add_booking_button", "Add Booking", "add_booking_button",
                      [this] { add_booking(*calendar_); }),
           {buttons, 0, 1, 1, Sticky::ew, around});
-    place(grid,
-          new_button(host, "edit_booking_button", "Edit Booking", "edit_booking_button",
-                     [this, host] { edit_booking(host, *list_); }),
-          {buttons, 3, 1, 1, Sticky::ew, around});
+    auto* edit = new_button(host, "edit_booking_button", "Edit Booking", "edit_booking_button",
+                            [this, host] { edit_booking(host, *list_); });
+    place(grid, edit, {buttons, 3, 1, 1, Sticky::ew, around});
+    press_on_double_click(list_, edit);
     place(grid,
           new_button(host, "delete_booking_button", "Delete Booking", "delete_booking_button",
                      [this] { delete_booking(*list_); }),

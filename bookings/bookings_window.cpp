@@ -135,7 +135,7 @@ void fetch_bookings(const QString& date, ListView& bookings)
 void add_booking(const QCalendarWidget& calendar)
 {
     auto* dialog = new AddBookingDialog(day_text(calendar.selectedDate()));
-    show_window(dialog);
+    show_dialog(dialog, calendar.window());
 }
 
 void edit_booking(QWidget* main_window, ListView& bookings)
@@ -151,7 +151,7 @@ void edit_booking(QWidget* main_window, ListView& bookings)
         return;
     }
     auto* dialog = new EditBookingDialog(main_window, *booking);
-    show_window(dialog);
+    show_dialog(dialog, main_window);
 }
 
 void delete_booking(ListView& bookings)

@@ -121,8 +121,10 @@ public:
         };
         int column = 0;
         for (const auto& a : actions) {
-            place(grid, new_button(this, a.name, a.text, a.action_name, [this, a] { (this->*a.action)(); }),
-                  {4, column++, 1, 1, Sticky::none, around});
+            auto* b = new_button(this, a.name, a.text, a.action_name, [this, a] { (this->*a.action)(); });
+            place(grid, b, {4, column++, 1, 1, Sticky::none, around});
+            if (a.action == &CustomerWindow::edit_customer)
+                press_on_double_click(list_, b);
         }
         press_on_return(search_entry_, search);
 
@@ -144,7 +146,7 @@ private:
             new CustomerDialog(this, "add_customer_dialog", "Add New Customer", "Save Customer", {});
         connect(dialog->save_button(), &QPushButton::clicked, dialog,
                 [this, dialog] { busy_guarded("save_new_customer", [&] { save_new_customer(*dialog); }); });
-        show_window(dialog);
+        show_dialog(dialog, this);
     }
 
     void save_new_customer(CustomerDialog& dialog)
@@ -182,7 +184,7 @@ private:
             new CustomerDialog(this, "edit_customer_dialog", "Edit Customer", "Save Changes", *customer);
         connect(dialog->save_button(), &QPushButton::clicked, dialog,
                 [this, dialog] { busy_guarded("save_changes", [&] { save_changes(*dialog); }); });
-        show_window(dialog);
+        show_dialog(dialog, this);
     }
 
     void save_changes(CustomerDialog& dialog)

@@ -4,6 +4,7 @@
 #include "common/form.h"
 #include "common/grid.h"
 #include "common/guard.h"
+#include "common/keys.h"
 #include "common/list_view.h"
 #include "common/modal.h"
 #include "invoicing/invoice_document.h"
@@ -86,6 +87,7 @@ SavedInvoicesWindow::SavedInvoicesWindow()
     place(grid, open, {5, 0, 1, 1, Sticky::none, {10, 10}});
     connect(open, &QPushButton::clicked, this,
             [this] { busy_guarded("print_selected_invoice", [&] { print_selected_invoice(); }); });
+    press_on_double_click(list_, open);
 
     place(grid,
           new_button(this, "delete_invoice_button", "Delete Invoice", "delete_selected_invoice",

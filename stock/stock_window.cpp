@@ -180,7 +180,7 @@ private:
     void add_product()
     {
         auto* dialog = new AddProductDialog(this, [this] { refresh_view(); });
-        show_window(dialog);
+        show_dialog(dialog, this);
     }
 
     void delete_product()
