@@ -12,6 +12,7 @@ class Store;
 //   --backup[=FILE]         copies the store, by default into backups/
 //   --restore=FILE          replaces the store with FILE, after backing it up
 //   --copy-database-to=URI  copies the store into an empty PostgreSQL database
+//   --help, --version       print the options, or the program's name and version
 // Nothing when the arguments hold no command and the windows should start on store, which it sets;
 // else the exit status of the command, 1 also for an option it does not know.
 std::optional<int> run_command_line(int argc, char** argv, Store& store);

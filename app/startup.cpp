@@ -16,6 +16,7 @@
 #include <QEventLoop>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <iostream>
 #include <optional>
@@ -97,8 +98,14 @@ void build_main_application(const Store& store, RootWindow& root)
     main_window(store, root);
 }
 
+void use_program_locale()
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+}
+
 int main_application(const Store& store)
 {
+    use_program_locale();
     RootWindow root;
     root.hide();
     load_images(&root);

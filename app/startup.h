@@ -16,6 +16,11 @@ bool ask_agreement(RootWindow& root, const std::function<void()>& build = {});
 // window.
 void build_main_application(const Store& store, RootWindow& root);
 
+// Every text of the program is British English, and so is every text Qt draws for its windows
+// from then on, whatever the desk's language: the calendar's month and day names, its weeks
+// starting on Monday. Day texts and numbers keep the program's own fixed forms.
+void use_program_locale();
+
 // From the hidden root window to a running main window; returns the process's exit status.
 int main_application(const Store& store);
 

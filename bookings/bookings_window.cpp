@@ -43,13 +43,13 @@ public:
         contact_ = new_entry(this, "booking_contact_entry");
         auto* day = label(this, date_);
         day->setObjectName("booking_date_label");
-        place(grid, label(this, "Customer Name:"), {0, 0, 1, 1, Sticky::none, around});
+        place(grid, new_label(this, "Customer Name:", name_), {0, 0, 1, 1, Sticky::none, around});
         place(grid, name_, {0, 1, 1, 1, Sticky::none, around});
         place(grid, label(this, "Date:"), {1, 0, 1, 1, Sticky::none, around});
         place(grid, day, {1, 1, 1, 1, Sticky::none, around});
-        place(grid, label(this, "Job Description:"), {2, 0, 1, 1, Sticky::none, around});
+        place(grid, new_label(this, "Job Description:", job_), {2, 0, 1, 1, Sticky::none, around});
         place(grid, job_, {2, 1, 1, 1, Sticky::none, around});
-        place(grid, label(this, "Contact Number:"), {3, 0, 1, 1, Sticky::none, around});
+        place(grid, new_label(this, "Contact Number:", contact_), {3, 0, 1, 1, Sticky::none, around});
         place(grid, contact_, {3, 1, 1, 1, Sticky::none, around});
         auto* save = new_button(this, "save_booking_button", "Save Booking");
         place(grid, save, {4, 0, 1, 2, Sticky::none, around});
@@ -91,11 +91,11 @@ public:
         name_ = new_entry(this, "edit_booking_name_entry", booking.name);
         job_ = new_entry(this, "edit_booking_job_entry", booking.job_description);
         contact_ = new_entry(this, "edit_booking_contact_entry", booking.contact);
-        place(grid, label(this, "Name:"), {0, 0, 1, 1, Sticky::none, {0, 0}});
+        place(grid, new_label(this, "Name:", name_), {0, 0, 1, 1, Sticky::none, {0, 0}});
         place(grid, name_, {0, 1, 1, 1, Sticky::none, {0, 0}});
-        place(grid, label(this, "Job Description:"), {1, 0, 1, 1, Sticky::none, {0, 0}});
+        place(grid, new_label(this, "Job Description:", job_), {1, 0, 1, 1, Sticky::none, {0, 0}});
         place(grid, job_, {1, 1, 1, 1, Sticky::none, {0, 0}});
-        place(grid, label(this, "Contact:"), {2, 0, 1, 1, Sticky::none, {0, 0}});
+        place(grid, new_label(this, "Contact:", contact_), {2, 0, 1, 1, Sticky::none, {0, 0}});
         place(grid, contact_, {2, 1, 1, 1, Sticky::none, {0, 0}});
         auto* save = new_button(this, "save_booking_changes_button", "Save Changes");
         place(grid, save, {3, 0, 1, 2, Sticky::none, {0, 0}});
@@ -140,7 +140,7 @@ void fetch_bookings(const Store& store, const QString& date, ListView& bookings)
 void add_booking(const Store& store, const QCalendarWidget& calendar)
 {
     auto* dialog = new AddBookingDialog(store, day_text(calendar.selectedDate()));
-    show_window(dialog);
+    show_dialog(dialog, calendar.window());
 }
 
 void edit_booking(const Store& store, QWidget* main_window, ListView& bookings)
@@ -156,7 +156,7 @@ void edit_booking(const Store& store, QWidget* main_window, ListView& bookings)
         return;
     }
     auto* dialog = new EditBookingDialog(main_window, store, *booking);
-    show_window(dialog);
+    show_dialog(dialog, main_window);
 }
 
 void delete_booking(const Store& store, ListView& bookings)

@@ -47,8 +47,8 @@ public:
         };
         int row = 0;
         for (const auto& field : fields) {
-            place(grid, new QLabel(field.label, this), {row, 0, 1, 1, Sticky::none, {0, 0}});
             auto* e = new_entry(this, field.entry, field.text);
+            place(grid, new_label(this, field.label, e), {row, 0, 1, 1, Sticky::none, {0, 0}});
             entries_[static_cast<std::size_t>(row)] = e;
             place(grid, e, {row, 1, 1, 1, Sticky::none, {0, 0}});
             ++row;
@@ -87,8 +87,8 @@ public:
         auto* grid = bare_grid(this);
         const Spacing around{10, 10};
 
-        place(grid, new QLabel("Search:", this), {0, 0, 1, 5, Sticky::none, around});
         search_entry_ = new_entry(this, "customer_search_entry");
+        place(grid, new_label(this, "Search:", search_entry_), {0, 0, 1, 5, Sticky::none, around});
         search_entry_->setFixedWidth(width_for_characters(search_entry_, 50));
         place(grid, search_entry_, {1, 0, 1, 5, Sticky::none, around});
         auto* search = new_button(this, "customer_search_button", "Search", "search_customers",
@@ -104,6 +104,7 @@ public:
                               {"Phone", "Phone"}},
                              this);
         list_->setObjectName("customer_list");
+        list_->setAccessibleName("Customers");
         place(grid, list_, {3, 0, 1, 5, Sticky::nsew, around});
 
         const struct
@@ -121,8 +122,10 @@ public:
         };
         int column = 0;
         for (const auto& a : actions) {
-            place(grid, new_button(this, a.name, a.text, a.action_name, [this, a] { (this->*a.action)(); }),
-                  {4, column++, 1, 1, Sticky::none, around});
+            auto* b = new_button(this, a.name, a.text, a.action_name, [this, a] { (this->*a.action)(); });
+            place(grid, b, {4, column++, 1, 1, Sticky::none, around});
+            if (a.action == &CustomerWindow::edit_customer)
+                press_on_double_click(list_, b);
         }
         press_on_return(search_entry_, search);
 
@@ -144,7 +147,7 @@ private:
             new CustomerDialog(this, "add_customer_dialog", "Add New Customer", "Save Customer", {});
         connect(dialog->save_button(), &QPushButton::clicked, dialog,
                 [this, dialog] { busy_guarded("save_new_customer", [&] { save_new_customer(*dialog); }); });
-        show_window(dialog);
+        show_dialog(dialog, this);
     }
 
     void save_new_customer(CustomerDialog& dialog)
@@ -182,7 +185,7 @@ private:
             new CustomerDialog(this, "edit_customer_dialog", "Edit Customer", "Save Changes", *customer);
         connect(dialog->save_button(), &QPushButton::clicked, dialog,
                 [this, dialog] { busy_guarded("save_changes", [&] { save_changes(*dialog); }); });
-        show_window(dialog);
+        show_dialog(dialog, this);
     }
 
     void save_changes(CustomerDialog& dialog)

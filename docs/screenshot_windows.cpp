@@ -314,6 +314,7 @@ int main(int argc, char** argv)
         return 2;
     }
     QApplication app(argc, argv);
+    use_program_locale();
     if (dark)
         use_dark_theme();
     const QString out = args.front();

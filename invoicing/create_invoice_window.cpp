@@ -62,7 +62,7 @@ public:
     explicit CreateInvoiceWindow(const Store& store);
 
 private:
-    QLabel* label(const char* text, int row);
+    QLabel* label(const char* text, QWidget* control, int row);
     QComboBox* combo_box(const char* name, QAbstractItemModel* entries, int row);
     QPushButton* button(const char* name, const char* text, const Placement& where,
                         void (CreateInvoiceWindow::*handler)(), const char* action);
@@ -96,10 +96,6 @@ CreateInvoiceWindow::CreateInvoiceWindow(const Store& store) : store_(store)
     outer->addWidget(area, 0, 0, Qt::AlignCenter);
     grid_ = bare_grid(area);
 
-    label("Customer:", 0);
-    label("Product:", 1);
-    label("Quantity:", 2);
-
     // Both lists as they stood at one moment, read together.
     std::vector<CustomerRow> customers;
     std::vector<ProductRow> products;
@@ -111,8 +107,11 @@ CreateInvoiceWindow::CreateInvoiceWindow(const Store& store) : store_(store)
     }
     customer_ = combo_box("customer_combo", new EntryModel<CustomerRow>(std::move(customers)), 0);
     product_ = combo_box("product_combo", new EntryModel<ProductRow>(std::move(products)), 1);
-
     quantity_ = new_entry(area, "quantity_entry");
+    label("Customer:", customer_, 0);
+    label("Product:", product_, 1);
+    label("Quantity:", quantity_, 2);
+
     quantity_->setFont(control_font());
     quantity_->setFixedWidth(width_for_characters(quantity_, 20));
     place(grid_, quantity_, {2, 1, 1, 1, Sticky::none, {10, 10}});
@@ -124,6 +123,7 @@ CreateInvoiceWindow::CreateInvoiceWindow(const Store& store) : store_(store)
 
     list_ = new QListWidget(area);
     list_->setObjectName("pending_list");
+    list_->setAccessibleName("Items");
     list_->setFont(control_font());
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -138,9 +138,9 @@ CreateInvoiceWindow::CreateInvoiceWindow(const Store& store) : store_(store)
            &CreateInvoiceWindow::save_invoice, "save_invoice");
 }
 
-QLabel* CreateInvoiceWindow::label(const char* text, int row)
+QLabel* CreateInvoiceWindow::label(const char* text, QWidget* control, int row)
 {
-    auto* l = new QLabel(text, grid_->parentWidget());
+    auto* l = new_label(grid_->parentWidget(), text, control);
     l->setFont(label_font());
     place(grid_, l, {row, 0, 1, 1, Sticky::east, {10, 10}});
     return l;

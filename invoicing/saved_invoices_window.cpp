@@ -4,6 +4,7 @@
 #include "common/form.h"
 #include "common/grid.h"
 #include "common/guard.h"
+#include "common/keys.h"
 #include "common/list_view.h"
 #include "common/modal.h"
 #include "invoicing/invoice_document.h"
@@ -54,11 +55,10 @@ SavedInvoicesWindow::SavedInvoicesWindow(const Store& store) : store_(store)
 
     auto* grid = bare_grid(this);
 
-    auto* search_label = new QLabel("Search");
+    search_entry_ = new_entry(this, "invoice_search_entry");
+    auto* search_label = new_label(this, "Search", search_entry_);
     search_label->setObjectName("invoice_search_label");
     place(grid, search_label, {1, 1, 1, 1, Sticky::none, {5, 5}});
-
-    search_entry_ = new_entry(nullptr, "invoice_search_entry");
     place(grid, search_entry_, {2, 0, 1, 3, Sticky::none, {5, 5}});
 
     auto* go = new_button(this, "invoice_search_button", "Go!");
@@ -71,6 +71,7 @@ SavedInvoicesWindow::SavedInvoicesWindow(const Store& store) : store_(store)
                           {"Date", "Date", 150},
                           {"Total", "Total", 100, true}});
     list_->setObjectName("saved_invoices_list");
+    list_->setAccessibleName("Invoices");
     for (const auto& column : list_->rows().columns())
         next_descending_[column.id] = false;
     list_->on_heading_click([this](int column) {
@@ -89,6 +90,7 @@ SavedInvoicesWindow::SavedInvoicesWindow(const Store& store) : store_(store)
     place(grid, open, {5, 0, 1, 1, Sticky::none, {10, 10}});
     connect(open, &QPushButton::clicked, this,
             [this] { busy_guarded("print_selected_invoice", [&] { print_selected_invoice(); }); });
+    press_on_double_click(list_, open);
 
     place(grid,
           new_button(this, "delete_invoice_button", "Delete Invoice", "delete_selected_invoice",

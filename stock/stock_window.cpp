@@ -50,8 +50,8 @@ public:
 private:
     QLineEdit* entry(QGridLayout* grid, int row, const QString& label, const char* name)
     {
-        place(grid, new QLabel(label, this), {row, 0, 1, 1, Sticky::none, {}});
         auto* e = new_entry(this, name);
+        place(grid, new_label(this, label, e), {row, 0, 1, 1, Sticky::none, {}});
         place(grid, e, {row, 1, 1, 1, Sticky::none, {}});
         return e;
     }
@@ -92,8 +92,8 @@ public:
         stack->setContentsMargins(outer, outer, outer, outer);
         stack->setSpacing(2 * outer);
 
-        stack->addWidget(new QLabel("Search:", this), 0, Qt::AlignHCenter);
         search_entry_ = new_entry(this, "stock_search_entry");
+        stack->addWidget(new_label(this, "Search:", search_entry_), 0, Qt::AlignHCenter);
         search_entry_->setFixedWidth(width_for_characters(search_entry_, 50));
         stack->addWidget(search_entry_, 0, Qt::AlignHCenter);
         auto* search = new_button(this, "stock_search_button", "Search", "search_products",
@@ -108,6 +108,7 @@ public:
                               {"stock", "Stock", 200, true}},
                              this);
         list_->setObjectName("stock_list");
+        list_->setAccessibleName("Stock");
         list_->on_heading_click([this](int column) {
             guarded("treeview_sort_column", [&] {
                 treeview_sort_column(column, next_descending_[static_cast<std::size_t>(column)]);
@@ -181,7 +182,7 @@ private:
     void add_product()
     {
         auto* dialog = new AddProductDialog(this, store_, [this] { refresh_view(); });
-        show_window(dialog);
+        show_dialog(dialog, this);
     }
 
     void delete_product()

@@ -55,7 +55,7 @@ StoreError error_of(PGconn* conn, const PGresult* result)
     const char* message = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
     if (!message || !*message)
         message = PQerrorMessage(conn);
-    return StoreError(failure, one_line(message));
+    return StoreError(failure, without_passwords(one_line(message), conn));
 }
 
 [[noreturn]] void fail(PGconn* conn, const PGresult* result)
@@ -504,6 +504,9 @@ std::vector<std::pair<std::string, std::string>> connection_parameters(const std
 
 ServerConnection::ServerConnection(const std::string& uri)
 {
+    const std::string name = address_name(uri);
+    if (name == unreadable_address)
+        throw StoreError(StoreFailure::connection_lost, "could not reach the database server " + name);
     const auto parameters = connection_parameters(uri);
     std::vector<const char*> keywords;
     std::vector<const char*> values;
@@ -515,10 +518,10 @@ ServerConnection::ServerConnection(const std::string& uri)
     values.push_back(nullptr);
     conn = PQconnectdbParams(keywords.data(), values.data(), 1);
     if (PQstatus(conn) != CONNECTION_OK) {
-        const std::string why = one_line(PQerrorMessage(conn));
+        const std::string why = without_passwords(one_line(PQerrorMessage(conn)), uri);
         PQfinish(conn);
         throw StoreError(StoreFailure::connection_lost,
-                         mask_password("could not reach the database server " + uri + ": " + why));
+                         "could not reach the database server " + name + ": " + why);
     }
     const char* encoding = PQparameterStatus(conn, "server_encoding");
     if (!encoding || std::strcmp(encoding, "UTF8") != 0) {

@@ -166,7 +166,7 @@ void check_table_layouts(Session& session)
         return;
     std::string names;
     for (const TableSchema& table : garage_tables())
-        names += (names.empty() ? "" : ",") + std::string(table.name);
+        names.append(names.empty() ? "" : ",").append(table.name);
     std::map<std::string, std::vector<StoredColumn>> held;
     {
         auto columns = session.prepare(session.texts().table_layout);

@@ -43,7 +43,7 @@ const SqlTexts& Store::texts() const
 
 std::string Store::name() const
 {
-    return on_server() ? mask_password(address_) : address_;
+    return on_server() ? address_name(address_) : address_;
 }
 
 std::unique_ptr<Session> Store::open() const

@@ -23,12 +23,15 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTableView>
 #include <QTimer>
+#include <QToolButton>
 
 using namespace garage;
 using namespace garage::testing;
@@ -210,8 +213,8 @@ void check_main_window(RootWindow& root)
         }
     }
     // The banner was created after the welcome label and so lies above it.
-    EXPECT_GT(root.children().indexOf(root.findChild<QLabel*>("banner_label")->parent()),
-              root.children().indexOf(root.findChild<QLabel*>("welcome_label")->parent()));
+    EXPECT_GT(root.children().indexOf(root.findChild<QLabel*>("banner_label")),
+              root.children().indexOf(root.findChild<QLabel*>("welcome_label")));
     EXPECT_EQ(root.findChild<QLabel*>("banner_label")->pixmap().size(), QSize(1400, 200));
     const QFont credit = root.findChild<QLabel*>("credit_label")->font();
     EXPECT_EQ(credit.family(), "Arial");
@@ -321,7 +324,12 @@ TEST_F(StartUpLayout, MainWindowSharesExtraRoomByItsWeights)
         QApplication::processEvents();
         // Each control's cell, which carries its outer spacing and fills its grid cells.
         const auto cell = [&root](const char* name) {
-            return root.findChild<QWidget*>(name)->parentWidget();
+            const QWidget* control = root.findChild<QWidget*>(name);
+            QLayout* grid = root.layout();
+            for (int i = 0; i < grid->count(); ++i)
+                if (QLayout* c = grid->itemAt(i)->layout(); c && c->indexOf(control) >= 0)
+                    return c->geometry().size();
+            return QSize();
         };
         const char* names[] = {"banner_label",     "credit_label",       "booking_calendar",
                                "bookings_list",    "add_booking_button", "create_invoice_button",
@@ -329,7 +337,7 @@ TEST_F(StartUpLayout, MainWindowSharesExtraRoomByItsWeights)
                                "settings_button",  "accounts_button"};
         std::vector<QSize> before;
         for (const char* name : names)
-            before.push_back(cell(name)->size());
+            before.push_back(cell(name));
         std::vector<int> headings;
         auto* bookings = root.findChild<ListView*>("bookings_list");
         for (int c = 0; c < 4; ++c)
@@ -341,7 +349,7 @@ TEST_F(StartUpLayout, MainWindowSharesExtraRoomByItsWeights)
         const QSize grown[] = {{500, 50}, {500, 50}, {400, 0}, {100, 0}, {100, 0}, {100, 0},
                                {100, 0},  {100, 0},  {100, 0}, {0, 0},   {0, 0}};
         for (std::size_t i = 0; i < std::size(names); ++i)
-            EXPECT_EQ(cell(names[i])->size() - before[i], grown[i]) << names[i];
+            EXPECT_EQ(cell(names[i]) - before[i], grown[i]) << names[i];
         // Every booking column takes its share of the list's extra width.
         for (int c = 0; c < 4; ++c)
             EXPECT_EQ(bookings->columnWidth(c) - headings[static_cast<std::size_t>(c)], 25)
@@ -580,6 +588,46 @@ TEST_F(StartUp, AClickOnTheDayAlreadySelectedListsIt)
     emit calendar->clicked(calendar->selectedDate());
     ASSERT_EQ(bookings->rows().rowCount(), 1);
     EXPECT_EQ(bookings->rows().cell_text(0, 1), "Ann");
+}
+
+// Gives the desk back its own language after a test that stands in for another one.
+class DeskLanguage : public StartUp
+{
+protected:
+    void TearDown() override
+    {
+        QLocale::setDefault(desk_);
+        StartUp::TearDown();
+    }
+
+private:
+    const QLocale desk_;
+};
+
+TEST_F(DeskLanguage, TheCalendarSpeaksTheProgramsEnglishOnADeskSetToAnotherLanguage)
+{
+    const FixedToday fixed(QDate(2026, 3, 7));
+    // What LANG=de_DE.UTF-8 or LANG=en_US.UTF-8 makes of Qt's texts before the program starts.
+    for (const QLocale& desk :
+         {QLocale(QLocale::German, QLocale::Germany), QLocale(QLocale::English, QLocale::UnitedStates)}) {
+        SCOPED_TRACE(desk.name().toStdString());
+        QLocale::setDefault(desk);
+        with_main_window_from_start_up(store_, [](RootWindow& root) {
+            auto* calendar = root.findChild<QCalendarWidget*>("booking_calendar");
+            ASSERT_NE(calendar, nullptr);
+            auto* month = calendar->findChild<QToolButton*>("qt_calendar_monthbutton");
+            ASSERT_NE(month, nullptr);
+            EXPECT_EQ(month->text().toStdString(), "March");
+            const QAbstractItemModel* days =
+                calendar->findChild<QTableView*>("qt_calendar_calendarview")->model();
+            QStringList names;
+            for (int column = 0; column < days->columnCount(); ++column)
+                if (const QString name = days->index(0, column).data().toString(); !name.isEmpty())
+                    names << name;
+            EXPECT_EQ(names.join(' ').toStdString(), "Mon Tue Wed Thu Fri Sat Sun");
+            EXPECT_EQ(calendar->selectedDate(), QDate(2026, 3, 7));
+        });
+    }
 }
 
 class AgreementLayout : public StartUp

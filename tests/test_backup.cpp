@@ -689,6 +689,33 @@ TEST_F(Commands, ABackupKilledAtAnyMomentLeavesNoFileThatLooksLikeABackup)
         EXPECT_EQ(read_file(file), "partial") << file.toStdString();
 }
 
+TEST_F(Commands, HelpAndVersionAnswerWithoutADisplayOrAStore)
+{
+    const struct
+    {
+        QStringList arguments;
+        QString out;
+    } cases[] = {
+        {{"--version"}, "Corvane Billing 2.1\n"},
+        {{"--help"},
+         usage + "  --database=URI          keep the records on the PostgreSQL database of this address\n"
+                 "  --backup[=FILE]         copy the store into FILE, by default into backups/\n"
+                 "  --restore=FILE          replace the store with FILE, after backing it up\n"
+                 "  --copy-database-to=URI  copy the store into an empty PostgreSQL database\n"
+                 "  --help                  show these options\n"
+                 "  --version               show the program's name and version\n"},
+        {{"--database=postgresql:///garage", "--version"}, "Corvane Billing 2.1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const CommandRun run = run_command(c.arguments);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out.toStdString(), c.out.toStdString());
+        EXPECT_EQ(run.err.toStdString(), "");
+        EXPECT_EQ(files_in("."), QStringList());
+    }
+}
+
 TEST_F(Commands, AnOptionItDoesNotKnowIsRefusedBeforeTheStoreIsMade)
 {
     const struct
@@ -697,7 +724,8 @@ TEST_F(Commands, AnOptionItDoesNotKnowIsRefusedBeforeTheStoreIsMade)
         QString first_line;
     } cases[] = {
         {{"--bogus"}, "Unknown option: --bogus"},
-        {{"--help"}, "Unknown option: --help"},
+        {{"--help=options"}, "Unknown option: --help=options"},
+        {{"--version=2"}, "Unknown option: --version=2"},
         {{"--backup="}, "The option needs a file name: --backup="},
         {{"--restore"}, "The option needs a file name: --restore"},
         {{"--restore="}, "The option needs a file name: --restore="},
@@ -708,6 +736,7 @@ TEST_F(Commands, AnOptionItDoesNotKnowIsRefusedBeforeTheStoreIsMade)
         {{"--database=", "--backup"}, "The option needs a database address: --database="},
         {{"--backup", "--copy-database-to=postgresql:///x"},
          "Give one option at a time: --backup --copy-database-to=postgresql:///x"},
+        {{"--help", "--version"}, "Give one option at a time: --help --version"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());

@@ -522,43 +522,129 @@ TEST(PostgresServer, LosesAConnectionWithNothingHalfStoredAndConnectsAgainAfterA
     EXPECT_FALSE(names->step());
 }
 
-TEST(PasswordMask, HidesThePasswordInEveryFormLibpqTakes)
+TEST(AddressName, NamesAnAddressByWhatLibpqReadsInItAlone)
 {
+    const std::string unreadable = "an address that libpq cannot read";
     const struct
     {
-        const char* line;
-        const char* masked;
+        const char* address;
+        std::string name;
     } cases[] = {
         {"postgresql://garage:s3cret@db.example/garage", "postgresql://garage:****@db.example/garage"},
         {"postgres://garage:s3cret@db.example:5432/garage?sslmode=verify-full",
-         "postgres://garage:****@db.example:5432/garage?sslmode=verify-full"},
-        {"could not reach POSTGRESQL://u:p%40ss@host/db: timeout",
-         "could not reach POSTGRESQL://u:****@host/db: timeout"},
-        {"postgresql://u:pa?ss@host/db", "postgresql://u:****@host/db"},
-        {"postgresql://u:pa/ss@host/db", "postgresql://u:****@host/db"},
-        {"postgresql://u:@host/db", "postgresql://u:****@host/db"},
+         "postgresql://garage:****@db.example:5432/garage"},
+        {"postgresql://u:p%40s3cret@host/db", "postgresql://u:****@host/db"},
+        {"postgresql://u:pa?s3cret@host/db", "postgresql://u:****@host/db"},
+        {"postgresql://u:@host/db", "postgresql://u@host/db"},
         {"postgresql://garage@host/db", "postgresql://garage@host/db"},
         {"postgresql://host:5432/db", "postgresql://host:5432/db"},
+        {"postgresql://[::1]:5433/db", "postgresql://[::1]:5433/db"},
+        {"postgresql://a:1,b:2/db", "postgresql:///db?host=a,b&port=1,2"},
         {"postgresql:///garage?host=/run/pg&password=s3cret",
          "postgresql:///garage?host=/run/pg&password=****"},
-        {"postgresql:///garage?password=s3cret&sslmode=require",
-         "postgresql:///garage?password=****&sslmode=require"},
-        {"postgresql://a:one@h/db?password=two", "postgresql://a:****@h/db?password=****"},
+        {"postgresql:///garage?password=s3cret&sslmode=require", "postgresql:///garage?password=****"},
+        {"postgresql://a:one@h/db?password=s3cret", "postgresql://a:****@h/db"},
+        {"postgresql:///garage?%70assword=s3cret", "postgresql:///garage?password=****"},
+        {"postgresql:///garage?sslpassword=s3cret", "postgresql:///garage"},
+        {"postgresql:///garage?service=desks&user=clerk%20one",
+         "postgresql://clerk%20one@/garage?service=desks"},
+        {"postgresql:///garage?password=pa%zzs3cret", unreadable},
+        {"postgresql:///garage?no_such_option=s3cret", unreadable},
         {"host=db user=garage password=s3cret dbname=garage",
-         "host=db user=garage password=**** dbname=garage"},
-        {"host=db password = s3cret", "host=db password = ****"},
-        {"password='two words' host=db", "password=**** host=db"},
-        {"password='it\\'s \\\\ here' host=db", "password=**** host=db"},
-        {"PASSWORD=s3cret", "PASSWORD=****"},
-        {"twice: password=a, then password=b", "twice: password=**** then password=****"},
-        {"passwords=are not kept here", "passwords=are not kept here"},
-        {"mypassword=x", "mypassword=x"},
-        {"no address on this line", "no address on this line"},
-        {"", ""},
+         "host=db dbname=garage user=garage password=****"},
+        {"host=db password = s3cret", "host=db password=****"},
+        {"password='two s3cret words' host=db", "host=db password=****"},
+        {"password='it\\'s \\\\ s3cret' host=db", "host=db password=****"},
+        {"host=db password=ab\\ s3cret", "host=db password=****"},
+        {"host=db sslpassword=s3cret", "host=db"},
+        {"host=db dbname='my garage'", "host=db dbname='my garage'"},
+        {"host=db password s3cret", unreadable},
+        {"host=db password", unreadable},
+        {"PASSWORD=s3cret", unreadable},
+        {"host=db password='s3cret", unreadable},
+        {"garage", "dbname=garage"},
+        {"dbname=s3cret password=s3cret", "dbname=**** password=****"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.line);
-        EXPECT_EQ(mask_password(c.line), c.masked);
+        SCOPED_TRACE(c.address);
+        const std::string name = address_name(c.address);
+        EXPECT_EQ(name, c.name);
+        EXPECT_EQ(name.find("s3cret"), std::string::npos);
+    }
+}
+
+TEST(AddressName, TakesThePasswordsLibpqReadsOutOfAMessage)
+{
+    const struct
+    {
+        const char* address;
+        const char* message;
+        const char* shown;
+    } cases[] = {
+        {"postgresql://u:s3cret@h/db", "no s3cret here, s3cret", "no **** here, ****"},
+        {"postgresql:///db?%70assword=s3cret", "\"s3cret\"", "\"****\""},
+        {"host=h password=ab\\ cd sslpassword=k3y", "ab cd and k3y and ab", "**** and **** and ab"},
+        {"host=h password=ab sslpassword=xaby", "xaby ab", "**** ****"},
+        {"host=h", "nothing to take", "nothing to take"},
+        {"host=h password s3cret", "a message of its own", "a message of its own"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(without_passwords(c.message, c.address), c.shown);
+    }
+}
+
+TEST_P(Postgres, TakesThePasswordOutOfAServersMessageThatQuotesIt)
+{
+    const std::string uri = database_->uri() + "&password=s3cret&sslpassword=k3y";
+    const auto session = Store::server(uri).open();
+    const struct
+    {
+        const char* statement;
+        const char* message;
+    } cases[] = {
+        {"SELECT 's3cret'::integer", "invalid input syntax for type integer: \"****\""},
+        {"SELECT 'k3y'::integer", "invalid input syntax for type integer: \"****\""},
+        {"SELECT 'other'::integer", "invalid input syntax for type integer: \"other\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.statement);
+        try {
+            session->execute(c.statement);
+            ADD_FAILURE() << "the server took it";
+        } catch (const StoreError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+
+    // A database named like the password, as the server's refusal quotes it.
+    const std::string missing = server_uri(test_server_folder(), "s3cret_db") + "&password=s3cret_db";
+    try {
+        PostgresSession refused(missing);
+        ADD_FAILURE() << "connected to a database that is not there";
+    } catch (const StoreError& e) {
+        const std::string message = e.what();
+        EXPECT_EQ(message.find("s3cret"), std::string::npos) << message;
+        EXPECT_TRUE(message.starts_with(
+            "could not reach the database server postgresql://garage_test:****@/****?host=" +
+            test_server_folder() + ": "))
+            << message;
+        EXPECT_NE(message.find("database \"****\" does not exist"), std::string::npos) << message;
+    }
+}
+
+TEST(PostgresServer, NamesAnAddressLibpqCannotReadWithoutItsTextOrLibpqsMessage)
+{
+    for (const char* address : {"postgresql:///garage?password=pa%zzs3cret", "host=/tmp password s3cret"}) {
+        SCOPED_TRACE(address);
+        try {
+            PostgresSession session(address);
+            ADD_FAILURE() << "connected through an address libpq cannot read";
+        } catch (const StoreError& e) {
+            EXPECT_EQ(e.failure(), StoreFailure::connection_lost);
+            EXPECT_EQ(std::string(e.what()),
+                      "could not reach the database server an address that libpq cannot read");
+        }
     }
 }
 

@@ -293,3 +293,45 @@ TEST_F(TheStore, ReadsListCellsMatchingABoundPattern)
     EXPECT_EQ(cells[2], "3");
     EXPECT_EQ(cells[3], "Jo'anna");
 }
+
+TEST_F(TheStore, ASearchReadsNoFurtherThanAStoredNameWithStrayContinuationBytes)
+{
+    SKIP_ON_SERVER("only the embedded store keeps bytes that are not UTF-8");
+    initialize_db(store_);
+    // A hand-edited or restored file may hold an e acute followed by a long run of bytes that
+    // only continue a character: it is one character of its own, not the e acute of the search.
+    const std::string stray = "C3A9" + [] {
+        std::string run;
+        for (int i = 0; i < 200; ++i)
+            run += "80";
+        return run;
+    }();
+    sql(("INSERT INTO customers (name, address1, address2, postcode, phone) VALUES "
+         "(CAST(X'" +
+         stray +
+         "' AS TEXT), 'a', 'b', 'c', 'd'), ('Ren\u00e9e', 'e', 'f', 'g', 'h'), "
+         "(CAST(X'41" +
+         stray + "' AS TEXT), 'i', 'j', 'k', 'l')")
+            .c_str());
+    const CellForm forms[] = {CellForm::whole};
+    const struct
+    {
+        QString search;
+        std::vector<std::string> ids;
+    } cases[] = {
+        {QString::fromUtf8("\u00e9"), {"2"}},
+        {QString::fromUtf8("Ren\u00e9e"), {"2"}},
+        {"A", {"3"}},
+        {"A_", {"3"}},
+        {"A__", {}},
+        {"_", {"1", "2", "3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.search.toStdString());
+        const ListCells cells = read_named_list(store_, "SELECT id FROM customers", "name", forms, c.search);
+        std::vector<std::string> ids;
+        for (std::size_t i = 0; i < cells.size(); ++i)
+            ids.emplace_back(cells[i]);
+        EXPECT_EQ(ids, c.ids);
+    }
+}

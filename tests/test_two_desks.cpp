@@ -68,9 +68,10 @@ protected:
         InTempDir::TearDown();
     }
     // A role of a desk that may only read and write the five tables and use their sequences.
+    static std::string desk_role() { return "garage_desk_" + std::to_string(getpid()); }
     std::string desk_role_uri(const std::string& database)
     {
-        const std::string role = "garage_desk_" + std::to_string(getpid());
+        const std::string role = desk_role();
         PostgresSession admin(server_uri(test_server_folder(), database));
         admin.execute("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '" + role +
                       "') THEN CREATE ROLE " + role + " LOGIN; END IF; END $$");
@@ -370,7 +371,7 @@ TEST_F(TwoDesks, ADeskRoleThatCannotCreateMissingTablesSaysSoInALineAndABoxAndTh
         why = e.what();
     }
     EXPECT_TRUE(why.starts_with("the table customers is missing and cannot be created: ")) << why;
-    expect_start_refused(desk, desk, why);
+    expect_start_refused(desk, server_name(test_server_folder(), empty.name(), desk_role()), why);
 }
 
 TEST_F(TwoDesks, AnActionAfterTheServerRestartedConnectsAgain)
@@ -411,8 +412,8 @@ protected:
     // The one line a handler writes when it cannot reach the server.
     void expect_unreachable(const std::string& err, const std::string& action) const
     {
-        EXPECT_TRUE(
-            err.starts_with(action + " failed: could not reach the database server " + own_->uri() + ": "))
+        EXPECT_TRUE(err.starts_with(action + " failed: could not reach the database server " +
+                                    server_name(server_.folder(), own_->name()) + ": "))
             << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         EXPECT_TRUE(err.ends_with("\n")) << err;
@@ -518,16 +519,32 @@ TEST_F(ServerStoppedWhileAWindowIsOpen, TheCustomerRegisterKeepsItsRowsAndTypedD
 
 TEST_F(TwoDesks, AServerDownAtStartIsNamedOnOneLineAndInABoxThenTheProgramEndsWithOne)
 {
-    const std::string uri = "postgresql://clerk:s3cret@/garage?host=/nonexistent-socket-folder";
-    const std::string masked = "postgresql://clerk:****@/garage?host=/nonexistent-socket-folder";
-    std::string why;
-    try {
-        Store::server(uri).open();
-    } catch (const StoreError& e) {
-        why = e.what();
+    const std::string socket = "host=/nonexistent-socket-folder";
+    const struct
+    {
+        std::string uri;
+        std::string name; // how the line and the box name the store
+    } cases[] = {
+        {"postgresql://clerk:s3cret@/garage?" + socket, "postgresql://clerk:****@/garage?" + socket},
+        {"postgresql:///garage?" + socket + "&%70assword=s3cret",
+         "postgresql:///garage?" + socket + "&password=****"},
+        {socket + " dbname=garage password=ab\\ s3cret", socket + " dbname=garage password=****"},
+        {socket + " dbname=garage sslpassword=s3cret", socket + " dbname=garage"},
+        {socket + " dbname=garage password s3cret", "an address that libpq cannot read"},
+        {"postgresql:///garage?password=pa%zzs3cret", "an address that libpq cannot read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uri);
+        std::string why;
+        try {
+            Store::server(c.uri).open();
+        } catch (const StoreError& e) {
+            why = e.what();
+        }
+        ASSERT_TRUE(why.starts_with("could not reach the database server " + c.name)) << why;
+        EXPECT_EQ(why.find("s3cret"), std::string::npos) << why;
+        expect_start_refused(c.uri, c.name, why);
     }
-    ASSERT_TRUE(why.starts_with("could not reach the database server " + masked + ": ")) << why;
-    expect_start_refused(uri, masked, why);
 }
 
 TEST_F(TwoDesks, ATableOfAnotherLayoutIsRefusedAtStartNamingTheTableAndHowItDiffers)
@@ -599,7 +616,7 @@ TEST_F(TwoDesks, ATableOfAnotherLayoutAtStartIsNamedOnOneLineAndInABoxThenThePro
     } catch (const StoreError& e) {
         ASSERT_EQ(e.what(), why);
     }
-    expect_start_refused(database_->uri(), database_->uri(), why);
+    expect_start_refused(database_->uri(), server_name(test_server_folder(), database_->name()), why);
 }
 
 TEST_F(TwoDesks, ATextHoldingANulIsRefusedOnTheServerWithNothingStored)
