@@ -96,17 +96,9 @@ CreateInvoiceWindow::CreateInvoiceWindow(const Store& store) : store_(store)
     outer->addWidget(area, 0, 0, Qt::AlignCenter);
     grid_ = bare_grid(area);
 
-    // Both lists as they stood at one moment, read together.
-    std::vector<CustomerRow> customers;
-    std::vector<ProductRow> products;
-    {
-        const auto session = store_.open();
-        const ReadTransaction reads(*session);
-        customers = fetch_customers(*session);
-        products = fetch_products(*session);
-    }
-    customer_ = combo_box("customer_combo", new EntryModel<CustomerRow>(std::move(customers)), 0);
-    product_ = combo_box("product_combo", new EntryModel<ProductRow>(std::move(products)), 1);
+    CustomersAndProducts lists = fetch_customers_and_products(store_);
+    customer_ = combo_box("customer_combo", new EntryModel<CustomerRow>(std::move(lists.customers)), 0);
+    product_ = combo_box("product_combo", new EntryModel<ProductRow>(std::move(lists.products)), 1);
     quantity_ = new_entry(area, "quantity_entry");
     label("Customer:", customer_, 0);
     label("Product:", product_, 1);

@@ -83,25 +83,62 @@ void initialize_db(const Store& store)
     create_missing_tables(*session);
 }
 
+namespace {
+
+std::unique_ptr<Statement> customers_read(Session& session)
+{
+    return session.prepare("SELECT id, name, address1, address2, postcode, phone FROM customers" +
+                           session.texts().in_stored_order("id"));
+}
+
+std::vector<CustomerRow> customers_of(Statement& query)
+{
+    std::vector<CustomerRow> rows;
+    while (query.step())
+        rows.push_back(
+            {query.whole(0), query.text(1), query.text(2), query.text(3), query.text(4), query.text(5)});
+    return rows;
+}
+
+std::unique_ptr<Statement> products_read(Session& session)
+{
+    return session.prepare("SELECT id, name, cost_price, sale_price, stock FROM products" +
+                           session.texts().in_stored_order("id"));
+}
+
+std::vector<ProductRow> products_of(Statement& query)
+{
+    std::vector<ProductRow> rows;
+    while (query.step())
+        rows.push_back({query.whole(0), query.text(1), query.real(2), query.real(3), query.whole(4)});
+    return rows;
+}
+
+} // namespace
+
 std::vector<CustomerRow> fetch_customers(Session& session)
 {
-    auto query = session.prepare("SELECT id, name, address1, address2, postcode, phone FROM customers" +
-                                 session.texts().in_stored_order("id"));
-    std::vector<CustomerRow> rows;
-    while (query->step())
-        rows.push_back({query->whole(0), query->text(1), query->text(2), query->text(3), query->text(4),
-                        query->text(5)});
-    return rows;
+    return customers_of(*customers_read(session));
 }
 
 std::vector<ProductRow> fetch_products(Session& session)
 {
-    auto query = session.prepare("SELECT id, name, cost_price, sale_price, stock FROM products" +
-                                 session.texts().in_stored_order("id"));
-    std::vector<ProductRow> rows;
-    while (query->step())
-        rows.push_back({query->whole(0), query->text(1), query->real(2), query->real(3), query->whole(4)});
-    return rows;
+    return products_of(*products_read(session));
+}
+
+CustomersAndProducts fetch_customers_and_products(const Store& store)
+{
+    const auto session = store.open();
+    // One read transaction around both reads, all of it sent to a server at once.
+    auto begin = session->prepare(session->texts().begin_read);
+    auto customers = customers_read(*session);
+    auto products = products_read(*session);
+    auto end = session->prepare("COMMIT");
+    session->send_together({begin.get(), customers.get(), products.get(), end.get()});
+    begin->run();
+    CustomersAndProducts lists{customers_of(*customers), products_of(*products)};
+    end->run();
+    return lists;
 }
 
 } // namespace garage

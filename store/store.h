@@ -22,6 +22,13 @@ void create_missing_tables(Session& session);
 // On the caller's session, so that the Create Invoice window reads both lists in one transaction.
 std::vector<CustomerRow> fetch_customers(Session& session);
 std::vector<ProductRow> fetch_products(Session& session);
+// Both, as they stood at one moment: the lists of the Create Invoice window.
+struct CustomersAndProducts
+{
+    std::vector<CustomerRow> customers;
+    std::vector<ProductRow> products;
+};
+CustomersAndProducts fetch_customers_and_products(const Store& store);
 
 // Runs one fixed deletion whose one parameter is a row identifier as the action's whole change, in
 // one transaction.

@@ -1001,6 +1001,14 @@ TEST_F(DeskOnALink, EachListReadIsOneRoundTripAndASaveOfAnyLengthAtMostFour)
         {"saved invoices", [this] { saved_invoice_list_cells(desk_, {}); }, 1, false},
         {"saved invoices search", [this] { saved_invoice_list_cells(desk_, "1"); }, 1, false},
         {"a day's bookings", [this] { bookings_on(desk_, "05-03-2026"); }, 1, false},
+        {"Create Invoice's two lists", [this] { fetch_customers_and_products(desk_); }, 1, false},
+        {"Create Invoice opened",
+         [this] {
+             QPointer<QWidget> w =
+                 opened_window("create_invoice_window", [this] { create_invoice_ui(desk_); });
+             delete w.data();
+         },
+         1, false},
         {"a sale of one line", [this] { create_invoice(desk_, customer_, lines(1)); }, 4, true},
         {"a sale of five lines", [this] { create_invoice(desk_, customer_, lines(5)); }, 4, true},
         {"a sale of 400 lines", [this] { create_invoice(desk_, customer_, lines(400)); }, 4, true},
