@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 
 using namespace garage;
@@ -249,40 +250,81 @@ TEST_P(Engine, FindsTheTablesThatExist)
 
 TEST_P(Engine, MatchesAsTheEmbeddedStoresLike)
 {
+    // Longer than a page of either engine, so a text kept out of line on the server is searched too.
+    const std::string long_text = std::string(9000, 'x') + "Zo\u00eb" + std::string(9000, 'y');
+    const std::string long_umlauts = [] {
+        std::string text;
+        for (int i = 0; i < 5000; ++i)
+            text += "\u00e4";
+        return text;
+    }();
+    const std::string long_pattern = "%" + std::string(9000, 'Y');
     const struct
     {
-        const char* text;
-        const char* pattern;
+        std::optional<std::string> text; // NULL when absent
+        std::string pattern;
         bool matches;
     } cases[] = {
         {"Brake pads", "brake pads", true},
         {"brake pads", "BRAKE%", true},
         {"Brake pads", "%E P%", true},
         {"aB", "Ab", true},
+        {"AZaz", "azAZ", true},  // both ends of the ASCII alphabet
+        {"@[`{", "`{@[", false}, // the characters beside A-Z and a-z are not letters
         {"", "%", true},
+        {"", "%%", true},
+        {"", "", true},
         {"", "_", false},
+        {"", "%_%", false},
         {"a", "", false},
+        {"a", "_%", true},
+        {"a", "%_", true},
+        {std::nullopt, "%", false},
         {"xzy", "x_y", true},
         {"xy", "x_y", false},
+        {"x%y", "x%%y", true},
+        {"abc", "A_C", true},
+        {"a_c", "a_c", true},
+        {"a_c", "%\\_%", false},
         {"日本", "_本", true}, // _ is one character, not one byte
         {"日本", "__", true},
         {"日本", "___", false},
         {"Bremsbeläge", "BREMSBELÄGE", false}, // letters outside ASCII match only themselves
+        {"BREMSBELÄGE", "bremsbelÄge", true},
         {"Ärger", "ärger", false},
+        {"Ärger", "ÄRGER", true},
         {"é", "É", false},
         {"straße", "STRASSE", false},
+        {"STRASSE", "straße", false},
         {"\u212a", "k", false}, // KELVIN SIGN, which a Unicode fold takes for k
+        {"K", "\u212a", false},
         {"i", "\u0130", false},
         {"ı", "I", false},
-        {"a\\b", "a\\b", true}, // a backslash is an ordinary character
+        {"ς", "Σ", false},
+        {"\u01c5", "\u01c6", false}, // a title-case letter and its lower case
+        {"a\\b", "a\\b", true},      // a backslash is an ordinary character
         {"ab", "a\\b", false},
         {"50%", "50\\%", false},
         {"a\\%", "a\\%", true},
+        {"a\\", "A\\", true}, // a pattern may end in a backslash
+        {"a\\\\b", "a\\\\b", true},
+        {"a\\_", "%\\_", true},
         {"a.c", "a.c", true},
         {"abc", "a.c", false},
         {"[a]", "[a]", true},
         {"a", "[a]", false},
+        {"a*c", "a*c", true},
+        {"abc", "a*c", false},
         {"O'Brien", "%'b%", true},
+        {long_text, "%zo\u00eb%", true},
+        {long_text, "%ZO\u00cb%", false},
+        {long_text, "x%Y", true},
+        {long_text, long_pattern, true},
+        {long_text, "_" + long_pattern, true},
+        {long_text, long_pattern + "_", false},
+        {long_umlauts, std::string(5000, '_'), true},
+        {long_umlauts, std::string(4999, '_'), false},
+        {long_umlauts, "%\u00c4%", false},
     };
     const auto session = open();
     if (std::string(GetParam()) == "postgres") {
@@ -296,8 +338,11 @@ TEST_P(Engine, MatchesAsTheEmbeddedStoresLike)
     auto match =
         session->prepare("SELECT CASE WHEN " + session->texts().matches("?1", "?2") + " THEN 1 ELSE 0 END");
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.text) + " LIKE " + c.pattern);
-        match->bind(1, c.text);
+        SCOPED_TRACE(c.text.value_or("NULL").substr(0, 40) + " LIKE " + c.pattern.substr(0, 40));
+        if (c.text)
+            match->bind(1, *c.text);
+        else
+            match->bind_null(1);
         match->bind(2, c.pattern);
         ASSERT_TRUE(match->step());
         EXPECT_EQ(match->whole(0), c.matches ? 1 : 0);
