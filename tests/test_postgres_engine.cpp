@@ -439,6 +439,48 @@ TEST_P(Engine, TakesAParameterLeftUnboundAsNull)
     EXPECT_TRUE(note->is_null(0));
 }
 
+// Rows 1 to count in order, each with its number written as a text beside it, read without a table.
+std::string numbers_up_to(int count)
+{
+    return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+           std::to_string(count) + ") SELECT i, 'row ' || i FROM n ORDER BY i";
+}
+
+TEST_P(Engine, GoesOnWithOtherStatementsWhileAReadIsPartWay)
+{
+    const auto session = open();
+    session->execute(session->texts().table(parts_table));
+    constexpr int count = 20'000;
+    {
+        Transaction transaction(*session);
+        auto read = session->prepare(numbers_up_to(count));
+        ASSERT_TRUE(read->step());
+        const std::string_view first = read->utf8(1);
+        add_part(*session, "Filter", 2.5, 3);
+        EXPECT_EQ(count_rows(*session, "parts"), 1);
+        EXPECT_EQ(first, "row 1");
+        int rows = 1;
+        while (read->step()) {
+            ++rows;
+            ASSERT_EQ(read->whole(0), rows);
+            ASSERT_EQ(read->utf8(1), "row " + std::to_string(rows));
+        }
+        EXPECT_EQ(rows, count);
+
+        // Left part-way, by a new start and then by its end, it leaves the transaction going.
+        auto left = session->prepare(numbers_up_to(count));
+        ASSERT_TRUE(left->step());
+        ASSERT_TRUE(left->step());
+        left->reset();
+        ASSERT_TRUE(left->step());
+        EXPECT_EQ(left->whole(0), 1);
+        left.reset();
+        add_part(*session, "Belt", 4.0, 1);
+        transaction.commit();
+    }
+    EXPECT_EQ(count_rows(*open(), "parts"), 2);
+}
+
 class Postgres : public Engine
 {
 };
@@ -462,6 +504,35 @@ TEST_P(Postgres, RefusesATextHoldingANulWithNothingStored)
                      "a text holding a NUL character cannot be stored in the database (parameter 1)");
     }
     EXPECT_EQ(count_rows(*open(), "parts"), 0);
+}
+
+TEST_P(Postgres, HandsOverTheRowsOfALargeReadAsTheyComeAndDropsTheRestOfOneLeft)
+{
+    const auto session = open();
+    auto pid = session->prepare("SELECT pg_backend_pid()");
+    ASSERT_TRUE(pid->step());
+    const std::int64_t reader = pid->whole(0);
+    pid.reset();
+    const auto other_desk = open();
+    auto state = other_desk->prepare("SELECT state FROM pg_stat_activity WHERE pid = ?1");
+    state->bind(1, reader);
+    const auto state_of_reader = [&] {
+        state->reset();
+        EXPECT_TRUE(state->step());
+        return std::string(state->utf8(0));
+    };
+    {
+        // Far more than the connection's buffers hold: the server is still sending when the first
+        // row has come.
+        auto read = session->prepare("SELECT i, repeat('x', 1000) FROM generate_series(1, 20000) AS i");
+        ASSERT_TRUE(read->step());
+        EXPECT_EQ(read->whole(0), 1);
+        EXPECT_EQ(state_of_reader(), "active");
+    }
+    EXPECT_EQ(state_of_reader(), "idle");
+    auto next = session->prepare("SELECT 2");
+    ASSERT_TRUE(next->step());
+    EXPECT_EQ(next->whole(0), 2);
 }
 
 TEST(Sqlite, KeepsATextHoldingANul)
