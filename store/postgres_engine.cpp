@@ -6,8 +6,11 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <libpq-fe.h>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace garage {
@@ -90,13 +93,16 @@ template <typename T> std::string big_endian_bytes(T value)
     return bytes;
 }
 
-class PostgresStatement : public Statement
+class PostgresStatement : public Statement, private RowsUnderWay
 {
 public:
-    PostgresStatement(PGconn* conn, std::string_view sql, int& prepared_count)
-        : conn_(conn), sql_(numbered_parameters(sql)), prepared_count_(prepared_count)
+    PostgresStatement(PGconn* conn, std::string_view sql, int& prepared_count, RowsUnderWay*& receiving)
+        : conn_(conn), sql_(numbered_parameters(sql)), prepared_count_(prepared_count), receiving_(receiving)
     {
     }
+    PostgresStatement(const PostgresStatement&) = delete;
+    PostgresStatement& operator=(const PostgresStatement&) = delete;
+    ~PostgresStatement() override { abandon(); }
 
     void bind(int index, std::int64_t value) override { set(index, big_endian_bytes(value), int8_oid, 1); }
     void bind(int index, double value) override { set(index, big_endian_bytes(value), float8_oid, 1); }
@@ -120,28 +126,36 @@ public:
 
     bool step() override
     {
-        if (!result_) {
+        if (!ran_) {
             execute();
-            row_ = -1;
+            ran_ = true;
         }
-        if (row_ < rows_)
-            ++row_;
-        return row_ < rows_;
+        if (!taken_in_.empty()) {
+            row_ = std::move(taken_in_.front());
+            taken_in_.pop_front();
+            return true;
+        }
+        row_.reset();
+        if (failure_)
+            std::rethrow_exception(std::exchange(failure_, nullptr));
+        if (receiving_ == this)
+            row_ = next_row();
+        return row_ != nullptr;
     }
-    void reset() override { result_.reset(); }
+    void reset() override { abandon(); }
     std::int64_t changes() const override
     {
-        if (!result_)
+        if (!end_)
             return 0;
-        return rows_affected(result_.get());
+        return rows_affected(end_.get());
     }
 
-    bool is_null(int column) const override { return PQgetisnull(result_.get(), row_, column) != 0; }
+    bool is_null(int column) const override { return PQgetisnull(row_.get(), 0, column) != 0; }
     CellType type(int column) const override
     {
         if (is_null(column))
             return CellType::null;
-        switch (PQftype(result_.get(), column)) {
+        switch (PQftype(row_.get(), column)) {
         case int8_oid:
         case int4_oid:
         case int2_oid:
@@ -175,8 +189,8 @@ public:
     }
     std::string_view utf8(int column) const override
     {
-        return {PQgetvalue(result_.get(), row_, column),
-                static_cast<std::size_t>(PQgetlength(result_.get(), row_, column))};
+        return {PQgetvalue(row_.get(), 0, column),
+                static_cast<std::size_t>(PQgetlength(row_.get(), 0, column))};
     }
 
     Cell cell(int column) const override
@@ -211,13 +225,62 @@ private:
         if (parameters_.size() <= at)
             parameters_.resize(at + 1);
         parameters_[at] = {std::move(bytes), type, format, false};
-        result_.reset();
+        abandon();
+    }
+
+    // The next row as its own result, or none once the read has ended; the answer that ends it is
+    // kept for changes(). Every answer of the statement is taken before a failure is thrown, so the
+    // connection is ready for the next one.
+    Result next_row()
+    {
+        Result answer(PQgetResult(conn_), PQclear);
+        if (answer && PQresultStatus(answer.get()) == PGRES_SINGLE_TUPLE)
+            return answer;
+        receiving_ = nullptr;
+        while (PGresult* rest = PQgetResult(conn_))
+            PQclear(rest);
+        if (!answer)
+            fail(conn_, nullptr);
+        end_ = checked(conn_, answer.release());
+        return {nullptr, PQclear};
+    }
+
+    // Another statement is about to be sent on the connection: the rows still to come are kept
+    // here until stepped to, and a failure among them waits for the step that would reach it.
+    void take_in_the_rest() override
+    {
+        try {
+            while (Result row = next_row())
+                taken_in_.push_back(std::move(row));
+        } catch (const StoreError&) {
+            failure_ = std::current_exception();
+        }
+    }
+
+    // Left part-way, the rest of the rows are read and dropped: cutting the read off would also
+    // fail the transaction it belongs to.
+    void abandon()
+    {
+        while (receiving_ == this) {
+            try {
+                next_row();
+            } catch (const StoreError&) {
+            }
+        }
+        taken_in_.clear();
+        failure_ = nullptr;
+        row_.reset();
+        end_.reset();
+        ran_ = false;
     }
 
     // A statement run once is sent with its text; one run again, such as the insert of each line of
-    // an invoice, is prepared on the server once and then only given its values.
+    // an invoice, is prepared on the server once and then only given its values. Its rows come back
+    // one at a time as the server sends them.
     void execute()
     {
+        if (receiving_)
+            receiving_->take_in_the_rest();
         const std::size_t count = parameters_.size();
         std::vector<Oid> types(count);
         std::vector<const char*> values(count);
@@ -238,13 +301,15 @@ private:
             checked(conn_, PQprepare(conn_, name.c_str(), sql_.c_str(), n, types.data()));
             prepared_name_ = name;
         }
-        if (!prepared_name_.empty() && types == first_types_)
-            result_ = checked(conn_, PQexecPrepared(conn_, prepared_name_.c_str(), n, values.data(),
-                                                    lengths.data(), formats.data(), 0));
-        else
-            result_ = checked(conn_, PQexecParams(conn_, sql_.c_str(), n, types.data(), values.data(),
-                                                  lengths.data(), formats.data(), 0));
-        rows_ = PQntuples(result_.get());
+        const int sent = !prepared_name_.empty() && types == first_types_
+                             ? PQsendQueryPrepared(conn_, prepared_name_.c_str(), n, values.data(),
+                                                   lengths.data(), formats.data(), 0)
+                             : PQsendQueryParams(conn_, sql_.c_str(), n, types.data(), values.data(),
+                                                 lengths.data(), formats.data(), 0);
+        if (!sent)
+            fail(conn_, nullptr);
+        PQsetSingleRowMode(conn_);
+        receiving_ = this;
     }
 
     [[noreturn]] void throw_not_a(int column, const char* what) const
@@ -260,9 +325,12 @@ private:
     std::vector<Oid> first_types_;
     std::string prepared_name_;
     std::vector<Parameter> parameters_;
-    Result result_{nullptr, PQclear};
-    int rows_ = 0;
-    int row_ = -1;
+    RowsUnderWay*& receiving_; // the connection's read still receiving rows, if any
+    bool ran_ = false;
+    Result row_{nullptr, PQclear}; // the current row
+    std::deque<Result> taken_in_;  // rows that came in while another statement was sent
+    std::exception_ptr failure_;   // and the failure that came after them
+    Result end_{nullptr, PQclear}; // the answer that ended the statement
 };
 
 } // namespace
@@ -347,21 +415,29 @@ PostgresSession::~PostgresSession()
 
 std::unique_ptr<Statement> PostgresSession::prepare(std::string_view sql)
 {
-    return std::make_unique<PostgresStatement>(conn_, sql, prepared_count_);
+    return std::make_unique<PostgresStatement>(conn_, sql, prepared_count_, receiving_);
 }
 
 void PostgresSession::execute(std::string_view sql)
 {
-    PostgresStatement(conn_, sql, prepared_count_).run();
+    PostgresStatement(conn_, sql, prepared_count_, receiving_).run();
+}
+
+void PostgresSession::settle()
+{
+    if (receiving_)
+        receiving_->take_in_the_rest();
 }
 
 void PostgresSession::begin()
 {
+    settle();
     run_simple(conn_, "BEGIN");
 }
 
 void PostgresSession::commit()
 {
+    settle();
     PGresult* answer = PQexec(conn_, "COMMIT");
     // Whether the server got COMMIT and stored the change before the connection went cannot be
     // told from here: the caller finds out on a new session before it reports anything.
@@ -378,6 +454,7 @@ void PostgresSession::commit()
 
 void PostgresSession::rollback()
 {
+    settle();
     run_simple(conn_, "ROLLBACK");
 }
 
@@ -417,6 +494,7 @@ void PostgresSession::wait_for_end_of(int backend)
 
 CopyIn::CopyIn(PostgresSession& session, const std::string& copy_statement) : conn_(session.conn_)
 {
+    session.settle();
     Result result(PQexec(conn_, copy_statement.c_str()), PQclear);
     if (!result || PQresultStatus(result.get()) != PGRES_COPY_IN)
         fail(conn_, result.get());

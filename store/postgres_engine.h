@@ -8,9 +8,24 @@ struct pg_conn;
 
 namespace garage {
 
+// A read whose rows are still coming in on its connection. Nothing else can be sent there until
+// they have all been taken in, so the session has it take in the rest first.
+class RowsUnderWay
+{
+public:
+    virtual void take_in_the_rest() = 0;
+
+protected:
+    ~RowsUnderWay() = default;
+};
+
 // A session on a PostgreSQL database, given by a libpq connection URI (or key/value string).
-// libpq is the server's own C library: results come back whole as one block of cells, which the
-// list reads copy straight from, with no object per row or cell in between.
+// libpq is the server's own C library. Every statement's rows are handed over one at a time as
+// they arrive, so a read of the whole garage (the accounts summary, the saved invoices, the copy's
+// check) holds its current row rather than the whole result, and the list reads copy each cell
+// straight from it. A short read costs the same single exchange either way, so no statement needs
+// to be marked as large; only a statement sent while another read is part-way makes the session
+// keep that read's remaining rows until they are stepped to.
 //
 // It refuses a database whose server encoding is not UTF8, talks UTF-8, and waits at most the lock
 // wait for each lock (lock_timeout) while leaving long statements alone. Whole numbers are bound
@@ -37,12 +52,15 @@ private:
 
     // Ends the server process of a session whose COMMIT lost its answer and waits until it is gone.
     void wait_for_end_of(int backend);
+    // Before anything is sent: the read still receiving its rows takes in the rest.
+    void settle();
 
     std::string uri_;
     pg_conn* conn_ = nullptr;
     int backend_ = 0;        // the server process of this session
     int lost_backend_ = 0;   // that process, once a COMMIT sent to it lost its answer
     int prepared_count_ = 0; // statements prepared on the server, which names them by number
+    RowsUnderWay* receiving_ = nullptr;
 };
 
 // Rows sent into a table by COPY ... FROM STDIN inside the session's open transaction, the quick
