@@ -550,9 +550,14 @@ void create_invoice_of_fifty_lines(benchmark::State& state)
     create_invoice_on_loopback(state, 50);
 }
 
+// Beside the times, the peak resident memory the summary adds on the server and on the embedded
+// file the server's rows were copied from, once each after the timed turns.
 void accounts_over_ten_years(benchmark::State& state)
 {
-    run_pair(state, {nothing, [] { benchmark::DoNotOptimize(gather_period(desk(), 0, 99'991'231)); }},
+    const auto summary = [](const Store& store) {
+        benchmark::DoNotOptimize(gather_period(store, 0, 99'991'231));
+    };
+    run_pair(state, {nothing, [&] { summary(desk()); }},
              {nothing, [] {
                   for (const char* sql :
                        {"SELECT id, name FROM customers ORDER BY id",
@@ -562,9 +567,16 @@ void accounts_over_ten_years(benchmark::State& state)
                         "ORDER BY id"})
                       benchmark::DoNotOptimize(bare_read(sql));
               }});
-    count_round_trips(state, "accounts", [](const Store& store) {
-        benchmark::DoNotOptimize(gather_period(store, 0, 99'991'231));
-    });
+    count_round_trips(state, "accounts", summary);
+    double before = watch_peak_resident();
+    summary(desk());
+    const double server_bytes = peak_resident() - before;
+    before = watch_peak_resident();
+    summary(Store());
+    const double file_bytes = peak_resident() - before;
+    state.counters["server_peak_mb"] = server_bytes / 1e6;
+    state.counters["file_peak_mb"] = file_bytes / 1e6;
+    state.counters["memory_ratio"] = server_bytes / file_bytes;
 }
 
 // The round trip of the delayed link, as GARAGE_BENCH_DELAY_MS asks for it; none without one.
@@ -752,7 +764,9 @@ const Pair pairs[] = {
     {"postgres_create_invoice_of_fifty_lines", create_invoice_of_fifty_lines,
      "PostgreSQL: create_invoice of 50 lines / the same bare statements in one transaction", 1.3},
     {"postgres_accounts_over_ten_years", accounts_over_ten_years,
-     "PostgreSQL: the accounts reads over ten years / bare libpq reads of the four tables", 1.5},
+     "PostgreSQL: the accounts reads over ten years / bare libpq reads of the four tables (memory: server / "
+     "file, at most 1.2)",
+     1.5},
 };
 
 } // namespace

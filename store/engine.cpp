@@ -61,10 +61,10 @@ const SqlTexts postgres_texts = {
     .table_exists = "SELECT 1 FROM pg_catalog.pg_tables WHERE schemaname = current_schema() AND "
                     "translate(tablename, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz') = "
                     "translate(?1, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz')",
-    // ILIKE also folds letters outside ASCII and LIKE alone takes a backslash as an escape: folding
-    // only A to Z on both sides, with no escape character, is the embedded store's rule.
-    .like = "translate({text}, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz') LIKE "
-            "translate({pattern}, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz') ESCAPE ''",
+    // ILIKE also folds letters outside ASCII and LIKE alone takes a backslash as an escape. lower()
+    // under the "C" collation folds only A to Z whatever the database's language, and with no escape
+    // character that is the embedded store's rule; it costs a fraction of folding through translate().
+    .like = "lower({text} COLLATE \"C\") LIKE lower({pattern} COLLATE \"C\") ESCAPE ''",
     .stored_order = " ORDER BY {key}",
     .text_order = " COLLATE \"C\"",
     .lock_rows = " FOR UPDATE",

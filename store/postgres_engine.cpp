@@ -6,6 +6,8 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <libpq-fe.h>
 #include <optional>
 #include <poll.h>
@@ -127,9 +129,17 @@ struct ServerConnection
         prepared.emplace(key(types, sql), name);
     }
 
+    // Before anything is sent: the read still receiving its rows takes in the rest.
+    void settle()
+    {
+        if (receiving)
+            receiving->take_in_the_rest();
+    }
+
     PGconn* conn = nullptr;
     int backend = 0; // the server process of this connection
     bool broken = false;
+    RowsUnderWay* receiving = nullptr; // the read whose rows are still coming in, if any
 
 private:
     static std::string key(const std::vector<Oid>& types, const std::string& sql)
@@ -146,12 +156,21 @@ private:
 
 namespace {
 
+// Ends a pipeline whose answers have all been taken: its sync comes last.
+void end_pipeline(ServerConnection& connection)
+{
+    Result sync(PQgetResult(connection.conn), PQclear);
+    if (!sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC ||
+        PQexitPipelineMode(connection.conn) != 1)
+        connection.broken = true;
+}
+
 class PostgresStatement;
 // Sends the statements in one pipeline with one sync, then takes each one's results; throws the
 // first failure once every result is read.
 void run_in_one_round_trip(ServerConnection& connection, std::span<PostgresStatement* const> statements);
 
-class PostgresStatement : public Statement
+class PostgresStatement : public Statement, private RowsUnderWay
 {
 public:
     // A statement to be kept is prepared on the connection the first time it runs there; one run
@@ -160,6 +179,9 @@ public:
         : connection_(connection), conn_(connection.conn), sql_(numbered_parameters(sql)), keep_(keep)
     {
     }
+    PostgresStatement(const PostgresStatement&) = delete;
+    PostgresStatement& operator=(const PostgresStatement&) = delete;
+    ~PostgresStatement() override { abandon(); }
 
     void bind(int index, std::int64_t value) override { set(index, big_endian_bytes(value), int8_oid, 1); }
     void bind(int index, double value) override { set(index, big_endian_bytes(value), float8_oid, 1); }
@@ -183,26 +205,49 @@ public:
 
     bool step() override
     {
-        if (!result_)
+        if (!ran_) {
             execute();
-        if (row_ < rows_)
-            ++row_;
-        return row_ < rows_;
+            ran_ = true;
+        }
+        // An answer sent for together with other statements comes whole.
+        if (whole_) {
+            if (at_ + 1 < PQntuples(whole_.get())) {
+                ++at_;
+                current_ = whole_.get();
+                return true;
+            }
+            current_ = nullptr;
+            return false;
+        }
+        at_ = 0;
+        if (!taken_in_.empty()) {
+            row_ = std::move(taken_in_.front());
+            taken_in_.pop_front();
+            current_ = row_.get();
+            return true;
+        }
+        row_.reset();
+        current_ = nullptr;
+        if (failure_)
+            std::rethrow_exception(std::exchange(failure_, nullptr));
+        if (connection_.receiving == this)
+            row_ = next_row();
+        current_ = row_.get();
+        return row_ != nullptr;
     }
-    void reset() override { result_.reset(); }
+    void reset() override { abandon(); }
     std::int64_t changes() const override
     {
-        if (!result_)
-            return 0;
-        return rows_affected(result_.get());
+        const PGresult* end = whole_ ? whole_.get() : end_.get();
+        return end ? rows_affected(end) : 0;
     }
 
-    bool is_null(int column) const override { return PQgetisnull(result_.get(), row_, column) != 0; }
+    bool is_null(int column) const override { return PQgetisnull(current_, at_, column) != 0; }
     CellType type(int column) const override
     {
         if (is_null(column))
             return CellType::null;
-        switch (PQftype(result_.get(), column)) {
+        switch (PQftype(current_, column)) {
         case int8_oid:
         case int4_oid:
         case int2_oid:
@@ -236,8 +281,8 @@ public:
     }
     std::string_view utf8(int column) const override
     {
-        return {PQgetvalue(result_.get(), row_, column),
-                static_cast<std::size_t>(PQgetlength(result_.get(), row_, column))};
+        return {PQgetvalue(current_, at_, column),
+                static_cast<std::size_t>(PQgetlength(current_, at_, column))};
     }
 
     Cell cell(int column) const override
@@ -272,25 +317,104 @@ private:
         if (parameters_.size() <= at)
             parameters_.resize(at + 1);
         parameters_[at] = {std::move(bytes), type, format, false};
-        result_.reset();
+        abandon();
     }
 
+    // The next row as its own result, or none once the read has ended; the answer that ends it is
+    // kept for changes(). Every answer of the statement is taken before a failure is thrown, so the
+    // connection is ready for the next one.
+    Result next_row()
+    {
+        Result answer(PQgetResult(conn_), PQclear);
+        if (answer && PQresultStatus(answer.get()) == PGRES_SINGLE_TUPLE)
+            return answer;
+        connection_.receiving = nullptr;
+        while (PGresult* rest = PQgetResult(conn_))
+            PQclear(rest);
+        if (pipelined_) {
+            pipelined_ = false;
+            end_pipeline(connection_);
+        }
+        if (!answer)
+            fail(conn_, nullptr);
+        end_ = checked(conn_, answer.release());
+        return {nullptr, PQclear};
+    }
+
+    // Another statement is about to be sent on the connection: the rows still to come are kept
+    // here until stepped to, and a failure among them waits for the step that would reach it.
+    void take_in_the_rest() override
+    {
+        try {
+            while (Result row = next_row())
+                taken_in_.push_back(std::move(row));
+        } catch (const StoreError&) {
+            failure_ = std::current_exception();
+        }
+    }
+
+    // Left part-way, the rest of the rows are read and dropped: cutting the read off would also
+    // fail the transaction it belongs to.
+    void abandon()
+    {
+        while (connection_.receiving == this) {
+            try {
+                next_row();
+            } catch (const StoreError&) {
+            }
+        }
+        taken_in_.clear();
+        failure_ = nullptr;
+        row_.reset();
+        end_.reset();
+        whole_.reset();
+        current_ = nullptr;
+        at_ = -1;
+        ran_ = false;
+    }
+
+    // Its rows come back one at a time as the server sends them. A statement to be kept that the
+    // connection has not prepared yet is prepared on the way, in the same round trip.
     void execute()
     {
+        connection_.settle();
         const Values values = values_of();
         const int n = static_cast<int>(values.types.size());
         const std::string* name = connection_.prepared_name(values.types, sql_);
-        if (name) {
-            take(checked(conn_, PQexecPrepared(conn_, name->c_str(), n, values.values.data(),
-                                               values.lengths.data(), values.formats.data(), 0)));
-        } else if (keep_ && connection_.has_room()) {
-            PostgresStatement* self = this;
-            run_in_one_round_trip(connection_, {&self, 1});
+        if (!name && keep_ && connection_.has_room()) {
+            const std::string fresh = connection_.next_name();
+            if (PQenterPipelineMode(conn_) != 1 ||
+                PQsendPrepare(conn_, fresh.c_str(), sql_.c_str(), n, values.types.data()) != 1 ||
+                PQsendQueryPrepared(conn_, fresh.c_str(), n, values.values.data(), values.lengths.data(),
+                                    values.formats.data(), 0) != 1 ||
+                PQpipelineSync(conn_) != 1) {
+                connection_.broken = true;
+                fail(conn_, nullptr);
+            }
+            Result prepared(PQgetResult(conn_), PQclear);
+            while (PGresult* end = PQgetResult(conn_))
+                PQclear(end);
+            if (!prepared || PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
+                const StoreError failure = error_of(conn_, prepared.get());
+                // The run that would have followed is skipped: its answer and the sync end the pipeline.
+                while (PGresult* skipped = PQgetResult(conn_))
+                    PQclear(skipped);
+                end_pipeline(connection_);
+                throw failure;
+            }
+            connection_.remember(values.types, sql_, fresh);
+            pipelined_ = true;
         } else {
-            take(
-                checked(conn_, PQexecParams(conn_, sql_.c_str(), n, values.types.data(), values.values.data(),
-                                            values.lengths.data(), values.formats.data(), 0)));
+            const int sent =
+                name ? PQsendQueryPrepared(conn_, name->c_str(), n, values.values.data(),
+                                           values.lengths.data(), values.formats.data(), 0)
+                     : PQsendQueryParams(conn_, sql_.c_str(), n, values.types.data(), values.values.data(),
+                                         values.lengths.data(), values.formats.data(), 0);
+            if (!sent)
+                fail(conn_, nullptr);
         }
+        PQsetSingleRowMode(conn_);
+        connection_.receiving = this;
     }
 
     friend void run_in_one_round_trip(ServerConnection&, std::span<PostgresStatement* const>);
@@ -299,6 +423,7 @@ private:
     // one that is prepared on the way), or 0 when it could not be queued.
     int send()
     {
+        abandon();
         sent_ = values_of();
         const int n = static_cast<int>(sent_.types.size());
         const std::string* name = connection_.prepared_name(sent_.types, sql_);
@@ -357,9 +482,9 @@ private:
     }
     void take(Result result)
     {
-        result_ = std::move(result);
-        rows_ = PQntuples(result_.get());
-        row_ = -1;
+        whole_ = std::move(result);
+        at_ = -1;
+        ran_ = true;
     }
 
     ServerConnection& connection_;
@@ -369,14 +494,21 @@ private:
     Values sent_;
     std::string preparing_;
     std::vector<Parameter> parameters_;
-    Result result_{nullptr, PQclear};
-    int rows_ = 0;
-    int row_ = -1;
+    bool ran_ = false;
+    bool pipelined_ = false;         // its first run, prepared on the way, ends with the pipeline's sync
+    Result whole_{nullptr, PQclear}; // the whole answer, when it was sent together with others
+    Result row_{nullptr, PQclear};   // the current row, as it came in
+    std::deque<Result> taken_in_;    // rows that came in while another statement was sent
+    std::exception_ptr failure_;     // and the failure that came after them
+    Result end_{nullptr, PQclear};   // the answer that ended the statement
+    const PGresult* current_ = nullptr;
+    int at_ = -1;
 };
 
 void run_in_one_round_trip(ServerConnection& connection, std::span<PostgresStatement* const> statements)
 {
     PGconn* conn = connection.conn;
+    connection.settle();
     if (PQenterPipelineMode(conn) != 1)
         fail(conn, nullptr);
     std::vector<int> parts;
@@ -423,8 +555,8 @@ void run_in_one_round_trip(ServerConnection& connection, std::span<PostgresState
         }
     }
     if (!connection.broken) {
-        Result sync(PQgetResult(conn), PQclear);
-        if (!sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC || PQexitPipelineMode(conn) != 1)
+        end_pipeline(connection);
+        if (connection.broken)
             lost();
     }
     if (failure)
@@ -536,7 +668,7 @@ ServerConnection::ServerConnection(const std::string& uri)
 
 bool ServerConnection::ready()
 {
-    if (broken || PQstatus(conn) != CONNECTION_OK || PQtransactionStatus(conn) != PQTRANS_IDLE)
+    if (broken || receiving || PQstatus(conn) != CONNECTION_OK || PQtransactionStatus(conn) != PQTRANS_IDLE)
         return false;
     // The server's last word before it ends a session comes first, then the socket's end: each
     // reading takes what has arrived.
@@ -591,11 +723,13 @@ void PostgresSession::send_together(const std::vector<Statement*>& statements)
 
 void PostgresSession::begin()
 {
+    connection_->settle();
     run_simple(connection_->conn, "BEGIN");
 }
 
 void PostgresSession::commit()
 {
+    connection_->settle();
     PGconn* conn = connection_->conn;
     PGresult* answer = PQexec(conn, "COMMIT");
     // Whether the server got COMMIT and stored the change before the connection went cannot be
@@ -613,6 +747,7 @@ void PostgresSession::commit()
 
 void PostgresSession::rollback()
 {
+    connection_->settle();
     run_simple(connection_->conn, "ROLLBACK");
 }
 
@@ -645,8 +780,8 @@ std::unique_ptr<Session> ServerConnections::open()
 
 void ServerConnections::give_back(std::unique_ptr<ServerConnection> connection)
 {
-    if (!connection || connection->broken || PQstatus(connection->conn) != CONNECTION_OK ||
-        PQtransactionStatus(connection->conn) != PQTRANS_IDLE)
+    if (!connection || connection->broken || connection->receiving ||
+        PQstatus(connection->conn) != CONNECTION_OK || PQtransactionStatus(connection->conn) != PQTRANS_IDLE)
         return;
     const std::lock_guard lock(mutex_);
     if (!kept_)
@@ -684,6 +819,7 @@ void PostgresSession::wait_for_end_of(int backend)
 
 CopyIn::CopyIn(PostgresSession& session, const std::string& copy_statement) : conn_(session.connection_->conn)
 {
+    session.connection_->settle();
     Result result(PQexec(conn_, copy_statement.c_str()), PQclear);
     if (!result || PQresultStatus(result.get()) != PGRES_COPY_IN)
         fail(conn_, result.get());

@@ -15,15 +15,31 @@ namespace garage {
 struct ServerConnection;
 class ServerConnections;
 
+// A read whose rows are still coming in on its connection. Nothing else can be sent there until
+// they have all been taken in, so the session has it take in the rest first.
+class RowsUnderWay
+{
+public:
+    virtual void take_in_the_rest() = 0;
+
+protected:
+    ~RowsUnderWay() = default;
+};
+
 // A session on a PostgreSQL database, given by a libpq connection URI (or key/value string).
-// libpq is the server's own C library: results come back whole as one block of cells, which the
-// list reads copy straight from, with no object per row or cell in between.
+// libpq is the server's own C library. Every statement's rows are handed over one at a time as
+// they arrive, so a read of the whole garage (the accounts summary, the saved invoices, the copy's
+// check) holds its current row rather than the whole result, and the list reads copy each cell
+// straight from it. A short read costs the same single exchange either way, so no statement needs
+// to be marked as large; only a statement sent while another read is part-way makes the session
+// keep that read's remaining rows until they are stepped to.
 //
 // It refuses a database whose server encoding is not UTF8, talks UTF-8, and waits at most the lock
 // wait for each lock (lock_timeout) while leaving long statements alone. Whole numbers are bound
 // as bigint and doubles as double precision, sent in binary and read back in their shortest exact
 // text, so a double comes back bit for bit; a text holding a NUL is refused before it is sent.
-// Each statement text is prepared on its connection once, the first time it runs there.
+// Each statement text is prepared on its connection once, the first time it runs there; statements
+// sent together come back whole.
 class PostgresSession : public Session
 {
 public:
