@@ -62,10 +62,10 @@ int refuse(const QString& why)
     return 1;
 }
 
-int backup(const QString& to, bool notify)
+int backup(const Store& store, const QString& to, bool notify)
 {
     try {
-        const QString copy = backup_store(to);
+        const QString copy = backup_store(store, to);
         std::cout << "Backed up the store to " << copy.toStdString() << std::endl;
         if (notify)
             notify_desktop("Corvane Billing backed up the store", "The copy is in " + copy);
@@ -78,21 +78,21 @@ int backup(const QString& to, bool notify)
     }
 }
 
-int daily_backup()
+int daily_backup(const Store& store)
 {
-    const DailyBackup outcome = take_daily_backup(today());
+    const DailyBackup outcome = take_daily_backup(store, today());
     (outcome.failed ? std::cerr : std::cout) << outcome.line.toStdString() << std::endl;
     if (outcome.alert)
         notify_desktop("Corvane Billing could not take the daily backup", *outcome.alert);
     return outcome.failed ? 1 : 0;
 }
 
-int restore(const QString& from)
+int restore(const Store& store, const QString& from)
 {
     try {
-        const Restored restored = chosen_store().empty()
-                                      ? restore_store(from)
-                                      : restore_server_store(from, settings_file_rows(settings_beside(from)));
+        const Restored restored =
+            store.on_server() ? restore_server_store(store, from, settings_file_rows(settings_beside(from)))
+                              : restore_store(store, from);
         if (restored.kept)
             std::cout << "Backed up the store to " << restored.kept->toStdString() << std::endl;
         std::cout << "Restored the store from " << from.toStdString();
@@ -107,10 +107,12 @@ int restore(const QString& from)
     }
 }
 
+// The copy always starts from the file of the working directory, whichever store the desk is on.
 int copy_to(const QString& uri)
 {
     try {
-        copy_database_to(uri.toStdString(), std::cout, settings_file_rows().value_or(SettingsRows()));
+        copy_database_to(Store::embedded(), Store::server(uri.toStdString()), std::cout,
+                         settings_file_rows().value_or(SettingsRows()));
         return 0;
     } catch (const std::exception& e) {
         std::cerr << "Cannot copy: " << e.what() << "; nothing was copied" << std::endl;
@@ -128,7 +130,7 @@ std::optional<QString> value_of(const QString& option, const QString& name)
 
 } // namespace
 
-std::optional<int> run_command_line(int argc, char** argv)
+std::optional<int> run_command_line(int argc, char** argv, Store& store)
 {
     if (const char* file = std::getenv(database_url_file_variable))
         if (const std::string warning = readable_by_others_warning(file); !warning.empty())
@@ -157,7 +159,7 @@ std::optional<int> run_command_line(int argc, char** argv)
             return refuse("The option needs a database address: " + shown_argument(databases.front()));
         database = uri.toStdString();
     }
-    choose_store(store_uri(database, std::getenv(database_url_variable)));
+    store = Store::at(store_uri(database, std::getenv(database_url_variable)));
 
     if (notify && (options.size() != 1 || !options.front().startsWith("--backup")))
         return refuse("The option --notify goes with --backup alone");
@@ -175,13 +177,13 @@ std::optional<int> run_command_line(int argc, char** argv)
         return 0;
     }
     if (option == "--backup")
-        return backup({}, notify);
+        return backup(store, {}, notify);
     if (option.startsWith("--backup=") && option.size() > 9)
-        return backup(option.mid(9), notify);
+        return backup(store, option.mid(9), notify);
     if (option == "--daily-backup")
-        return daily_backup();
+        return daily_backup(store);
     if (option.startsWith("--restore=") && option.size() > 10)
-        return restore(option.mid(10));
+        return restore(store, option.mid(10));
     if (option == "--backup=" || option.startsWith("--restore"))
         return refuse("The option needs a file name: " + shown_argument(option));
     if (const std::optional<QString> uri = value_of(option, "--copy-database-to"))

@@ -1,5 +1,6 @@
 #include "common/form.h"
 
+#include "common/keys.h"
 #include "common/list_view.h"
 
 #include <QComboBox>
@@ -34,6 +35,7 @@ QPushButton* new_button(QWidget* parent, const char* name, const QString& text)
 {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(name);
+    press_on_return(b);
     return b;
 }
 

@@ -5,31 +5,31 @@
 
 namespace garage {
 
-ListCells saved_invoice_list_cells(const QString& filter)
+ListCells saved_invoice_list_cells(const Store& store, const QString& filter)
 {
     static constexpr CellForm forms[] = {CellForm::whole, CellForm::text, CellForm::text, CellForm::decimal};
-    const SqlTexts& texts = store_texts();
+    const SqlTexts& texts = store.texts();
     const std::string select = "SELECT invoices.id, customers.name, invoices.date, invoices.total "
                                "FROM invoices INNER JOIN customers ON invoices.customer_id = customers.id";
     const std::string order = texts.in_stored_order("invoices.id");
     if (filter.isEmpty())
-        return read_list_cells(select + order, forms);
+        return read_list_cells(store, select + order, forms);
     // The identifier is matched through its decimal text.
     const std::string matching = " WHERE " + texts.matches("CAST(invoices.id AS TEXT)", "?1") + " OR " +
                                  texts.matches("customers.name", "?1") + " OR " +
                                  texts.matches("invoices.date", "?1");
     const QString pattern = contains_pattern(filter);
-    return read_list_cells(select + matching + order, forms, &pattern);
+    return read_list_cells(store, select + matching + order, forms, &pattern);
 }
 
-void remove_invoice(std::int64_t invoice_id)
+void remove_invoice(const Store& store, std::int64_t invoice_id)
 {
-    remove_by_id("DELETE FROM invoices WHERE id = ?1", invoice_id);
+    remove_by_id(store, "DELETE FROM invoices WHERE id = ?1", invoice_id);
 }
 
-std::optional<InvoiceDocumentData> fetch_invoice_document(std::int64_t invoice_id)
+std::optional<InvoiceDocumentData> fetch_invoice_document(const Store& store, std::int64_t invoice_id)
 {
-    const auto session = open_store();
+    const auto session = store.open();
     auto header = session->prepare(
         "SELECT invoices.id, invoices.date, invoices.total, customers.name, customers.address1, "
         "customers.address2, customers.postcode "

@@ -81,9 +81,9 @@ std::optional<QByteArray> file_bytes(const QString& path)
 }
 
 // The desk's settings: its server's rows where the server keeps them, else its own file.
-std::optional<QByteArray> settings_bytes()
+std::optional<QByteArray> settings_bytes(const Store& store)
 {
-    if (const std::optional<SettingsRows> rows = server_settings()) {
+    if (const std::optional<SettingsRows> rows = server_settings(store)) {
         // A server with no rows reads as a missing file.
         if (rows->empty())
             return std::nullopt;
@@ -224,9 +224,9 @@ void GarageSettings::set(const QString& key, Value value)
     entries_.emplace_back(key, std::move(value));
 }
 
-std::optional<QString> save_settings(const QString& name, const QString& address1, const QString& address2,
-                                     const QString& postcode, const QString& contact, const QString& vat,
-                                     bool vat_enabled)
+std::optional<QString> save_settings(const Store& store, const QString& name, const QString& address1,
+                                     const QString& address2, const QString& postcode, const QString& contact,
+                                     const QString& vat, bool vat_enabled)
 {
     const std::array values = {&name, &address1, &address2, &postcode, &contact, &vat};
     const std::pair<const char*, QString> lines[] = {
@@ -257,7 +257,7 @@ std::optional<QString> save_settings(const QString& name, const QString& address
     if (encode.hasError())
         return QString("a character cannot be written in the system encoding");
     try {
-        if (save_server_settings(rows))
+        if (save_server_settings(store, rows))
             return std::nullopt;
     } catch (const StoreError& e) {
         return QString::fromStdString(e.what());
@@ -268,10 +268,10 @@ std::optional<QString> save_settings(const QString& name, const QString& address
     return save_whole_file(settings_file, bytes, QIODevice::WriteOnly | QIODevice::Text);
 }
 
-GarageSettings read_garage_settings()
+GarageSettings read_garage_settings(const Store& store)
 {
     try {
-        const std::optional<QByteArray> bytes = settings_bytes();
+        const std::optional<QByteArray> bytes = settings_bytes(store);
         if (!bytes) {
             std::cout << "Settings file not found. Using defaults." << std::endl;
             return GarageSettings();
@@ -309,10 +309,10 @@ std::optional<SettingsRows> settings_file_rows(const QString& path)
     return rows;
 }
 
-bool load_vat_enabled_setting()
+bool load_vat_enabled_setting(const Store& store)
 {
     try {
-        const std::optional<QByteArray> bytes = settings_bytes();
+        const std::optional<QByteArray> bytes = settings_bytes(store);
         if (!bytes) {
             std::cout << "Settings file not found. Using default VAT enabled status: False" << std::endl;
             return false;

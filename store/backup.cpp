@@ -2,7 +2,6 @@
 
 #include "common/save_file.h"
 #include "store/engine.h"
-#include "store/postgres_engine.h"
 #include "store/schema.h"
 #include "store/sqlite_engine.h"
 #include "store/store.h"
@@ -394,15 +393,15 @@ QString settings_beside(const QString& backup)
     return backup + ".settings.txt";
 }
 
-QString backup_store(const QString& to, const QDateTime& at)
+QString backup_store(const Store& from, const QString& to, const QDateTime& at)
 {
-    const bool server = !chosen_store().empty();
+    const bool server = from.on_server();
     // The server is reached before anything is made here, so that a server that is down leaves
     // no folder behind.
-    std::optional<PostgresSession> server_session;
+    std::unique_ptr<Session> server_session;
     if (server) {
         try {
-            server_session.emplace(chosen_store());
+            server_session = from.open();
         } catch (const StoreError& e) {
             fail(e.what());
         }
@@ -472,7 +471,7 @@ std::optional<QString> unfit_for_restore(const QString& file)
     return std::nullopt;
 }
 
-Restored restore_store(const QString& from, const QDateTime& at)
+Restored restore_store(const Store& store, const QString& from, const QDateTime& at)
 {
     SQLite::Database incoming = open_scratch();
     const QStringList left_out = take_rows(from, incoming);
@@ -480,7 +479,7 @@ Restored restore_store(const QString& from, const QDateTime& at)
     const bool had_store = QFileInfo::exists(database_file);
     if (had_store) {
         try {
-            kept = backup_store({}, at);
+            kept = backup_store(store, {}, at);
         } catch (const BackupFailure& e) {
             fail(
                 QString("the store could not be backed up first, so it was left as it is: %1").arg(e.what()));
@@ -490,8 +489,8 @@ Restored restore_store(const QString& from, const QDateTime& at)
         // The rows go into the store's own file, which so keeps its mode; a new one is made private.
         if (!had_store)
             create_private_file(database_file);
-        SQLite::Database store(database_file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, busy_wait_ms);
-        copy_database(incoming, store);
+        SQLite::Database file(database_file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, busy_wait_ms);
+        copy_database(incoming, file);
     } catch (const std::exception& e) {
         if (!had_store)
             QFile::remove(database_file);
@@ -508,7 +507,7 @@ namespace {
 
 // Stops unless this desk's role owns every garage table the server has, as the role that made
 // them does: a desk's role may change rows, never replace a garage's records.
-void check_owner(Session& server)
+void check_owner(const Store& store, Session& server)
 {
     std::string names;
     for (const TableSchema* table : server_tables())
@@ -522,7 +521,7 @@ void check_owner(Session& server)
     if (foreign->whole(1) > 0)
         fail(QString("the database role %1 does not own the garage's tables on %2; a restore replaces every "
                      "record, so it is run as the garage's database owner")
-                 .arg(foreign->text(0), QString::fromStdString(store_name())));
+                 .arg(foreign->text(0), QString::fromStdString(store.name())));
 }
 
 bool holds_garage_tables(Session& server)
@@ -583,12 +582,12 @@ void put_rows(SQLite::Database& incoming, Session& server, const TableSchema& ta
 
 } // namespace
 
-Restored restore_server_store(const QString& from, const std::optional<SettingsRows>& settings,
-                              const QDateTime& at)
+Restored restore_server_store(const Store& store, const QString& from,
+                              const std::optional<SettingsRows>& settings, const QDateTime& at)
 {
-    std::optional<PostgresSession> server;
+    std::unique_ptr<Session> server;
     try {
-        server.emplace(chosen_store());
+        server = store.open();
     } catch (const StoreError& e) {
         fail(e.what());
     }
@@ -596,10 +595,10 @@ Restored restore_server_store(const QString& from, const std::optional<SettingsR
     const QStringList left_out = take_rows(from, incoming);
     std::optional<QString> kept;
     try {
-        check_owner(*server);
+        check_owner(store, *server);
         if (holds_garage_tables(*server)) {
             try {
-                kept = backup_store({}, at);
+                kept = backup_store(store, {}, at);
             } catch (const BackupFailure& e) {
                 fail(QString("the store could not be backed up first, so it was left as it is: %1")
                          .arg(e.what()));

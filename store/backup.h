@@ -10,6 +10,8 @@
 
 namespace garage {
 
+class Store;
+
 // Why a backup or a restore did not happen. The store is as it was, and a backup that failed
 // left no file behind.
 class BackupFailure : public std::runtime_error
@@ -18,7 +20,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Copies the working directory's store into `to`, a file that must not exist yet, or when `to`
+// Copies the store into `to`, a file that must not exist yet, or when `to`
 // is empty into backups/invoice_app-YYYY-MM-DD-HHMMSS.db for the time `at`, with -2, -3, ...
 // before ".db" while that name is taken. The copy goes through SQLite's online backup from a
 // read-only connection, so it is whole and consistent while another copy of the program writes.
@@ -30,7 +32,8 @@ public:
 // and the identifiers the server issued kept in sqlite_sequence; before it takes its name, its row
 // counts and checksums are compared with the server's in that transaction. The server's settings
 // go beside it as <copy>.settings.txt.
-QString backup_store(const QString& to, const QDateTime& at = QDateTime::currentDateTime());
+QString backup_store(const Store& from, const QString& to,
+                     const QDateTime& at = QDateTime::currentDateTime());
 
 // Why `file` cannot stand in for the store (not a sound SQLite file, short of one of the five
 // tables or of one of their columns, or holding a row those tables cannot hold); nothing when it
@@ -46,21 +49,23 @@ struct Restored
     QStringList left_out;
 };
 
-// Replaces the store with the rows of `from`: checks the file and copies its rows into tables made
+// Replaces the embedded store with the rows of `from`: checks the file and copies its rows into tables made
 // as a new store has them, through one connection in one read transaction; then backs up the
 // current store as backup_store does, then puts the new tables in through the online backup,
 // which changes the store in one step under SQLite's own locking and keeps the store's mode.
-Restored restore_store(const QString& from, const QDateTime& at = QDateTime::currentDateTime());
+Restored restore_store(const Store& store, const QString& from,
+                       const QDateTime& at = QDateTime::currentDateTime());
 
 // Where the settings of a backup are kept beside it.
 QString settings_beside(const QString& backup);
 
-// Replaces the records of the desk's server with the rows of `from`, checked as restore_store
+// Replaces the records of the store's server with the rows of `from`, checked as restore_store
 // checks them, after backing the server up as backup_store does: in one transaction, the rows of
 // the five tables, and the settings when there are any, with every sequence set past the highest
 // identifier. An empty database gets its tables first. Only the role that owns the garage's
 // tables may do it.
-Restored restore_server_store(const QString& from, const std::optional<SettingsRows>& settings,
+Restored restore_server_store(const Store& store, const QString& from,
+                              const std::optional<SettingsRows>& settings,
                               const QDateTime& at = QDateTime::currentDateTime());
 
 } // namespace garage

@@ -8,6 +8,8 @@
 
 namespace garage {
 
+class Store;
+
 // Why a copy stopped; nothing was committed on the target.
 class CopyFailure : public std::runtime_error
 {
@@ -21,6 +23,7 @@ public:
 // server's sequences continue past the highest the file ever issued. Before committing, every
 // table's row count and checksum are compared on both sides. The garage's settings go into the
 // server's settings table in the same transaction. Progress and the figures go to out.
-void copy_database_to(const std::string& target_uri, std::ostream& out, const SettingsRows& settings = {});
+void copy_database_to(const Store& from, const Store& to, std::ostream& out,
+                      const SettingsRows& settings = {});
 
 } // namespace garage

@@ -79,11 +79,11 @@ QStringList daily_backups_to_remove(const QStringList& names, const QDate& today
     return remove;
 }
 
-DailyBackup take_daily_backup(const QDate& today)
+DailyBackup take_daily_backup(const Store& store, const QDate& today)
 {
     DailyBackup outcome;
     // A folder the program has not made its store in yet holds nothing to keep.
-    if (chosen_store().empty() && !QFileInfo::exists(database_file)) {
+    if (!store.on_server() && !QFileInfo::exists(database_file)) {
         outcome.line =
             QString("Nothing to back up yet: there is no %1 in %2").arg(database_file, QDir::currentPath());
         return outcome;
@@ -97,7 +97,7 @@ DailyBackup take_daily_backup(const QDate& today)
         if (QFileInfo::exists(path)) {
             outcome.line = "Today's backup is already in " + QFileInfo(path).absoluteFilePath();
         } else {
-            outcome.line = "Backed up the store to " + backup_store(path);
+            outcome.line = "Backed up the store to " + backup_store(store, path);
         }
         outcome.taken = true;
     } catch (const BackupFailure& e) {

@@ -7,6 +7,8 @@
 
 namespace garage {
 
+class Store;
+
 // Where the backups that the desktop menu's start takes by themselves are kept, one a day.
 inline constexpr const char* daily_backups_folder = "backups/daily";
 
@@ -26,9 +28,9 @@ struct DailyBackup
     std::optional<QString> alert;
 };
 
-// Takes today's daily backup of the desk's store unless one is there, as backup_store takes a
+// Takes today's daily backup of the store unless one is there, as backup_store takes a
 // backup, then removes the older daily backups the keeping rule lets go. Nothing but daily
 // backups is ever removed. An embedded store that is not there yet is nothing to back up.
-DailyBackup take_daily_backup(const QDate& today);
+DailyBackup take_daily_backup(const Store& store, const QDate& today);
 
 } // namespace garage

@@ -42,21 +42,21 @@ void write_settings_rows(Session& session, const SettingsRows& rows)
     }
 }
 
-std::optional<SettingsRows> server_settings()
+std::optional<SettingsRows> server_settings(const Store& store)
 {
-    if (chosen_store().empty())
+    if (!store.on_server())
         return std::nullopt;
-    const auto session = open_session(chosen_store());
+    const auto session = store.open();
     if (!has_settings_table(*session))
         return std::nullopt;
     return read_settings_rows(*session);
 }
 
-bool save_server_settings(const SettingsRows& rows)
+bool save_server_settings(const Store& store, const SettingsRows& rows)
 {
-    if (chosen_store().empty())
+    if (!store.on_server())
         return false;
-    const auto session = open_session(chosen_store());
+    const auto session = store.open();
     Transaction transaction(*session);
     if (!has_settings_table(*session))
         return false;

@@ -79,7 +79,7 @@ TEST_F(StoreChoice, TheOptionWinsOverTheEnvironmentAndWithNeitherTheFileIsTheSto
     EXPECT_EQ(store_uri(std::string("postgresql:///option"), nullptr), "postgresql:///option");
 
     // Through the program: a backup goes to the server exactly when a server is the store, naming it.
-    initialize_db();
+    initialize_db(store_);
     const struct
     {
         QStringList arguments;
@@ -143,7 +143,7 @@ TEST_F(StoreChoice, NoLineTheProgramPrintsHoldsAPassword)
         {socket + " password", unreadable},
         {"postgresql:///garage?" + socket + "&password=pa%zzs3cret", unreadable},
     };
-    initialize_db();
+    initialize_db(store_);
     for (const auto& a : addresses) {
         const struct
         {
@@ -342,7 +342,7 @@ protected:
         const std::string folder = test_server_folder();
         ASSERT_FALSE(folder.empty()) << "no test server: run under ctest, which starts one";
         database_ = std::make_unique<ServerDatabase>(folder);
-        initialize_db();
+        initialize_db(store_);
     }
     void TearDown() override
     {
@@ -536,7 +536,7 @@ TEST_F(CopyDatabase, ACellTheServerCannotStoreIsNamedAndTheTargetStaysEmpty)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bad_row);
         QFile::remove(database_file);
-        initialize_db();
+        initialize_db(store_);
         sql((std::string("BEGIN;") + good_rows + c.bad_row + "; COMMIT;").c_str());
         const QByteArray before = read_file(database_file);
         const ProgramRun result = copy();
@@ -566,7 +566,7 @@ TEST(Schema, TheOneDefinitionMakesTheEmbeddedStoresOwnTables)
     QTemporaryDir dir;
     const QString previous = QDir::currentPath();
     QDir::setCurrent(dir.path());
-    initialize_db();
+    initialize_db(Store());
     {
         SQLite::Database db(database_file, SQLite::OPEN_READONLY);
         for (const TableSchema& table : garage_tables()) {
