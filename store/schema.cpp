@@ -165,8 +165,11 @@ void check_table_layouts(Session& session)
     if (!*session.texts().table_layout)
         return;
     std::string names;
-    for (const TableSchema& table : garage_tables())
-        names += (names.empty() ? "" : ",") + std::string(table.name);
+    for (const TableSchema& table : garage_tables()) {
+        if (!names.empty())
+            names += ',';
+        names += table.name;
+    }
     std::map<std::string, std::vector<StoredColumn>> held;
     {
         auto columns = session.prepare(session.texts().table_layout);
