@@ -5,6 +5,7 @@
 #include "common/save_file.h"
 #include "common/vat.h"
 #include "settings/settings_file.h"
+#include "store/id_table.h"
 #include "store/store.h"
 
 #include <QDate>
@@ -38,53 +39,6 @@ int small_number(std::string_view piece, bool leading_blank)
             return piece[1] - '0';
     }
     return -1;
-}
-
-// The rows of a table by their identifier. Identifiers come from the store in rising order and
-// mostly one after another, so a row is found by its place; one far beyond the rows read so far
-// (a hand-edited identifier) is kept in a hash map instead, so it cannot make the table huge.
-template <typename T> class IdTable
-{
-public:
-    explicit IdTable(T absent) : absent_(absent) {}
-
-    void put(std::int64_t id, T value)
-    {
-        if (id >= 0 && static_cast<std::uint64_t>(id) < 2 * (count_ + 1) + 65'536) {
-            const auto at = static_cast<std::size_t>(id);
-            if (at >= by_place_.size())
-                by_place_.resize(std::max(at + 1, by_place_.size() * 3 / 2), absent_);
-            by_place_[at] = value;
-        } else {
-            beyond_[id] = value;
-        }
-        ++count_;
-    }
-    T find(std::int64_t id) const
-    {
-        if (id >= 0 && static_cast<std::uint64_t>(id) < by_place_.size())
-            return by_place_[static_cast<std::size_t>(id)];
-        if (beyond_.empty())
-            return absent_;
-        const auto found = beyond_.find(id);
-        return found == beyond_.end() ? absent_ : found->second;
-    }
-
-private:
-    T absent_;
-    std::uint64_t count_ = 0;
-    std::vector<T> by_place_;
-    std::unordered_map<std::int64_t, T> beyond_;
-};
-
-// A join key as the store compares it: an identifier column matches only a whole number, so a
-// hand-edited text or fraction there joins nothing.
-std::optional<std::int64_t> key_of(const Statement& row, int column)
-{
-    const Cell cell = row.cell(column);
-    if (cell.type != CellType::whole)
-        return std::nullopt;
-    return cell.whole;
 }
 
 // Steps a fixed statement and hands the statement at each row to on_row.

@@ -1,25 +1,94 @@
 #include "invoicing/saved_invoices_store.h"
 
+#include "store/id_table.h"
 #include "store/list_read.h"
 #include "store/store.h"
 
+#include <string>
+#include <vector>
+
 namespace garage {
+
+namespace {
+
+constexpr CellForm invoice_forms[] = {CellForm::whole, CellForm::text, CellForm::text, CellForm::decimal};
+constexpr int no_customer = -1;
+
+// The embedded store would find each invoice's customer by one seek into the customers; the
+// customers read once, by identifier, and the invoices read straight through give the same rows
+// in the same order in a time that grows only as the store does. Both reads see one snapshot.
+ListCells invoices_joined_in_memory(const QString* pattern)
+{
+    const auto session = open_store();
+    const SqlTexts& texts = session->texts();
+    session->execute(texts.begin_read);
+
+    ListCells names;
+    std::vector<bool> name_matches;
+    IdTable<int> customer_at(no_customer);
+    {
+        auto customers = session->prepare("SELECT id, name" +
+                                          (pattern ? ", " + texts.matches("name", "?1") : std::string()) +
+                                          " FROM customers" + texts.in_stored_order("id"));
+        if (pattern)
+            customers->bind(1, *pattern);
+        ListCellWriter writer(names);
+        while (customers->step()) {
+            const auto id = key_of(*customers, 0);
+            if (!id)
+                continue;
+            customer_at.put(*id, static_cast<int>(names.size()));
+            writer.add(*customers, 1, CellForm::text);
+            if (pattern)
+                name_matches.push_back(customers->whole(2) != 0);
+        }
+        writer.finish();
+    }
+
+    ListCells cells;
+    auto invoices = session->prepare(
+        "SELECT id, customer_id, date, total" +
+        (pattern ? ", " + texts.matches("CAST(id AS TEXT)", "?1") + " OR " + texts.matches("date", "?1")
+                 : std::string()) +
+        " FROM invoices" + texts.in_stored_order("id"));
+    if (pattern)
+        invoices->bind(1, *pattern);
+    ListCellWriter writer(cells);
+    while (invoices->step()) {
+        const auto customer_id = key_of(*invoices, 1);
+        const int customer = customer_id ? customer_at.find(*customer_id) : no_customer;
+        if (customer == no_customer ||
+            (pattern && invoices->whole(4) == 0 && !name_matches[static_cast<std::size_t>(customer)]))
+            continue;
+        writer.add(*invoices, 0, invoice_forms[0]);
+        writer.add(names[static_cast<std::size_t>(customer)]);
+        writer.add(*invoices, 2, invoice_forms[2]);
+        writer.add(*invoices, 3, invoice_forms[3]);
+    }
+    writer.finish();
+    session->execute("COMMIT");
+    return cells;
+}
+
+} // namespace
 
 ListCells saved_invoice_list_cells(const QString& filter)
 {
-    static constexpr CellForm forms[] = {CellForm::whole, CellForm::text, CellForm::text, CellForm::decimal};
     const SqlTexts& texts = store_texts();
+    const std::optional<QString> pattern =
+        filter.isEmpty() ? std::nullopt : std::optional<QString>(contains_pattern(filter));
+    if (texts.joins_in_memory)
+        return invoices_joined_in_memory(pattern ? &*pattern : nullptr);
     const std::string select = "SELECT invoices.id, customers.name, invoices.date, invoices.total "
                                "FROM invoices INNER JOIN customers ON invoices.customer_id = customers.id";
     const std::string order = texts.in_stored_order("invoices.id");
-    if (filter.isEmpty())
-        return read_list_cells(select + order, forms);
+    if (!pattern)
+        return read_list_cells(select + order, invoice_forms);
     // The identifier is matched through its decimal text.
     const std::string matching = " WHERE " + texts.matches("CAST(invoices.id AS TEXT)", "?1") + " OR " +
                                  texts.matches("customers.name", "?1") + " OR " +
                                  texts.matches("invoices.date", "?1");
-    const QString pattern = contains_pattern(filter);
-    return read_list_cells(select + matching + order, forms, &pattern);
+    return read_list_cells(select + matching + order, invoice_forms, &*pattern);
 }
 
 void remove_invoice(std::int64_t invoice_id)

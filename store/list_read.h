@@ -1,8 +1,10 @@
 #pragma once
 
 #include "common/list_cells.h"
+#include "store/engine.h"
 
 #include <QString>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -22,6 +24,32 @@ enum class CellForm {
 // reload: a text object per cell, or a row object between the store and the list, would cost a
 // good part of the reading. The pattern, when given, is bound to ?1. The columns read as stored
 // numbers come with the numbers the store held (ListCells::numbers).
+// Writes the cells of rows a reader steps itself, as read_list_cells writes them: for a list joined
+// in memory from reads of its own. The cells are in place once finish() has been called.
+class ListCellWriter
+{
+public:
+    explicit ListCellWriter(ListCells& cells);
+    ListCellWriter(const ListCellWriter&) = delete;
+    ListCellWriter& operator=(const ListCellWriter&) = delete;
+
+    // The row's cell of that column in its form; the value its text stands for when it is a
+    // number, NaN otherwise.
+    double add(const Statement& row, int column, CellForm form);
+    void add(std::string_view utf8);
+    void finish();
+
+private:
+    // A place for up to bytes more; what is written there is kept by wrote().
+    char* room(std::size_t bytes);
+    void wrote(const char* end);
+    void add_whole(std::int64_t value);
+    void add_decimal(double value);
+
+    ListCells& cells_;
+    std::size_t used_ = 0;
+};
+
 ListCells read_list_cells(std::string_view sql, std::span<const CellForm> forms,
                           const QString* pattern = nullptr);
 
