@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <unordered_map>
@@ -52,26 +53,52 @@ template <typename OnRow> void for_each_row(Session& session, const std::string&
 constexpr int no_group = -1;
 constexpr int outside_period = -2;
 
-QString csv_field(const QString& text)
+// Adds one field of a record; the quoting looks only at ASCII characters, so it reads the UTF-8
+// bytes as it would the characters.
+void append_csv_field(std::string& record, std::string_view text)
 {
-    if (!text.contains(',') && !text.contains('"') && !text.contains('\r') && !text.contains('\n'))
-        return text;
-    QString quoted = text;
-    quoted.replace('"', "\"\"");
-    return '"' + quoted + '"';
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+        record += text;
+        return;
+    }
+    record += '"';
+    for (const char c : text) {
+        if (c == '"')
+            record += '"';
+        record += c;
+    }
+    record += '"';
+}
+
+void append_csv_record(std::string& out, std::initializer_list<std::string_view> fields)
+{
+    bool first = true;
+    for (const std::string_view field : fields) {
+        if (!first)
+            out += ',';
+        first = false;
+        append_csv_field(out, field);
+    }
+    out += "\r\n";
+}
+
+std::string_view bytes_of(const QByteArray& utf8)
+{
+    return {utf8.constData(), static_cast<std::size_t>(utf8.size())};
 }
 
 } // namespace
 
 QString csv_record(const QStringList& fields)
 {
-    QString record;
+    std::string record;
     for (qsizetype i = 0; i < fields.size(); ++i) {
         if (i > 0)
             record += ',';
-        record += csv_field(fields[i]);
+        append_csv_field(record, bytes_of(fields[i].toUtf8()));
     }
-    return record + "\r\n";
+    record += "\r\n";
+    return QString::fromUtf8(record.data(), static_cast<qsizetype>(record.size()));
 }
 
 std::optional<int> calendar_day(std::string_view text)
@@ -241,24 +268,37 @@ QString summary_file_name(const QString& start_date, const QString& end_date)
 QString export_to_csv(const std::vector<CustomerTotals>& results, double total_revenue, double total_vat,
                       double total_profit, const QString& start_date, const QString& end_date)
 {
-    // A sum past the largest number has no amount to write, so no summary is written at all.
-    const auto amount = [](double value) {
+    // A sum past the largest number has no amount to write, so no summary is written at all. The
+    // file is written as UTF-8 bytes straight away: a summary of every customer is too long to
+    // build as text first.
+    std::string amounts[3];
+    const auto amount = [](std::string& text, double value) -> std::string_view {
         if (!std::isfinite(value))
             throw Abandon("a sum of the period is too large to be written as an amount");
-        return money_text(value);
+        text.clear();
+        append_money_text(text, value);
+        return text;
     };
-    QString csv =
-        csv_record({"Type", "Start Date", "End Date", "Total Revenue", "Total VAT", "Total Profit"});
-    csv += csv_record({"Totals", start_date, end_date, amount(total_revenue),
-                       total_vat == 0.0 ? QString("VAT Not Applicable") : amount(total_vat),
-                       amount(total_profit)});
-    csv += csv_record({});
-    csv += csv_record({"Customer Name", "Total Sales", "Total Profit"});
-    for (const CustomerTotals& customer : results)
-        csv += csv_record({customer.name, amount(customer.sales), amount(customer.profit)});
+    std::string csv;
+    csv.reserve(128 + 48 * results.size());
+    append_csv_record(csv, {"Type", "Start Date", "End Date", "Total Revenue", "Total VAT", "Total Profit"});
+    const QByteArray start = start_date.toUtf8(), end = end_date.toUtf8();
+    const std::string_view revenue = amount(amounts[0], total_revenue);
+    const std::string_view vat =
+        total_vat == 0.0 ? std::string_view("VAT Not Applicable") : amount(amounts[1], total_vat);
+    append_csv_record(
+        csv, {"Totals", bytes_of(start), bytes_of(end), revenue, vat, amount(amounts[2], total_profit)});
+    append_csv_record(csv, {});
+    append_csv_record(csv, {"Customer Name", "Total Sales", "Total Profit"});
+    for (const CustomerTotals& customer : results) {
+        const QByteArray name = customer.name.toUtf8();
+        const std::string_view sales = amount(amounts[0], customer.sales);
+        append_csv_record(csv, {bytes_of(name), sales, amount(amounts[1], customer.profit)});
+    }
 
     const QString file_name = summary_file_name(start_date, end_date);
-    if (const auto failure = save_whole_file(file_name, csv.toUtf8()))
+    if (const auto failure =
+            save_whole_file(file_name, QByteArray(csv.data(), static_cast<qsizetype>(csv.size()))))
         throw Abandon("cannot write " + file_name.toStdString() + ": " + failure->toStdString());
     return file_name;
 }
