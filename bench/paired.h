@@ -7,6 +7,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QAbstractItemView;
@@ -32,13 +33,29 @@ struct Texts
     std::string text;
     std::vector<std::uint32_t> ends;
 
-    void add(const unsigned char* utf8, int bytes)
+    void add(std::string_view utf8)
     {
-        text.append(reinterpret_cast<const char*>(utf8), static_cast<std::size_t>(bytes));
+        text.append(utf8);
         ends.push_back(static_cast<std::uint32_t>(text.size()));
     }
+    void add(const unsigned char* utf8, int bytes)
+    {
+        add({reinterpret_cast<const char*>(utf8), static_cast<std::size_t>(bytes)});
+    }
     std::size_t size() const { return ends.size(); }
+    std::string_view operator[](std::size_t cell) const
+    {
+        const std::uint32_t start = cell == 0 ? 0 : ends[cell - 1];
+        return std::string_view(text).substr(start, ends[cell] - start);
+    }
 };
+
+// Room in texts for cells more cells of bytes more bytes, so a floor's read grows no buffer.
+inline void reserve(Texts& texts, std::size_t cells, std::size_t bytes)
+{
+    texts.ends.reserve(texts.ends.size() + cells);
+    texts.text.reserve(texts.text.size() + bytes);
+}
 
 // Times both sides in turns, in the same iterations, so a busy machine slows both alike; the
 // counters give the median times, the median of the turns' ratios and the ratios' spread (the
