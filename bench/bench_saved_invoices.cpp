@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -30,20 +31,13 @@ namespace fs = std::filesystem;
 constexpr int id_column = 0;
 constexpr int total_column = 3;
 
-// What any list of the saved invoices must do at the least: the invoices whose customer exists,
-// with the customer's name, in vectors.
-struct BareInvoices
-{
-    std::vector<std::int64_t> ids;
-    Texts names, dates;
-    std::vector<double> totals;
-};
-
 // The customers' names read once into an array by their identifiers, which are dense, and the
-// invoices read straight through and joined to them there; a search matches the invoice's own
-// texts as it is read and each customer's name once. sized, when given, is an earlier read of the
-// same rows, whose sizes the buffers are made for.
-BareInvoices read_invoices_bare(const std::string* pattern, const BareInvoices* sized = nullptr)
+// invoices read straight through and joined to them there, into the cells a list shows: the
+// identifier and the total in decimal (the shortest fixed text that reads back to the same total)
+// around the name and the date. A search matches the invoice's own texts as it is read and each
+// customer's name once. sized, when given, is an earlier read of the same rows, whose sizes the
+// buffers are made for.
+Texts read_invoices_bare(const std::string* pattern, const Texts* sized = nullptr)
 {
     BareFile file;
     constexpr std::uint32_t none = UINT32_MAX;
@@ -64,35 +58,37 @@ BareInvoices read_invoices_bare(const std::string* pattern, const BareInvoices* 
                 name_matches.push_back(query.whole(2) != 0);
         }
     }
-    BareInvoices read;
-    if (sized) {
-        read.ids.reserve(sized->ids.size());
-        read.totals.reserve(sized->ids.size());
-        reserve(read.names, sized->ids.size(), sized->names.text.size());
-        reserve(read.dates, sized->ids.size(), sized->dates.text.size());
-    }
+    Texts cells;
+    if (sized)
+        reserve(cells, sized->size(), sized->text.size());
     auto query = file.query(pattern ? "SELECT id, customer_id, date, total, "
                                       "CAST(id AS TEXT) LIKE ?1 OR date LIKE ?1 FROM invoices"
                                     : "SELECT id, customer_id, date, total FROM invoices",
                             pattern);
+    char number[32];
     while (query.step()) {
         const auto customer_id = static_cast<std::size_t>(query.whole(1));
         const std::uint32_t customer = customer_id < customer_at.size() ? customer_at[customer_id] : none;
         if (customer == none || (pattern && query.whole(4) == 0 && !name_matches[customer]))
             continue;
-        read.ids.push_back(query.whole(0));
-        read.names.add(customers[customer]);
-        read.dates.add(query.text(2));
-        read.totals.push_back(query.real(3));
+        cells.add({number, static_cast<std::size_t>(
+                               std::to_chars(number, number + sizeof number, query.whole(0)).ptr - number)});
+        cells.add(customers[customer]);
+        cells.add(query.text(2));
+        cells.add(
+            {number,
+             static_cast<std::size_t>(
+                 std::to_chars(number, number + sizeof number, query.real(3), std::chars_format::fixed).ptr -
+                 number)});
     }
-    return read;
+    return cells;
 }
 
 // The same read into buffers of the sizes a first read found.
 std::function<std::size_t()> sized_invoices_read(const std::string* pattern)
 {
-    auto sized = std::make_shared<const BareInvoices>(read_invoices_bare(pattern));
-    return [pattern, sized] { return read_invoices_bare(pattern, sized.get()).ids.size(); };
+    auto sized = std::make_shared<const Texts>(read_invoices_bare(pattern));
+    return [pattern, sized] { return read_invoices_bare(pattern, sized.get()).size() / 4; };
 }
 
 QWidget* saved_invoices_window()
@@ -195,7 +191,14 @@ void saved_invoices_sort_by_total(benchmark::State& state)
     list.selectionModel()->select(rows.index(10, 0),
                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     let_the_view_respond();
-    const std::vector<double> store_order = read_invoices_bare(nullptr).totals;
+    std::vector<double> store_order;
+    {
+        BareFile file;
+        auto totals =
+            file.query("SELECT total FROM invoices WHERE customer_id IN (SELECT id FROM customers)");
+        while (totals.step())
+            store_order.push_back(totals.real(0));
+    }
 
     // The heading alternates, so the bare sort takes the same direction as the click beside it.
     bool descending = false;

@@ -4,6 +4,7 @@
 #include "store/list_read.h"
 #include "store/store.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@ namespace {
 
 constexpr CellForm invoice_forms[] = {CellForm::whole, CellForm::text, CellForm::text, CellForm::decimal};
 constexpr int no_customer = -1;
+constexpr int total_column = 3;
 
 // The embedded store would find each invoice's customer by one seek into the customers; the
 // customers read once, by identifier, and the invoices read straight through give the same rows
@@ -45,7 +47,19 @@ ListCells invoices_joined_in_memory(const QString* pattern)
         writer.finish();
     }
 
+    // The invoices' identifiers are issued one after another, so the highest tells about how many
+    // rows the whole list will have; the cells are made room for at once, the names as long as the
+    // customers' are on average and the other cells as long as the garage writes them.
+    std::size_t rows_expected = 0;
+    if (!pattern) {
+        auto highest = session->prepare("SELECT max(id) FROM invoices");
+        if (highest->step() && highest->type(0) == CellType::whole)
+            rows_expected = static_cast<std::size_t>(std::clamp<std::int64_t>(highest->whole(0), 0, 1 << 24));
+    }
+    const std::size_t name_bytes = names.size() == 0 ? 0 : names.text.size() / names.size();
     ListCells cells;
+    cells.number_columns = {total_column};
+    cells.numbers.reserve(rows_expected);
     auto invoices = session->prepare(
         "SELECT id, customer_id, date, total" +
         (pattern ? ", " + texts.matches("CAST(id AS TEXT)", "?1") + " OR " + texts.matches("date", "?1")
@@ -53,7 +67,7 @@ ListCells invoices_joined_in_memory(const QString* pattern)
         " FROM invoices" + texts.in_stored_order("id"));
     if (pattern)
         invoices->bind(1, *pattern);
-    ListCellWriter writer(cells);
+    ListCellWriter writer(cells, 4 * rows_expected, rows_expected * (name_bytes + 32));
     while (invoices->step()) {
         const auto customer_id = key_of(*invoices, 1);
         const int customer = customer_id ? customer_at.find(*customer_id) : no_customer;
@@ -63,7 +77,8 @@ ListCells invoices_joined_in_memory(const QString* pattern)
         writer.add(*invoices, 0, invoice_forms[0]);
         writer.add(names[static_cast<std::size_t>(customer)]);
         writer.add(*invoices, 2, invoice_forms[2]);
-        writer.add(*invoices, 3, invoice_forms[3]);
+        // The list sorts by the totals as read, not as it would read them back from their texts.
+        cells.numbers.push_back(writer.add(*invoices, 3, invoice_forms[3]));
     }
     writer.finish();
     session->execute("COMMIT");

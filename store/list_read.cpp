@@ -13,9 +13,11 @@ namespace garage {
 
 // The cells' text is written in place: it grows in large steps and a number's digits go straight
 // to where they stay, so a cell costs no growing or copying of a string of its own.
-ListCellWriter::ListCellWriter(ListCells& cells) : cells_(cells)
+ListCellWriter::ListCellWriter(ListCells& cells, std::size_t cells_expected, std::size_t bytes_expected)
+    : cells_(cells)
 {
-    cells_.text.resize(16 * 1024);
+    cells_.text.resize(std::max<std::size_t>(16 * 1024, bytes_expected));
+    cells_.ends.reserve(cells_expected);
 }
 
 char* ListCellWriter::room(std::size_t bytes)

@@ -29,7 +29,9 @@ enum class CellForm {
 class ListCellWriter
 {
 public:
-    explicit ListCellWriter(ListCells& cells);
+    // Room is made at once for about cells cells of bytes bytes, as a reader that knows roughly
+    // how long its list will be tells it, so a long list is not copied as it grows.
+    explicit ListCellWriter(ListCells& cells, std::size_t cells_expected = 0, std::size_t bytes_expected = 0);
     ListCellWriter(const ListCellWriter&) = delete;
     ListCellWriter& operator=(const ListCellWriter&) = delete;
 
