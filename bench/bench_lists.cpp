@@ -59,7 +59,7 @@ struct InvoiceList
 {
     std::vector<ListRow> rows;
     Texts customer_names; // UTF-8, as the store gives them
-    std::vector<std::string_view> name_keys;
+    std::vector<TextKey> name_keys;
     std::vector<double> totals;
 };
 
@@ -80,7 +80,7 @@ const InvoiceList& invoice_list()
                               {}});
         }
         for (std::size_t r = 0; r < l.customer_names.size(); ++r)
-            l.name_keys.push_back(l.customer_names[r]);
+            l.name_keys.emplace_back(l.customer_names[r]);
         return l;
     }();
     return list;
@@ -152,7 +152,7 @@ const Pair pairs[] = {
     {"customer_list_fill", customer_list_fill, "customer register Refresh, 20,000 rows / bare SQLite read",
      1.2},
     {"invoice_sort_by_text", invoice_sort_by_text,
-     "sort_by_text of 200,000 invoices / std::stable_sort of the names where they lie", 1.5},
+     "sort_by_text of 200,000 invoices / std::stable_sort of the names by their leading bytes", 1.5},
     {"invoice_sort_by_number", invoice_sort_by_number,
      "sort_by_number of 200,000 invoices / std::stable_sort of the totals", 1.5},
 };

@@ -205,7 +205,7 @@ void stock_sort_by_name(benchmark::State& state)
 {
     // The names as the store gives them, UTF-8, end to end in one text: a sort compares them byte
     // by byte where they lie.
-    run_heading_pair<std::string_view>(state, name_column, [](const ListModel& rows, int r, Texts& names) {
+    run_heading_pair<TextKey>(state, name_column, [](const ListModel& rows, int r, Texts& names) {
         // Room for them all up front, so the texts viewed so far stay where they are.
         if (names.size() == 0) {
             std::size_t bytes = 0;
@@ -214,7 +214,7 @@ void stock_sort_by_name(benchmark::State& state)
             reserve(names, static_cast<std::size_t>(rows.rowCount()), bytes);
         }
         names.add(rows.cell_utf8(r, name_column));
-        return names[names.size() - 1];
+        return TextKey(names[names.size() - 1]);
     });
 }
 
@@ -226,7 +226,8 @@ const Pair pairs[] = {
     {"stock_sort_by_price", stock_sort_by_price,
      "Price heading click, 200,000 distinct products / std::stable_sort of the prices", 1.5},
     {"stock_sort_by_name", stock_sort_by_name,
-     "Name heading click, 200,000 distinct products / std::stable_sort of the names where they lie", 1.5},
+     "Name heading click, 200,000 distinct products / std::stable_sort of the names by their leading bytes",
+     1.5},
 };
 
 } // namespace

@@ -50,6 +50,24 @@ struct Texts
     }
 };
 
+// A text as a sort by its bytes takes it in its cheapest form: its first eight bytes as one number
+// that orders as they do (zero bytes after a shorter text), and the text where it lies for ties.
+struct TextKey
+{
+    std::uint64_t leading = 0;
+    std::string_view text;
+
+    explicit TextKey(std::string_view utf8) : text(utf8)
+    {
+        for (std::size_t i = 0; i < 8; ++i)
+            leading = leading << 8 | (i < utf8.size() ? static_cast<unsigned char>(utf8[i]) : 0u);
+    }
+    bool operator<(const TextKey& other) const
+    {
+        return leading != other.leading ? leading < other.leading : text < other.text;
+    }
+};
+
 // Room in texts for cells more cells of bytes more bytes, so a floor's read grows no buffer.
 inline void reserve(Texts& texts, std::size_t cells, std::size_t bytes)
 {
