@@ -31,12 +31,14 @@ int day_of(const std::string& date)
     return calendar_day(date).value_or(0);
 }
 
-// Grows a table indexed by dense identifiers to hold id, filling with absent.
-template <typename T> T& at_id(std::vector<T>& table, std::int64_t id, T absent)
+// Grows a table indexed by dense identifiers to hold id, filling with absent, into the room made for
+// it where there is some, and notes in ids the identifiers it must hold.
+template <typename T> T& at_id(std::vector<T>& table, std::int64_t id, T absent, std::size_t& ids)
 {
     const auto at = static_cast<std::size_t>(id);
     if (at >= table.size())
-        table.resize(std::max(at + 1, 2 * table.size()), absent);
+        table.resize(std::max({at + 1, table.capacity(), 2 * table.size()}), absent);
+    ids = std::max(ids, at + 1);
     return table[at];
 }
 
@@ -48,7 +50,7 @@ struct FloorRow
 // The tables' sizes an earlier read found, for which a floor makes its arrays up front.
 struct TableSizes
 {
-    std::size_t customers = 0, name_bytes = 0, invoices = 0, products = 0;
+    std::size_t customers = 0, name_bytes = 0, customer_ids = 0, invoice_ids = 0, product_ids = 0;
 };
 
 // The least any summary must do: each of the four tables read once, straight through, and joined
@@ -64,13 +66,15 @@ double floor_summary(const Period& period, std::size_t& rows, TableSizes& sizes)
     std::vector<int> group_of_customer, group_of_invoice;
     std::vector<double> cost_of_product;
     reserve(names, sizes.customers, sizes.name_bytes);
-    group_of_customer.reserve(sizes.customers + 1);
-    group_of_invoice.reserve(sizes.invoices + 1);
-    cost_of_product.reserve(sizes.products + 1);
+    group_of_customer.reserve(sizes.customer_ids);
+    group_of_invoice.reserve(sizes.invoice_ids);
+    cost_of_product.reserve(sizes.product_ids);
+    TableSizes found;
     {
         auto customers = file.query("SELECT id, name FROM customers");
         while (customers.step()) {
-            at_id(group_of_customer, customers.whole(0), absent) = static_cast<int>(names.size());
+            at_id(group_of_customer, customers.whole(0), absent, found.customer_ids) =
+                static_cast<int>(names.size());
             names.add(customers.text(1));
         }
     }
@@ -96,15 +100,15 @@ double floor_summary(const Period& period, std::size_t& rows, TableSizes& sizes)
                 in_period = day && *day >= first && *day <= last;
             }
             const auto customer = static_cast<std::size_t>(invoices.whole(1));
-            at_id(group_of_invoice, invoices.whole(0), absent) =
+            at_id(group_of_invoice, invoices.whole(0), absent, found.invoice_ids) =
                 in_period && customer < group_of_customer.size() ? group_of_customer[customer] : absent;
         }
     }
     {
         auto products = file.query("SELECT id, cost_price FROM products");
         while (products.step())
-            at_id(cost_of_product, products.whole(0), std::numeric_limits<double>::quiet_NaN()) =
-                products.real(1);
+            at_id(cost_of_product, products.whole(0), std::numeric_limits<double>::quiet_NaN(),
+                  found.product_ids) = products.real(1);
     }
     std::vector<int> row_of_group(group_of_name.size(), absent);
     std::vector<FloorRow> csv_rows;
@@ -132,7 +136,9 @@ double floor_summary(const Period& period, std::size_t& rows, TableSizes& sizes)
         revenue += sale_price * quantity;
     }
     rows = csv_rows.size();
-    sizes = {names.size(), names.text.size(), group_of_invoice.size(), cost_of_product.size()};
+    found.customers = names.size();
+    found.name_bytes = names.text.size();
+    sizes = found;
     return revenue;
 }
 

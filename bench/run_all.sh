@@ -26,7 +26,7 @@ if [ "${1:-}" = "--tenfold" ]; then
     runs=(bench_accounts "bench_saved_invoices --benchmark_filter=saved_invoices_open")
 elif [ "${1:-}" = "--growth" ]; then
     growth=1
-    runs=("bench_accounts --benchmark_filter=whole_ten_years$|one_month" "bench_saved_invoices --benchmark_filter=saved_invoices_(open|search|sort)")
+    runs=("bench_accounts --benchmark_filter=whole_ten_years/|one_month" "bench_saved_invoices --benchmark_filter=saved_invoices_(open|search|sort)")
 elif [ "${1:-}" = "--postgres" ]; then
     state="$build/bench/postgres_server.state"
     trap '"$root/tests/support/postgres_server.sh" stop "$state"' EXIT
