@@ -87,6 +87,18 @@ std::string_view bytes_of(const QByteArray& utf8)
     return {utf8.constData(), static_cast<std::size_t>(utf8.size())};
 }
 
+// A name as the program reads the store's text everywhere: its bytes when they are UTF-8, else as
+// they read as text (each faulty sequence the replacement character), and without a byte order
+// mark at its start. read_as_text keeps the bytes of that reading.
+std::string_view name_as_read(const std::string& name, QByteArray& read_as_text)
+{
+    const QByteArrayView bytes(name.data(), static_cast<qsizetype>(name.size()));
+    if (bytes.isValidUtf8() && !bytes.startsWith("\xEF\xBB\xBF"))
+        return name;
+    read_as_text = QString::fromUtf8(bytes).toUtf8();
+    return bytes_of(read_as_text);
+}
+
 } // namespace
 
 QString csv_record(const QStringList& fields)
@@ -236,10 +248,8 @@ PeriodTotals gather_period(int first_day, int last_day)
     totals.any_lines = !listed_order.empty();
     totals.customers.reserve(listed_order.size());
     for (const int index : listed_order) {
-        const Group& group = groups[static_cast<std::size_t>(index)];
-        totals.customers.push_back(
-            {QString::fromUtf8(group.name.data(), static_cast<qsizetype>(group.name.size())), group.sales,
-             group.profit});
+        Group& group = groups[static_cast<std::size_t>(index)];
+        totals.customers.push_back({std::move(group.name), group.sales, group.profit});
     }
     return totals;
 }
@@ -291,9 +301,10 @@ QString export_to_csv(const std::vector<CustomerTotals>& results, double total_r
     append_csv_record(csv, {});
     append_csv_record(csv, {"Customer Name", "Total Sales", "Total Profit"});
     for (const CustomerTotals& customer : results) {
-        const QByteArray name = customer.name.toUtf8();
+        QByteArray read_as_text;
         const std::string_view sales = amount(amounts[0], customer.sales);
-        append_csv_record(csv, {bytes_of(name), sales, amount(amounts[1], customer.profit)});
+        append_csv_record(
+            csv, {name_as_read(customer.name, read_as_text), sales, amount(amounts[1], customer.profit)});
     }
 
     const QString file_name = summary_file_name(start_date, end_date);
