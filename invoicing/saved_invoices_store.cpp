@@ -49,7 +49,8 @@ ListCells invoices_joined_in_memory(const QString* pattern)
 
     // The invoices' identifiers are issued one after another, so the highest tells about how many
     // rows the whole list will have; the cells are made room for at once, the names as long as the
-    // customers' are on average and the other cells as long as the garage writes them.
+    // customers' are on average and an identifier, a date and a total in about 28 bytes: a list made
+    // room for much beyond its length gives the room back by copying itself.
     std::size_t rows_expected = 0;
     if (!pattern) {
         auto highest = session->prepare("SELECT max(id) FROM invoices");
@@ -67,7 +68,7 @@ ListCells invoices_joined_in_memory(const QString* pattern)
         " FROM invoices" + texts.in_stored_order("id"));
     if (pattern)
         invoices->bind(1, *pattern);
-    ListCellWriter writer(cells, 4 * rows_expected, rows_expected * (name_bytes + 32));
+    ListCellWriter writer(cells, 4 * rows_expected, rows_expected * (name_bytes + 28));
     while (invoices->step()) {
         const auto customer_id = key_of(*invoices, 1);
         const int customer = customer_id ? customer_at.find(*customer_id) : no_customer;
