@@ -14,7 +14,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <algorithm>
-#include <charconv>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -65,21 +64,15 @@ Texts read_invoices_bare(const std::string* pattern, const Texts* sized = nullpt
                                       "CAST(id AS TEXT) LIKE ?1 OR date LIKE ?1 FROM invoices"
                                     : "SELECT id, customer_id, date, total FROM invoices",
                             pattern);
-    char number[32];
     while (query.step()) {
         const auto customer_id = static_cast<std::size_t>(query.whole(1));
         const std::uint32_t customer = customer_id < customer_at.size() ? customer_at[customer_id] : none;
         if (customer == none || (pattern && query.whole(4) == 0 && !name_matches[customer]))
             continue;
-        cells.add({number, static_cast<std::size_t>(
-                               std::to_chars(number, number + sizeof number, query.whole(0)).ptr - number)});
+        cells.add(query.whole(0));
         cells.add(customers[customer]);
         cells.add(query.text(2));
-        cells.add(
-            {number,
-             static_cast<std::size_t>(
-                 std::to_chars(number, number + sizeof number, query.real(3), std::chars_format::fixed).ptr -
-                 number)});
+        cells.add(query.real(3));
     }
     return cells;
 }

@@ -44,39 +44,29 @@ void close_stock_windows()
     let_the_view_respond();
 }
 
-// What any stock list must do at the least: read the four listed columns of every product.
-struct BareProducts
-{
-    std::vector<std::int64_t> ids, stocks;
-    Texts names;
-    std::vector<double> prices;
-};
-
-// Into room for rows rows of name_bytes of names, as an earlier read of the same rows found them.
-BareProducts read_products_bare(std::size_t rows = 0, std::size_t name_bytes = 0)
+// What any stock list must do at the least: the four listed columns of every product as the cells a
+// list shows, into room for rows rows of bytes bytes, as an earlier read of the same rows found them.
+Texts read_products_bare(std::size_t rows = 0, std::size_t bytes = 0)
 {
     BareFile file;
     auto query = file.query("SELECT id, name, sale_price, stock FROM products");
-    BareProducts read;
-    read.ids.reserve(rows);
-    read.stocks.reserve(rows);
-    read.prices.reserve(rows);
-    reserve(read.names, rows, name_bytes);
+    Texts cells;
+    reserve(cells, 4 * rows, bytes);
     while (query.step()) {
-        read.ids.push_back(query.whole(0));
-        read.names.add(query.text(1));
-        read.prices.push_back(query.real(2));
-        read.stocks.push_back(query.whole(3));
+        cells.add(query.whole(0));
+        cells.add(query.text(1));
+        cells.add(query.real(2));
+        cells.add(query.whole(3));
     }
-    return read;
+    return cells;
 }
 
 // The same read into room made by a first read.
 std::function<std::size_t()> sized_products_read()
 {
-    const BareProducts sized = read_products_bare();
-    return [rows = sized.ids.size(), bytes = sized.names.text.size()] {
-        return read_products_bare(rows, bytes).ids.size();
+    const Texts sized = read_products_bare();
+    return [rows = sized.size() / 4, bytes = sized.text.size()] {
+        return read_products_bare(rows, bytes).size() / 4;
     };
 }
 

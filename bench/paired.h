@@ -3,6 +3,7 @@
 #include "tests/support/gestures.h"
 
 #include <benchmark/benchmark.h>
+#include <charconv>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -41,6 +42,21 @@ struct Texts
     void add(const unsigned char* utf8, int bytes)
     {
         add({reinterpret_cast<const char*>(utf8), static_cast<std::size_t>(bytes)});
+    }
+    // A number as a list shows it: a whole number in decimal, an amount as the shortest fixed text
+    // that reads back to it.
+    void add(std::int64_t whole)
+    {
+        char digits[24];
+        add({digits,
+             static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, whole).ptr - digits)});
+    }
+    void add(double amount)
+    {
+        char digits[400];
+        add({digits, static_cast<std::size_t>(
+                         std::to_chars(digits, digits + sizeof digits, amount, std::chars_format::fixed).ptr -
+                         digits)});
     }
     std::size_t size() const { return ends.size(); }
     std::string_view operator[](std::size_t cell) const
