@@ -137,14 +137,14 @@ std::optional<int> calendar_day(std::string_view text)
     return year * 10000 + month * 100 + day;
 }
 
-PeriodTotals gather_period(int first_day, int last_day)
+PeriodTotals gather_period(const Store& store, int first_day, int last_day)
 {
     // Each table is read once, straight through, and joined here: without indexes the store can
     // only join these tables by building one for the query or sorting, which costs more than
     // the summary itself. The four reads share one snapshot of the store.
-    const auto session = open_store();
+    const auto session = store.open();
     const SqlTexts& texts = session->texts();
-    session->execute(texts.begin_read);
+    const ReadTransaction reads(*session);
 
     // Customers are told apart by their name text alone, so customers of one name share a group.
     struct Group
@@ -243,7 +243,6 @@ PeriodTotals gather_period(int first_day, int last_day)
                      group.profit += profit;
                      totals.profit += profit;
                  });
-    session->execute("COMMIT");
 
     totals.any_lines = !listed_order.empty();
     totals.customers.reserve(listed_order.size());
@@ -254,7 +253,7 @@ PeriodTotals gather_period(int first_day, int last_day)
     return totals;
 }
 
-SummaryResult calculate_and_export(const QString& start_date, const QString& end_date)
+SummaryResult calculate_and_export(const Store& store, const QString& start_date, const QString& end_date)
 {
     if (start_date.isEmpty() || end_date.isEmpty())
         return {SummaryOutcome::dates_missing, {}};
@@ -262,7 +261,7 @@ SummaryResult calculate_and_export(const QString& start_date, const QString& end
     const std::optional<int> last_day = first_day ? calendar_day(end_date.toStdString()) : std::nullopt;
     if (!first_day || !last_day)
         return {SummaryOutcome::dates_malformed, {}};
-    const PeriodTotals totals = gather_period(*first_day, *last_day);
+    const PeriodTotals totals = gather_period(store, *first_day, *last_day);
     if (!totals.any_lines)
         return {SummaryOutcome::no_invoices, {}};
     const double total_vat = load_vat_enabled_setting() ? totals.revenue * vat_rate : 0.0;

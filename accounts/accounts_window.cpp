@@ -4,7 +4,10 @@
 #include "common/busy.h"
 #include "common/form.h"
 #include "common/grid.h"
+#include "common/keys.h"
 #include "common/modal.h"
+
+#include "store/store.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -35,7 +38,7 @@ void tell_summary(const SummaryResult& result)
 
 } // namespace
 
-void load_accounts_ui()
+void load_accounts_ui(const Store& store)
 {
     auto* window = new QWidget;
     window->setObjectName("load_accounts_window");
@@ -43,18 +46,20 @@ void load_accounts_ui()
     window->setWindowTitle("Load Accounts");
     auto* grid = bare_grid(window);
 
-    place(grid, new QLabel("Start Date (DD-MM-YYYY):", window), {0, 0, 1, 1, Sticky::none, {0, 0}});
     auto* start = new_entry(window, "start_date_entry");
+    place(grid, new_label(window, "Start Date (DD-MM-YYYY):", start), {0, 0, 1, 1, Sticky::none, {0, 0}});
     place(grid, start, {0, 1, 1, 1, Sticky::none, {0, 0}});
-    place(grid, new QLabel("End Date (DD-MM-YYYY):", window), {1, 0, 1, 1, Sticky::none, {0, 0}});
     auto* end = new_entry(window, "end_date_entry");
+    place(grid, new_label(window, "End Date (DD-MM-YYYY):", end), {1, 0, 1, 1, Sticky::none, {0, 0}});
     place(grid, end, {1, 1, 1, 1, Sticky::none, {0, 0}});
     auto* run = new_button(window, "calculate_and_export_button", "Calculate and Export");
     place(grid, run, {2, 0, 1, 2, Sticky::none, {0, 0}});
-    QObject::connect(run, &QPushButton::clicked, window, [start, end] {
+    QObject::connect(run, &QPushButton::clicked, window, [start, end, store] {
         busy_guarded("calculate_and_export",
-                     [&] { tell_summary(calculate_and_export(start->text(), end->text())); });
+                     [&] { tell_summary(calculate_and_export(store, start->text(), end->text())); });
     });
+    press_on_return(start, run);
+    press_on_return(end, run);
     show_window(window);
 }
 

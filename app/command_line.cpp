@@ -4,6 +4,7 @@
 #include "store/copy_database.h"
 #include "store/engine.h"
 #include "store/password_mask.h"
+#include "store/store.h"
 #include "store/store_choice.h"
 
 #include <QString>
@@ -17,32 +18,55 @@ namespace {
 const char* const usage =
     "Usage: corvane-billing [--database=URI] [--backup[=FILE] | --restore=FILE | --copy-database-to=URI]";
 
-// Every line that may quote an option or a server's message, and so a database address.
-void say(std::ostream& stream, const std::string& line)
+const char* const options_help =
+    "  --database=URI          keep the records on the PostgreSQL database of this address\n"
+    "  --backup[=FILE]         copy the store into FILE, by default into backups/\n"
+    "  --restore=FILE          replace the store with FILE, after backing it up\n"
+    "  --copy-database-to=URI  copy the store into an empty PostgreSQL database\n"
+    "  --help                  show these options\n"
+    "  --version               show the program's name and version";
+
+// An argument as a refusal quotes it: an address, or a value that libpq would take for one, by
+// what libpq reads in it and never as typed; anything else as it stands.
+QString shown_argument(const QString& argument)
 {
-    stream << mask_password(line) << std::endl;
+    const qsizetype equals = argument.indexOf('=');
+    if (argument.startsWith("--") && equals > 0)
+        return argument.left(equals + 1) + shown_argument(argument.mid(equals + 1));
+    const std::string text = argument.toStdString();
+    if (text.starts_with("postgresql://") || text.starts_with("postgres://") || argument.contains('='))
+        return QString::fromStdString(address_name(text));
+    return argument;
+}
+
+QString shown_arguments(const QStringList& arguments)
+{
+    QStringList shown;
+    for (const QString& argument : arguments)
+        shown << shown_argument(argument);
+    return shown.join(' ');
 }
 
 int refuse(const QString& why)
 {
-    say(std::cerr, why.toStdString());
+    std::cerr << why.toStdString() << std::endl;
     std::cerr << usage << std::endl;
     return 1;
 }
 
 // A server keeps its own backups: copying a file would not hold its records.
-int refuse_server_backup(const char* what)
+int refuse_server_backup(const Store& store, const char* what)
 {
-    say(std::cerr, std::string("Cannot ") + what + ": the store is the PostgreSQL database " +
-                       chosen_store() +
-                       ", whose backups are made with the server's own pg_dump and restored with pg_restore");
+    std::cerr << "Cannot " << what << ": the store is the PostgreSQL database " << store.name()
+              << ", whose backups are made with the server's own pg_dump and restored with pg_restore"
+              << std::endl;
     return 1;
 }
 
-int backup(const QString& to)
+int backup(const Store& store, const QString& to)
 {
-    if (!chosen_store().empty())
-        return refuse_server_backup("back up");
+    if (store.on_server())
+        return refuse_server_backup(store, "back up");
     try {
         const QString copy = backup_store(to);
         std::cout << "Backed up the store to " << copy.toStdString() << std::endl;
@@ -53,10 +77,10 @@ int backup(const QString& to)
     }
 }
 
-int restore(const QString& from)
+int restore(const Store& store, const QString& from)
 {
-    if (!chosen_store().empty())
-        return refuse_server_backup("restore");
+    if (store.on_server())
+        return refuse_server_backup(store, "restore");
     try {
         const Restored restored = restore_store(from);
         if (restored.kept)
@@ -73,13 +97,14 @@ int restore(const QString& from)
     }
 }
 
+// The copy always starts from the file of the working directory, whichever store the desk is on.
 int copy_to(const QString& uri)
 {
     try {
-        copy_database_to(uri.toStdString(), std::cout);
+        copy_database_to(Store::embedded(), Store::server(uri.toStdString()), std::cout);
         return 0;
     } catch (const std::exception& e) {
-        say(std::cerr, std::string("Cannot copy: ") + e.what() + "; nothing was copied");
+        std::cerr << "Cannot copy: " << e.what() << "; nothing was copied" << std::endl;
         return 1;
     }
 }
@@ -94,7 +119,7 @@ std::optional<QString> value_of(const QString& option, const QString& name)
 
 } // namespace
 
-std::optional<int> run_command_line(int argc, char** argv)
+std::optional<int> run_command_line(int argc, char** argv, Store& store)
 {
     if (const char* file = std::getenv(database_url_file_variable))
         if (const std::string warning = readable_by_others_warning(file); !warning.empty())
@@ -112,32 +137,40 @@ std::optional<int> run_command_line(int argc, char** argv)
             (argument.startsWith("--") ? options : others) << argument;
     }
     if (databases.size() > 1)
-        return refuse("Give the database once: " + databases.join(' '));
+        return refuse("Give the database once: " + shown_arguments(databases));
     std::optional<std::string> database;
     if (!databases.isEmpty()) {
         const QString uri = *value_of(databases.front(), "--database");
         if (uri.isEmpty())
-            return refuse("The option needs a database address: " + databases.front());
+            return refuse("The option needs a database address: " + shown_argument(databases.front()));
         database = uri.toStdString();
     }
-    choose_store(store_uri(database, std::getenv(database_url_variable)));
+    store = Store::at(store_uri(database, std::getenv(database_url_variable)));
 
     if (options.isEmpty())
         return std::nullopt;
     if (options.size() > 1 || !others.isEmpty())
-        return refuse("Give one option at a time: " + (options + others).join(' '));
+        return refuse("Give one option at a time: " + shown_arguments(options + others));
     const QString& option = options.front();
+    if (option == "--help") {
+        std::cout << usage << '\n' << options_help << std::endl;
+        return 0;
+    }
+    if (option == "--version") {
+        std::cout << "Corvane Billing " << GARAGE_VERSION << std::endl;
+        return 0;
+    }
     if (option == "--backup")
-        return backup({});
+        return backup(store, {});
     if (option.startsWith("--backup=") && option.size() > 9)
-        return backup(option.mid(9));
+        return backup(store, option.mid(9));
     if (option.startsWith("--restore=") && option.size() > 10)
-        return restore(option.mid(10));
+        return restore(store, option.mid(10));
     if (option == "--backup=" || option.startsWith("--restore"))
-        return refuse("The option needs a file name: " + option);
+        return refuse("The option needs a file name: " + shown_argument(option));
     if (const std::optional<QString> uri = value_of(option, "--copy-database-to"))
         return uri->isEmpty() ? refuse("The option needs a database address: " + option) : copy_to(*uri);
-    return refuse("Unknown option: " + option);
+    return refuse("Unknown option: " + shown_argument(option));
 }
 
 } // namespace garage

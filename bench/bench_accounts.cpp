@@ -3,6 +3,7 @@
 #include "bench/file_connection.h"
 #include "bench/paired.h"
 #include "bench/ten_year_garage.h"
+#include "store/store.h"
 
 #include <QDate>
 #include <QFile>
@@ -180,7 +181,7 @@ std::function<void()> summary_of(const Period& period, bool& written)
 {
     return [&period, &written] {
         const QString start = QString::fromStdString(period.start), end = QString::fromStdString(period.end);
-        written = calculate_and_export(start, end).outcome == SummaryOutcome::written;
+        written = calculate_and_export(Store(), start, end).outcome == SummaryOutcome::written;
     };
 }
 
@@ -189,7 +190,7 @@ void check_against_floor(benchmark::State& state, const Period& period, bool wri
     std::size_t floor_rows = 0;
     TableSizes sizes;
     const double floor_revenue = floor_summary(period, floor_rows, sizes);
-    const PeriodTotals ours = gather_period(day_of(period.start), day_of(period.end));
+    const PeriodTotals ours = gather_period(Store(), day_of(period.start), day_of(period.end));
     expect(state, written && ours.revenue == floor_revenue && ours.customers.size() == floor_rows,
            "the summary should give the floor's sums and rows");
     QFile::remove(

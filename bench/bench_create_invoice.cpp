@@ -5,6 +5,7 @@
 #include "common/vat.h"
 #include "invoicing/create_invoice_window.h"
 #include "invoicing/invoice_store.h"
+#include "store/store.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -64,7 +65,7 @@ void close_create_invoice_window()
 
 void open_and_paint()
 {
-    create_invoice_ui();
+    create_invoice_ui(Store());
     bench::let_the_window_paint(*create_invoice_window());
 }
 
@@ -144,7 +145,8 @@ void bare_invoice_statements(const std::vector<PendingItem>& items)
 void create_invoice_of_fifty_lines(benchmark::State& state)
 {
     const auto items = fifty_lines();
-    bench::run_pair(state, {bench::nothing, [&] { benchmark::DoNotOptimize(create_invoice(1, items)); }},
+    bench::run_pair(state,
+                    {bench::nothing, [&] { benchmark::DoNotOptimize(create_invoice(Store(), 1, items)); }},
                     {bench::nothing, [&] { bare_invoice_statements(items); }});
 }
 

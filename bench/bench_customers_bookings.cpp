@@ -6,6 +6,7 @@
 #include "bookings/bookings_window.h"
 #include "common/list_view.h"
 #include "customers/customer_window.h"
+#include "store/store.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -27,7 +28,7 @@ void open_customer_register(benchmark::State& state)
 {
     std::unique_ptr<QWidget> window;
     const auto open_and_paint = [&] {
-        window.reset(open_customer_window());
+        window.reset(open_customer_window(Store()));
         let_the_window_paint(*window);
     };
     const auto close = [&] {
@@ -50,7 +51,7 @@ void open_customer_register(benchmark::State& state)
 void search_customers_one_letter(benchmark::State& state)
 {
     const std::string pattern = "%a%";
-    const std::unique_ptr<QWidget> window(open_customer_window());
+    const std::unique_ptr<QWidget> window(open_customer_window(Store()));
     window->findChild<QLineEdit*>("customer_search_entry")->setText("a");
     auto* search = window->findChild<QPushButton*>("customer_search_button");
     auto* list = window->findChild<ListView*>("customer_list");
@@ -75,7 +76,7 @@ void fetch_bookings_of_one_day(benchmark::State& state)
     // A day from the middle of the ten years.
     const std::string day(bare_read("SELECT date FROM bookings ORDER BY id LIMIT 1 OFFSET 25000")[0]);
     const QString day_text = QString::fromStdString(day);
-    run_pair(state, {nothing, [&] { fetch_bookings(day_text, list); }},
+    run_pair(state, {nothing, [&] { fetch_bookings(Store(), day_text, list); }},
              {nothing, [&] {
                   benchmark::DoNotOptimize(
                       bare_read("SELECT id, name, job_description, contact FROM bookings WHERE date = ?",

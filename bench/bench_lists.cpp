@@ -33,7 +33,7 @@ void show(ListView& view)
 // reload after a change and on an empty search.
 void customer_list_fill(benchmark::State& state)
 {
-    const std::unique_ptr<QWidget> window(open_customer_window());
+    const std::unique_ptr<QWidget> window(open_customer_window(Store()));
     let_the_view_respond();
     auto* list = window->findChild<ListView*>("customer_list");
     auto* refresh = window->findChild<QPushButton*>("refresh_customers_button");

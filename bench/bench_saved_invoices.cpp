@@ -5,6 +5,7 @@
 #include "common/list_view.h"
 #include "invoicing/invoice_document.h"
 #include "invoicing/saved_invoices_window.h"
+#include "store/store.h"
 
 #include <QApplication>
 #include <QDir>
@@ -107,7 +108,7 @@ void close_saved_invoices_windows()
 QWidget* open_window()
 {
     close_saved_invoices_windows();
-    view_saved_invoices_ui();
+    view_saved_invoices_ui(Store());
     let_the_view_respond();
     return saved_invoices_window();
 }
@@ -118,7 +119,7 @@ QWidget* open_window()
 void saved_invoices_open(benchmark::State& state)
 {
     const auto open_and_paint = [] {
-        view_saved_invoices_ui();
+        view_saved_invoices_ui(Store());
         let_the_window_paint(*saved_invoices_window());
     };
     std::size_t bare_count = 0;
@@ -309,7 +310,7 @@ void run_document_pair(benchmark::State& state, std::int64_t invoice_id, std::si
 {
     std::size_t bare_lines = 0;
     QString path;
-    run_pair(state, {nothing, [&] { path = generate_pdf(invoice_id).value_or(QString()); }},
+    run_pair(state, {nothing, [&] { path = generate_pdf(Store(), invoice_id).value_or(QString()); }},
              {nothing, [&] { bare_lines = read_document_bare(invoice_id); }});
     state.counters["file_kb"] = static_cast<double>(QFileInfo(path).size()) / 1024.0;
     expect(state, !path.isEmpty() && bare_lines == expected_lines, "the document should be written whole");

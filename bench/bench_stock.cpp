@@ -75,7 +75,7 @@ std::function<std::size_t()> sized_products_read()
 void stock_window_open(benchmark::State& state)
 {
     const auto open_and_paint = [] {
-        view_stock_levels();
+        view_stock_levels(Store());
         let_the_window_paint(*stock_windows().front());
     };
     int listed = 0;
@@ -99,7 +99,7 @@ void stock_window_open(benchmark::State& state)
 void stock_list_refresh(benchmark::State& state)
 {
     close_stock_windows();
-    view_stock_levels();
+    view_stock_levels(Store());
     let_the_view_respond();
     QWidget* window = stock_windows().front();
     auto* refresh = window->findChild<QPushButton*>("refresh_button");
@@ -123,7 +123,7 @@ public:
     {
         if (!folder_.isValid() || !QDir::setCurrent(folder_.path()))
             throw std::runtime_error("no folder for the wide stock list");
-        initialize_db();
+        initialize_db(Store());
         FileConnection connection;
         FileTransaction transaction(connection);
         add_distinct_products(connection, wide_count);
@@ -142,7 +142,7 @@ void run_heading_pair(benchmark::State& state, int column,
 {
     WideStock wide;
     close_stock_windows();
-    view_stock_levels();
+    view_stock_levels(Store());
     let_the_view_respond();
     ListView* list = stock_windows().front()->findChild<ListView*>("stock_list");
     ListModel& rows = list->rows();

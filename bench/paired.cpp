@@ -245,7 +245,7 @@ void in_empty_garage(const std::function<void()>& work)
     static const bool made = [] {
         const QString garage = QDir::currentPath();
         QDir::setCurrent(folder.path());
-        initialize_db();
+        initialize_db(Store());
         QDir::setCurrent(garage);
         return true;
     }();

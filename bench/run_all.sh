@@ -3,13 +3,17 @@
 # median ratio against its bare work, the ratios' spread and its target. With --tenfold, runs
 # the accounts pairs and the Saved Invoices opening on the tenfold garage (10,000,000 invoice
 # lines, 2,000,000 invoices) instead; the first run of either garage generates it. With
-# --postgres, starts a PostgreSQL server of its own (initdb into a temporary folder, listening only
-# on a Unix socket there, as the tests' server does), copies the ten-year garage onto it with the
-# program's own copy and runs the PostgreSQL pairs; the server is removed at the end, also when a
-# pair fails. With --growth, runs the accounts pairs and the Saved Invoices opening, search and sort
-# on the ten-year garage and on its tenfold and thirtyfold copies (the thirtyfold one holds 30,000,000
-# invoice lines: generating it takes several GB of disk and some minutes), and prints how each
-# action's time grows with the data beside what linear growth allows, with its peak memory.
+# --postgres, starts a PostgreSQL server of its own as a garage's server runs (postgres_server.sh
+# bench: SCRAM over TCP, TLS, fsync and synchronous_commit on), copies the
+# ten-year garage onto it with the program's own copy and runs the PostgreSQL pairs, each action's
+# round trips counted, and the desks benchmark on both engines. Each --delay=MS (as root) runs the
+# server and the benchmark in network namespaces of their own, joined by a link of that round trip
+# (bench/delayed_link.sh), and adds the delayed pairs; without root it says so and runs the rest.
+# The server, the link and their folders are removed at the end, also when a pair fails or the run
+# is interrupted. With --growth, runs the accounts pairs and the Saved Invoices opening, search and
+# sort on the ten-year garage and on its tenfold and thirtyfold copies (the thirtyfold one holds
+# 30,000,000 invoice lines: generating it takes several GB of disk and some minutes), and prints how
+# each action's time grows with the data beside what linear growth allows, with its peak memory.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-release"
@@ -21,6 +25,8 @@ mkdir -p "$logs"
 runs=(bench_accounts bench_saved_invoices bench_stock bench_lists bench_customers_bookings bench_create_invoice)
 export GARAGE_BENCH_SCALE=1
 growth=
+delays=()
+in_server=()
 if [ "${1:-}" = "--tenfold" ]; then
     export GARAGE_BENCH_SCALE=10
     runs=(bench_accounts "bench_saved_invoices --benchmark_filter=saved_invoices_open")
@@ -28,14 +34,51 @@ elif [ "${1:-}" = "--growth" ]; then
     growth=1
     runs=("bench_accounts --benchmark_filter=whole_ten_years/|one_month" "bench_saved_invoices --benchmark_filter=saved_invoices_(open|search|sort)")
 elif [ "${1:-}" = "--postgres" ]; then
-    state="$build/bench/postgres_server.state"
-    trap '"$root/tests/support/postgres_server.sh" stop "$state"' EXIT
-    "$root/tests/support/postgres_server.sh" start "$state"
-    folder="$(cat "$state")"
-    createdb --host="$folder" --username=garage_test --template=template0 --encoding=UTF8 garage_bench
+    delays=()
+    for option in "${@:2}"; do
+        case "$option" in
+        --delay=*) delays+=("${option#--delay=}") ;;
+        *)
+            echo "usage: run_all.sh [--tenfold | --growth | --postgres [--delay=MS]...]" >&2
+            exit 2
+            ;;
+        esac
+    done
+    if [ ${#delays[@]} -gt 0 ] && [ "$(id -u)" -ne 0 ]; then
+        echo "--delay needs root for its network namespaces: running the PostgreSQL pairs without the delayed link" >&2
+        delays=()
+    fi
+    run_state="$(mktemp -d /tmp/garage-bench-run.XXXXXX)"
+    server_state="$run_state/server"
+    link_state="$run_state/link"
+    end_postgres_run() {
+        "$root/tests/support/postgres_server.sh" stop "$server_state" || true
+        if [ -f "$link_state" ]; then
+            "$root/bench/delayed_link.sh" down "$link_state" || true
+        fi
+        rm -rf "$run_state"
+    }
+    trap end_postgres_run EXIT
+    trap 'exit 130' INT TERM
+    in_server=()
+    in_desk=()
+    if [ ${#delays[@]} -gt 0 ]; then
+        "$root/bench/delayed_link.sh" up "$link_state"
+        server_namespace="$(sed -n 's/^server=//p' "$link_state")"
+        desk_namespace="$(sed -n 's/^desk=//p' "$link_state")"
+        GARAGE_BENCH_NETNS="$server_namespace" "$root/tests/support/postgres_server.sh" bench "$server_state" 10.231.0.2
+        in_server=(ip netns exec "$server_namespace")
+        in_desk=(ip netns exec "$desk_namespace")
+    else
+        "$root/tests/support/postgres_server.sh" bench "$server_state"
+    fi
+    folder="$(head -n1 "$server_state")"
+    export PGPASSFILE="$folder/passfile"
     export GARAGE_DATABASE_URL=
-    export GARAGE_BENCH_DATABASE_URL="postgresql:///garage_bench?host=$folder&user=garage_test"
-    runs=(bench_postgres)
+    GARAGE_BENCH_DATABASE_URL="$(sed 's/{host}/127.0.0.1/' "$folder/tls.uri")"
+    GARAGE_BENCH_PLAIN_DATABASE_URL="$(sed 's/{host}/127.0.0.1/' "$folder/plain.uri")"
+    export GARAGE_BENCH_DATABASE_URL GARAGE_BENCH_PLAIN_DATABASE_URL
+    runs=(bench_postgres bench_desks)
 fi
 
 # Runs every program of runs on the garage of GARAGE_BENCH_SCALE, each into its log with suffix $1.
@@ -44,7 +87,7 @@ run_programs() {
         program="${run%% *}"
         echo "running $program at ${GARAGE_BENCH_SCALE}x (load average $(cut -d' ' -f1-3 /proc/loadavg))" >&2
         # shellcheck disable=SC2086
-        (cd "$build/bench" && ./$run >"$logs/$program$1.txt" 2>&1) ||
+        (cd "$build/bench" && "${in_server[@]}" ./$run >"$logs/$program$1.txt" 2>&1) ||
             echo "$program failed: see $logs/$program$1.txt" >&2
     done
 }
@@ -87,10 +130,29 @@ if [ -n "$growth" ]; then
 fi
 run_programs ""
 
+# The delayed pairs, from the desk's namespace through the link, once for each round trip asked for.
+for delay in "${delays[@]}"; do
+    "$root/bench/delayed_link.sh" delay "$link_state" "$delay"
+    log="bench_postgres_delay_$delay"
+    runs+=("$log")
+    echo "running bench_postgres through a $delay ms link (load average $(cut -d' ' -f1-3 /proc/loadavg))" >&2
+    (cd "$build/bench" && GARAGE_BENCH_DELAY_MS="$delay" GARAGE_BENCH_FLOOR_NETNS="$server_namespace" \
+        GARAGE_BENCH_DELAYED_URL="$(sed 's/{host}/10.231.0.2/' "$folder/tls.uri")" \
+        GARAGE_BENCH_DELAYED_PLAIN_URL="$(sed 's/{host}/10.231.0.2/' "$folder/plain.uri")" \
+        "${in_desk[@]}" ./bench_postgres >"$logs/$log.txt" 2>&1) || echo "$log failed: see $logs/$log.txt" >&2
+done
+
 echo "| program | pair (ours / bare) | ours ms | bare ms | ratio | spread | n | target | other figures |"
 echo "|---|---|---|---|---|---|---|---|---|"
 for run in "${runs[@]}"; do
+    [ "$run" != bench_desks ] || continue
     grep -a '^| bench_' "$logs/${run%% *}.txt" || true
 done
+if [[ " ${runs[*]} " == *" bench_desks "* ]]; then
+    echo
+    echo "| program | engine | desks | action | actions/s | median ms | p99 ms | failed | deadlocks |"
+    echo "|---|---|---|---|---|---|---|---|---|"
+    grep -a '^| bench_desks ' "$logs/bench_desks.txt" || true
+fi
 echo
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -586,7 +586,7 @@ void generate_ten_year_garage(const std::string& path, int scale)
     try {
         {
             InFolder in_work(work);
-            initialize_db();
+            initialize_db(Store());
             FileConnection connection;
             // Only this connection trades safety for speed: the file is thrown away if the run fails.
             connection.db().exec("PRAGMA journal_mode = MEMORY");

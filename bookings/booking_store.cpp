@@ -5,9 +5,9 @@
 
 namespace garage {
 
-std::vector<BookingRow> bookings_on(const QString& date)
+std::vector<BookingRow> bookings_on(const Store& store, const QString& date)
 {
-    const auto session = open_store();
+    const auto session = store.open();
     auto query = session->prepare("SELECT id, name, job_description, contact FROM bookings WHERE date = ?1" +
                                   session->texts().in_stored_order("id"));
     query->bind(1, date);
@@ -17,10 +17,10 @@ std::vector<BookingRow> bookings_on(const QString& date)
     return rows;
 }
 
-std::int64_t insert_booking(const QString& name, const QString& date, const QString& job_description,
-                            const QString& contact)
+std::int64_t insert_booking(const Store& store, const QString& name, const QString& date,
+                            const QString& job_description, const QString& contact)
 {
-    const auto session = open_store();
+    const auto session = store.open();
     Transaction transaction(*session);
     // Two desks adding at once take one number after the other.
     if (const std::string lock = session->texts().lock_of("bookings"); !lock.empty())
@@ -53,9 +53,9 @@ std::int64_t insert_booking(const QString& name, const QString& date, const QStr
     return id;
 }
 
-std::optional<BookingRow> find_booking(std::int64_t id)
+std::optional<BookingRow> find_booking(const Store& store, std::int64_t id)
 {
-    const auto session = open_store();
+    const auto session = store.open();
     auto query =
         session->prepare("SELECT id, name, date, job_description, contact FROM bookings WHERE id = ?1");
     query->bind(1, id);
@@ -64,10 +64,10 @@ std::optional<BookingRow> find_booking(std::int64_t id)
     return BookingRow{query->whole(0), query->text(1), query->text(2), query->text(3), query->text(4)};
 }
 
-void update_booking(std::int64_t id, const QString& name, const QString& job_description,
+void update_booking(const Store& store, std::int64_t id, const QString& name, const QString& job_description,
                     const QString& contact)
 {
-    const auto session = open_store();
+    const auto session = store.open();
     Transaction transaction(*session);
     auto update =
         session->prepare("UPDATE bookings SET name = ?1, job_description = ?2, contact = ?3 WHERE id = ?4");
@@ -81,9 +81,9 @@ void update_booking(std::int64_t id, const QString& name, const QString& job_des
     transaction.commit();
 }
 
-void remove_booking(std::int64_t id)
+void remove_booking(const Store& store, std::int64_t id)
 {
-    remove_by_id("DELETE FROM bookings WHERE id = ?1", id);
+    remove_by_id(store, "DELETE FROM bookings WHERE id = ?1", id);
 }
 
 } // namespace garage

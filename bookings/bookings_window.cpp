@@ -11,6 +11,8 @@
 #include "common/modal.h"
 #include "store/engine.h"
 
+#include "store/store.h"
+
 #include <QCalendarWidget>
 #include <QGridLayout>
 #include <QLabel>
@@ -29,7 +31,7 @@ QLabel* label(QWidget* dialog, const QString& text)
 class AddBookingDialog : public QWidget
 {
 public:
-    explicit AddBookingDialog(QString date) : date_(std::move(date))
+    AddBookingDialog(const Store& store, QString date) : store_(store), date_(std::move(date))
     {
         setObjectName("add_booking_dialog");
         setAttribute(Qt::WA_DeleteOnClose);
@@ -41,13 +43,13 @@ public:
         contact_ = new_entry(this, "booking_contact_entry");
         auto* day = label(this, date_);
         day->setObjectName("booking_date_label");
-        place(grid, label(this, "Customer Name:"), {0, 0, 1, 1, Sticky::none, around});
+        place(grid, new_label(this, "Customer Name:", name_), {0, 0, 1, 1, Sticky::none, around});
         place(grid, name_, {0, 1, 1, 1, Sticky::none, around});
         place(grid, label(this, "Date:"), {1, 0, 1, 1, Sticky::none, around});
         place(grid, day, {1, 1, 1, 1, Sticky::none, around});
-        place(grid, label(this, "Job Description:"), {2, 0, 1, 1, Sticky::none, around});
+        place(grid, new_label(this, "Job Description:", job_), {2, 0, 1, 1, Sticky::none, around});
         place(grid, job_, {2, 1, 1, 1, Sticky::none, around});
-        place(grid, label(this, "Contact Number:"), {3, 0, 1, 1, Sticky::none, around});
+        place(grid, new_label(this, "Contact Number:", contact_), {3, 0, 1, 1, Sticky::none, around});
         place(grid, contact_, {3, 1, 1, 1, Sticky::none, around});
         auto* save = new_button(this, "save_booking_button", "Save Booking");
         place(grid, save, {4, 0, 1, 2, Sticky::none, around});
@@ -64,11 +66,12 @@ private:
             modal().error("Error", "All fields are required!");
             return;
         }
-        insert_booking(name, date_, job, contact);
+        insert_booking(store_, name, date_, job, contact);
         modal().info("Success", "Booking added successfully!");
         close();
     }
 
+    Store store_;
     QString date_;
     QLineEdit* name_;
     QLineEdit* job_;
@@ -78,7 +81,8 @@ private:
 class EditBookingDialog : public QWidget
 {
 public:
-    EditBookingDialog(QWidget* owner, const BookingRow& booking) : QWidget(owner, Qt::Window), id_(booking.id)
+    EditBookingDialog(QWidget* owner, const Store& store, const BookingRow& booking)
+        : QWidget(owner, Qt::Window), store_(store), id_(booking.id)
     {
         setObjectName("edit_booking_dialog");
         setAttribute(Qt::WA_DeleteOnClose);
@@ -87,11 +91,11 @@ public:
         name_ = new_entry(this, "edit_booking_name_entry", booking.name);
         job_ = new_entry(this, "edit_booking_job_entry", booking.job_description);
         contact_ = new_entry(this, "edit_booking_contact_entry", booking.contact);
-        place(grid, label(this, "Name:"), {0, 0, 1, 1, Sticky::none, {0, 0}});
+        place(grid, new_label(this, "Name:", name_), {0, 0, 1, 1, Sticky::none, {0, 0}});
         place(grid, name_, {0, 1, 1, 1, Sticky::none, {0, 0}});
-        place(grid, label(this, "Job Description:"), {1, 0, 1, 1, Sticky::none, {0, 0}});
+        place(grid, new_label(this, "Job Description:", job_), {1, 0, 1, 1, Sticky::none, {0, 0}});
         place(grid, job_, {1, 1, 1, 1, Sticky::none, {0, 0}});
-        place(grid, label(this, "Contact:"), {2, 0, 1, 1, Sticky::none, {0, 0}});
+        place(grid, new_label(this, "Contact:", contact_), {2, 0, 1, 1, Sticky::none, {0, 0}});
         place(grid, contact_, {2, 1, 1, 1, Sticky::none, {0, 0}});
         auto* save = new_button(this, "save_booking_changes_button", "Save Changes");
         place(grid, save, {3, 0, 1, 2, Sticky::none, {0, 0}});
@@ -103,11 +107,12 @@ public:
 private:
     void save_changes()
     {
-        update_booking(id_, name_->text(), job_->text(), contact_->text());
+        update_booking(store_, id_, name_->text(), job_->text(), contact_->text());
         close();
         modal().info("Success", "Booking updated successfully.");
     }
 
+    Store store_;
     std::int64_t id_;
     QLineEdit* name_;
     QLineEdit* job_;
@@ -121,40 +126,40 @@ std::optional<SelectedRow> selected_booking(const ListView& bookings)
 
 } // namespace
 
-void fetch_bookings(const QString& date, ListView& bookings)
+void fetch_bookings(const Store& store, const QString& date, ListView& bookings)
 {
     bookings.rows().clear();
     int position = 0;
-    for (const auto& booking : bookings_on(date)) {
+    for (const auto& booking : bookings_on(store, date)) {
         const char* tag = position++ % 2 == 0 ? "oddrow" : "evenrow";
         bookings.rows().append(
             {{QString::number(booking.id), booking.name, booking.job_description, booking.contact}, tag});
     }
 }
 
-void add_booking(const QCalendarWidget& calendar)
+void add_booking(const Store& store, const QCalendarWidget& calendar)
 {
-    auto* dialog = new AddBookingDialog(day_text(calendar.selectedDate()));
-    show_window(dialog);
+    auto* dialog = new AddBookingDialog(store, day_text(calendar.selectedDate()));
+    show_dialog(dialog, calendar.window());
 }
 
-void edit_booking(QWidget* main_window, ListView& bookings)
+void edit_booking(const Store& store, QWidget* main_window, ListView& bookings)
 {
     const auto selected = selected_booking(bookings);
     if (!selected) {
         modal().error("Selection Error", "Please select a booking to edit.");
         return;
     }
-    const auto booking = find_booking(selected->id);
+    const auto booking = find_booking(store, selected->id);
     if (!booking) {
         modal().info("Error", "Booking not found.");
         return;
     }
-    auto* dialog = new EditBookingDialog(main_window, *booking);
-    show_window(dialog);
+    auto* dialog = new EditBookingDialog(main_window, store, *booking);
+    show_dialog(dialog, main_window);
 }
 
-void delete_booking(ListView& bookings)
+void delete_booking(const Store& store, ListView& bookings)
 {
     const auto selected = selected_booking(bookings);
     if (!selected) {
@@ -164,7 +169,7 @@ void delete_booking(ListView& bookings)
     if (!modal().ask_yes_no("Confirm Deletion", "Are you sure you want to delete this booking?"))
         return;
     try {
-        remove_booking(selected->id);
+        remove_booking(store, selected->id);
         bookings.rows().remove_row(selected->row);
     } catch (const std::exception& e) {
         // A deletion whose answer was lost cannot be told from the rows: the person is told to look.

@@ -1,7 +1,10 @@
 #include "common/form.h"
 
+#include "common/keys.h"
 #include "common/list_view.h"
 
+#include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <limits>
@@ -18,10 +21,21 @@ QLineEdit* new_entry(QWidget* parent, const char* name, const QString& text)
     return e;
 }
 
+QLabel* new_label(QWidget* parent, const QString& text, QWidget* control)
+{
+    auto* l = new QLabel(text, parent);
+    l->setBuddy(control);
+    // The editor of an editable combo box is a control of its own to a screen reader.
+    if (auto* combo = qobject_cast<QComboBox*>(control); combo && combo->lineEdit())
+        combo->lineEdit()->setAccessibleName(text);
+    return l;
+}
+
 QPushButton* new_button(QWidget* parent, const char* name, const QString& text)
 {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(name);
+    press_on_return(b);
     return b;
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QWidget;
@@ -20,7 +21,10 @@ class ListView;
 // it at 32767 characters.
 QLineEdit* new_entry(QWidget* parent, const char* name, const QString& text = {});
 
-// A named button.
+// A label that stands for the control beside it: a screen reader speaks the control by it.
+QLabel* new_label(QWidget* parent, const QString& text, QWidget* control);
+
+// A named button that Return or Enter presses while it has the focus, as Space does.
 QPushButton* new_button(QWidget* parent, const char* name, const QString& text);
 
 // A named button whose click runs handler under the failure rule, reported as action.

@@ -1,6 +1,5 @@
 #include "common/grid.h"
 
-#include <QEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPushButton>
@@ -9,6 +8,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleOptionButton>
+#include <QWindow>
 #include <algorithm>
 #include <numeric>
 
@@ -46,27 +46,6 @@ int sticky_for(Qt::Alignment a)
         sticky |= Sticky::south;
     return sticky;
 }
-
-// A cell takes mouse presses only where its control is, so a control placed earlier in the same
-// cell (a check button beside a centred Save button) can still be clicked around it.
-class CellFollowsControl : public QObject
-{
-public:
-    explicit CellFollowsControl(QWidget* control) : QObject(control), control_(control)
-    {
-        control->installEventFilter(this);
-    }
-
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show)
-            control_->parentWidget()->setMask(control_->geometry());
-        return false;
-    }
-
-private:
-    QWidget* control_;
-};
 
 } // namespace
 
@@ -162,37 +141,36 @@ void WeightedGrid::setGeometry(const QRect& rect)
 
 void place(QGridLayout* grid, QWidget* control, const Placement& where)
 {
-    // Each control sits in a cell of its own that carries the outer spacing and the alignment.
-    auto* cell = new QWidget(grid->parentWidget());
+    // Each control sits in a cell of its own that carries the outer spacing and the alignment. The
+    // cell is a layout rather than a widget, so that a control stays a child of its window beside
+    // the label that names it, where a screen reader looks for that label.
+    auto* cell = new QGridLayout;
     cell->setObjectName(cell_name);
-    auto* inner = new QGridLayout(cell);
-    inner->setContentsMargins(where.spacing.x, where.spacing.y, where.spacing.x, where.spacing.y);
-    inner->setSpacing(0);
-    control->setParent(cell);
-    inner->addWidget(control, 0, 0, alignment_for(where.sticky));
-    new CellFollowsControl(control);
-    grid->addWidget(cell, where.row, where.column, where.row_span, where.column_span);
-    cell->show();
+    cell->setContentsMargins(where.spacing.x, where.spacing.y, where.spacing.x, where.spacing.y);
+    cell->setSpacing(0);
+    grid->addLayout(cell, where.row, where.column, where.row_span, where.column_span);
+    cell->addWidget(control, 0, 0, alignment_for(where.sticky));
+    control->raise();
+    if (!(control->isHidden() && control->testAttribute(Qt::WA_WState_ExplicitShowHide)))
+        control->show();
 }
 
 std::optional<Placement> placement_of(const QWidget* control)
 {
-    const QWidget* cell = control->parentWidget();
-    if (!cell || cell->objectName() != cell_name || !cell->parentWidget())
-        return std::nullopt;
-    auto* inner = qobject_cast<QGridLayout*>(cell->layout());
-    auto* grid = qobject_cast<QGridLayout*>(cell->parentWidget()->layout());
-    if (!inner || !grid)
-        return std::nullopt;
-    const int index = grid->indexOf(cell);
-    if (index < 0)
-        return std::nullopt;
-    Placement p;
-    grid->getItemPosition(index, &p.row, &p.column, &p.row_span, &p.column_span);
-    const QMargins m = inner->contentsMargins();
-    p.spacing = {m.left(), m.top()};
-    p.sticky = sticky_for(inner->itemAt(0)->alignment());
-    return p;
+    const QWidget* window = control->parentWidget();
+    auto* grid = window ? qobject_cast<QGridLayout*>(window->layout()) : nullptr;
+    for (int index = 0; grid && index < grid->count(); ++index) {
+        auto* cell = qobject_cast<QGridLayout*>(grid->itemAt(index)->layout());
+        if (!cell || cell->objectName() != cell_name || cell->indexOf(control) != 0)
+            continue;
+        Placement p;
+        grid->getItemPosition(index, &p.row, &p.column, &p.row_span, &p.column_span);
+        const QMargins m = cell->contentsMargins();
+        p.spacing = {m.left(), m.top()};
+        p.sticky = sticky_for(cell->itemAt(0)->alignment());
+        return p;
+    }
+    return std::nullopt;
 }
 
 void size_in_characters(QPushButton* button, int characters, int lines)
@@ -282,6 +260,34 @@ void show_window(QWidget* window)
     if (screen)
         fit_window(window, screen->availableGeometry().size());
     window->show();
+}
+
+void show_dialog(QWidget* dialog, QWidget* opener)
+{
+    QWidget* owner = opener->window();
+    // X11 names the owner to the window manager only for a window of the dialog type.
+    dialog->setWindowFlags((dialog->windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
+    QScreen* screen = owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
+    if (screen)
+        fit_window(dialog, screen->availableGeometry().size());
+    // The dialog's frame is not known before it is shown; the window manager gives it the owner's.
+    const QRect over = owner->frameGeometry();
+    QRect frame(QPoint(), dialog->size() + over.size() - owner->size());
+    frame.moveCenter(over.center());
+    if (screen) {
+        // An owner partly off the screen still leaves the whole dialog on it.
+        const QRect room = screen->availableGeometry();
+        frame.moveRight(std::min(frame.right(), room.right()));
+        frame.moveBottom(std::min(frame.bottom(), room.bottom()));
+        frame.moveLeft(std::max(frame.left(), room.left()));
+        frame.moveTop(std::max(frame.top(), room.top()));
+    }
+    dialog->move(frame.topLeft());
+    // Named before it is mapped, so the window manager keeps it above its owner from the start.
+    dialog->winId();
+    if (dialog->windowHandle() && owner->windowHandle())
+        dialog->windowHandle()->setTransientParent(owner->windowHandle());
+    dialog->show();
 }
 
 int width_for_characters(const QWidget* control, int characters)

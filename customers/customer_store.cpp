@@ -21,15 +21,15 @@ void bind_details(Statement& statement, const CustomerRow& customer)
 
 } // namespace
 
-ListCells customer_list_cells(const QString& filter)
+ListCells customer_list_cells(const Store& store, const QString& filter)
 {
-    return read_named_list("SELECT id, name, address1, address2, postcode, phone FROM customers", "name",
-                           customer_forms, filter);
+    return read_named_list(store, "SELECT id, name, address1, address2, postcode, phone FROM customers",
+                           "name", customer_forms, filter);
 }
 
-std::int64_t insert_customer(const CustomerRow& customer)
+std::int64_t insert_customer(const Store& store, const CustomerRow& customer)
 {
-    const auto session = open_store();
+    const auto session = store.open();
     Transaction transaction(*session);
     const std::int64_t id = insert_returning_id(
         *session,
@@ -42,9 +42,9 @@ std::int64_t insert_customer(const CustomerRow& customer)
     return id;
 }
 
-std::optional<CustomerRow> find_customer(std::int64_t id)
+std::optional<CustomerRow> find_customer(const Store& store, std::int64_t id)
 {
-    const auto session = open_store();
+    const auto session = store.open();
     auto query =
         session->prepare("SELECT id, name, address1, address2, postcode, phone FROM customers WHERE id = ?1");
     query->bind(1, id);
@@ -54,9 +54,9 @@ std::optional<CustomerRow> find_customer(std::int64_t id)
                        query->text(3),  query->text(4), query->text(5)};
 }
 
-void update_customer(const CustomerRow& customer)
+void update_customer(const Store& store, const CustomerRow& customer)
 {
-    const auto session = open_store();
+    const auto session = store.open();
     Transaction transaction(*session);
     auto update = session->prepare("UPDATE customers SET name = ?1, address1 = ?2, address2 = ?3, postcode = "
                                    "?4, phone = ?5 WHERE id = ?6");
@@ -68,9 +68,9 @@ void update_customer(const CustomerRow& customer)
     transaction.commit();
 }
 
-void remove_customer(std::int64_t id)
+void remove_customer(const Store& store, std::int64_t id)
 {
-    remove_by_id("DELETE FROM customers WHERE id = ?1", id);
+    remove_by_id(store, "DELETE FROM customers WHERE id = ?1", id);
 }
 
 } // namespace garage

@@ -8,6 +8,7 @@
 #include "common/list_view.h"
 #include "common/modal.h"
 #include "customers/customer_store.h"
+#include "store/store.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -46,8 +47,8 @@ public:
         };
         int row = 0;
         for (const auto& field : fields) {
-            place(grid, new QLabel(field.label, this), {row, 0, 1, 1, Sticky::none, {0, 0}});
             auto* e = new_entry(this, field.entry, field.text);
+            place(grid, new_label(this, field.label, e), {row, 0, 1, 1, Sticky::none, {0, 0}});
             entries_[static_cast<std::size_t>(row)] = e;
             place(grid, e, {row, 1, 1, 1, Sticky::none, {0, 0}});
             ++row;
@@ -78,7 +79,7 @@ private:
 class CustomerWindow : public QWidget
 {
 public:
-    CustomerWindow()
+    explicit CustomerWindow(const Store& store) : store_(store)
     {
         setObjectName("customer_window");
         setAttribute(Qt::WA_DeleteOnClose);
@@ -86,8 +87,8 @@ public:
         auto* grid = bare_grid(this);
         const Spacing around{10, 10};
 
-        place(grid, new QLabel("Search:", this), {0, 0, 1, 5, Sticky::none, around});
         search_entry_ = new_entry(this, "customer_search_entry");
+        place(grid, new_label(this, "Search:", search_entry_), {0, 0, 1, 5, Sticky::none, around});
         search_entry_->setFixedWidth(width_for_characters(search_entry_, 50));
         place(grid, search_entry_, {1, 0, 1, 5, Sticky::none, around});
         auto* search = new_button(this, "customer_search_button", "Search", "search_customers",
@@ -103,6 +104,7 @@ public:
                               {"Phone", "Phone"}},
                              this);
         list_->setObjectName("customer_list");
+        list_->setAccessibleName("Customers");
         place(grid, list_, {3, 0, 1, 5, Sticky::nsew, around});
 
         const struct
@@ -120,8 +122,10 @@ public:
         };
         int column = 0;
         for (const auto& a : actions) {
-            place(grid, new_button(this, a.name, a.text, a.action_name, [this, a] { (this->*a.action)(); }),
-                  {4, column++, 1, 1, Sticky::none, around});
+            auto* b = new_button(this, a.name, a.text, a.action_name, [this, a] { (this->*a.action)(); });
+            place(grid, b, {4, column++, 1, 1, Sticky::none, around});
+            if (a.action == &CustomerWindow::edit_customer)
+                press_on_double_click(list_, b);
         }
         press_on_return(search_entry_, search);
 
@@ -130,10 +134,10 @@ public:
         grid->setRowStretch(3, 1);
     }
 
-    void refresh_view() { update_tree_view(customer_list_cells({})); }
+    void refresh_view() { update_tree_view(customer_list_cells(store_, {})); }
 
 private:
-    void search_customers() { update_tree_view(customer_list_cells(search_entry_->text())); }
+    void search_customers() { update_tree_view(customer_list_cells(store_, search_entry_->text())); }
 
     void update_tree_view(ListCells cells) { list_->rows().set_cells(std::move(cells)); }
 
@@ -143,7 +147,7 @@ private:
             new CustomerDialog(this, "add_customer_dialog", "Add New Customer", "Save Customer", {});
         connect(dialog->save_button(), &QPushButton::clicked, dialog,
                 [this, dialog] { busy_guarded("save_new_customer", [&] { save_new_customer(*dialog); }); });
-        show_window(dialog);
+        show_dialog(dialog, this);
     }
 
     void save_new_customer(CustomerDialog& dialog)
@@ -156,7 +160,7 @@ private:
                 return;
             }
         }
-        insert_customer(customer);
+        insert_customer(store_, customer);
         modal().info("Success", "Customer added successfully!");
         dialog.close();
         refresh_view();
@@ -174,19 +178,19 @@ private:
             modal().error("Selection Error", "Please select a customer to edit.");
             return;
         }
-        const auto customer = find_customer(selected->id);
+        const auto customer = find_customer(store_, selected->id);
         if (!customer)
             throw Abandon("customer " + std::to_string(selected->id) + " is no longer stored");
         auto* dialog =
             new CustomerDialog(this, "edit_customer_dialog", "Edit Customer", "Save Changes", *customer);
         connect(dialog->save_button(), &QPushButton::clicked, dialog,
                 [this, dialog] { busy_guarded("save_changes", [&] { save_changes(*dialog); }); });
-        show_window(dialog);
+        show_dialog(dialog, this);
     }
 
     void save_changes(CustomerDialog& dialog)
     {
-        update_customer(dialog.details());
+        update_customer(store_, dialog.details());
         refresh_view();
         dialog.close();
     }
@@ -198,20 +202,21 @@ private:
             return;
         if (!modal().ask_yes_no("Delete Customer", "Are you sure you want to delete this customer?"))
             return;
-        remove_customer(selected->id);
+        remove_customer(store_, selected->id);
         list_->rows().remove_row(selected->row);
         modal().info("Success", "Customer deleted successfully.");
     }
 
+    Store store_;
     QLineEdit* search_entry_;
     ListView* list_;
 };
 
 } // namespace
 
-QWidget* open_customer_window()
+QWidget* open_customer_window(const Store& store)
 {
-    auto* window = new CustomerWindow;
+    auto* window = new CustomerWindow(store);
     // Filled before it is shown, so it opens at the size its rows need and is painted once; a
     // register that cannot be read still leaves the window open.
     try {
@@ -224,9 +229,9 @@ QWidget* open_customer_window()
     return window;
 }
 
-void view_customers()
+void view_customers(const Store& store)
 {
-    open_customer_window();
+    open_customer_window(store);
 }
 
 } // namespace garage

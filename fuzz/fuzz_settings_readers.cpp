@@ -1,6 +1,7 @@
 // Checks both readers of the settings file against an independent line-by-line reading of any
 // file, that whatever save_settings accepts reads back as saved, and that a save keeps the earlier
-// file beside it exactly when the full reading of it stops before the end.
+// file beside it exactly when the full reading of it stops before the end or meets a key the
+// settings window does not show.
 #include "fuzz/reference.h"
 #include "settings/settings_file.h"
 
@@ -308,8 +309,9 @@ void check_readers(const std::string& bytes)
 
 // A save either writes the seven lines, which then read back trimmed, or is refused with the
 // reason and leaves the earlier file as it was. Only a text that cannot be written as it stands
-// may be refused. A save that goes ahead over an earlier file the full reading stops in keeps
-// that file, byte for byte, as the backup, and says so in one line; over any other it keeps none.
+// may be refused. A save that goes ahead over an earlier file the full reading stops in, or finds
+// a key beyond the seven in, keeps that file, byte for byte, as the backup, and says so in one
+// line; over any other it keeps none.
 void check_save(FuzzedDataProvider& input)
 {
     const std::string earlier = input.ConsumeRandomLengthString(128);
@@ -335,7 +337,8 @@ void check_save(FuzzedDataProvider& input)
             std::abort();
         return;
     }
-    const bool kept = full_reading(earlier).stopped;
+    const Reading earlier_reading = full_reading(earlier);
+    const bool kept = earlier_reading.stopped || earlier_reading.entries.size() > default_entries().size();
     std::ifstream backup(garage::settings_backup_file, std::ios::binary);
     if (kept != static_cast<bool>(backup) || kept != !printed.empty())
         std::abort();

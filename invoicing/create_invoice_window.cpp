@@ -59,10 +59,10 @@ private:
 class CreateInvoiceWindow : public QWidget
 {
 public:
-    CreateInvoiceWindow();
+    explicit CreateInvoiceWindow(const Store& store);
 
 private:
-    QLabel* label(const char* text, int row);
+    QLabel* label(const char* text, QWidget* control, int row);
     QComboBox* combo_box(const char* name, QAbstractItemModel* entries, int row);
     QPushButton* button(const char* name, const char* text, const Placement& where,
                         void (CreateInvoiceWindow::*handler)(), const char* action);
@@ -71,6 +71,7 @@ private:
     void save_invoice();
     void update_invoice_listbox();
 
+    Store store_;
     std::vector<PendingItem> pending_;
     QGridLayout* grid_ = nullptr;
     QComboBox* customer_ = nullptr;
@@ -80,7 +81,7 @@ private:
     QSize row_size_;
 };
 
-CreateInvoiceWindow::CreateInvoiceWindow()
+CreateInvoiceWindow::CreateInvoiceWindow(const Store& store) : store_(store)
 {
     setObjectName("create_invoice_window");
     setAttribute(Qt::WA_DeleteOnClose);
@@ -95,14 +96,14 @@ CreateInvoiceWindow::CreateInvoiceWindow()
     outer->addWidget(area, 0, 0, Qt::AlignCenter);
     grid_ = bare_grid(area);
 
-    label("Customer:", 0);
-    label("Product:", 1);
-    label("Quantity:", 2);
-
-    customer_ = combo_box("customer_combo", new EntryModel<CustomerRow>(fetch_customers()), 0);
-    product_ = combo_box("product_combo", new EntryModel<ProductRow>(fetch_products()), 1);
-
+    CustomersAndProducts lists = fetch_customers_and_products(store_);
+    customer_ = combo_box("customer_combo", new EntryModel<CustomerRow>(std::move(lists.customers)), 0);
+    product_ = combo_box("product_combo", new EntryModel<ProductRow>(std::move(lists.products)), 1);
     quantity_ = new_entry(area, "quantity_entry");
+    label("Customer:", customer_, 0);
+    label("Product:", product_, 1);
+    label("Quantity:", quantity_, 2);
+
     quantity_->setFont(control_font());
     quantity_->setFixedWidth(width_for_characters(quantity_, 20));
     place(grid_, quantity_, {2, 1, 1, 1, Sticky::none, {10, 10}});
@@ -114,6 +115,7 @@ CreateInvoiceWindow::CreateInvoiceWindow()
 
     list_ = new QListWidget(area);
     list_->setObjectName("pending_list");
+    list_->setAccessibleName("Items");
     list_->setFont(control_font());
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -128,9 +130,9 @@ CreateInvoiceWindow::CreateInvoiceWindow()
            &CreateInvoiceWindow::save_invoice, "save_invoice");
 }
 
-QLabel* CreateInvoiceWindow::label(const char* text, int row)
+QLabel* CreateInvoiceWindow::label(const char* text, QWidget* control, int row)
 {
-    auto* l = new QLabel(text, grid_->parentWidget());
+    auto* l = new_label(grid_->parentWidget(), text, control);
     l->setFont(label_font());
     place(grid_, l, {row, 0, 1, 1, Sticky::east, {10, 10}});
     return l;
@@ -183,7 +185,7 @@ void CreateInvoiceWindow::add_item()
     const auto quantity = parse_whole(quantity_->text());
     if (!quantity)
         throw Abandon("the quantity is not a whole number");
-    const auto product = read_product(*product_id);
+    const auto product = read_product(store_, *product_id);
     if (!product || !line_fits_stock(*quantity, *product_id, pending_, product->stock)) {
         modal().error("Stock Error", "Not enough stock available or invalid quantity");
         return;
@@ -215,7 +217,7 @@ void CreateInvoiceWindow::save_invoice()
     }
     std::int64_t invoice_id = 0;
     try {
-        invoice_id = create_invoice(*customer_id, pending_);
+        invoice_id = create_invoice(store_, *customer_id, pending_);
     } catch (const InvoiceRefused& refused) {
         if (refused.reason() == InvoiceRefused::Reason::customer_not_found)
             modal().error("Error", "Customer not found.");
@@ -240,9 +242,9 @@ void CreateInvoiceWindow::update_invoice_listbox()
 
 } // namespace
 
-void create_invoice_ui()
+void create_invoice_ui(const Store& store)
 {
-    auto* window = new CreateInvoiceWindow;
+    auto* window = new CreateInvoiceWindow(store);
     show_window(window);
 }
 

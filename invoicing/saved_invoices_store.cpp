@@ -19,11 +19,11 @@ constexpr int total_column = 3;
 // The embedded store would find each invoice's customer by one seek into the customers; the
 // customers read once, by identifier, and the invoices read straight through give the same rows
 // in the same order in a time that grows only as the store does. Both reads see one snapshot.
-ListCells invoices_joined_in_memory(const QString* pattern)
+ListCells invoices_joined_in_memory(const Store& store, const QString* pattern)
 {
-    const auto session = open_store();
+    const auto session = store.open();
     const SqlTexts& texts = session->texts();
-    session->execute(texts.begin_read);
+    const ReadTransaction reads(*session);
 
     ListCells names;
     std::vector<bool> name_matches;
@@ -82,39 +82,38 @@ ListCells invoices_joined_in_memory(const QString* pattern)
         cells.numbers.push_back(writer.add(*invoices, 3, invoice_forms[3]));
     }
     writer.finish();
-    session->execute("COMMIT");
     return cells;
 }
 
 } // namespace
 
-ListCells saved_invoice_list_cells(const QString& filter)
+ListCells saved_invoice_list_cells(const Store& store, const QString& filter)
 {
-    const SqlTexts& texts = store_texts();
+    const SqlTexts& texts = store.texts();
     const std::optional<QString> pattern =
         filter.isEmpty() ? std::nullopt : std::optional<QString>(contains_pattern(filter));
     if (texts.joins_in_memory)
-        return invoices_joined_in_memory(pattern ? &*pattern : nullptr);
+        return invoices_joined_in_memory(store, pattern ? &*pattern : nullptr);
     const std::string select = "SELECT invoices.id, customers.name, invoices.date, invoices.total "
                                "FROM invoices INNER JOIN customers ON invoices.customer_id = customers.id";
     const std::string order = texts.in_stored_order("invoices.id");
     if (!pattern)
-        return read_list_cells(select + order, invoice_forms);
+        return read_list_cells(store, select + order, invoice_forms);
     // The identifier is matched through its decimal text.
     const std::string matching = " WHERE " + texts.matches("CAST(invoices.id AS TEXT)", "?1") + " OR " +
                                  texts.matches("customers.name", "?1") + " OR " +
                                  texts.matches("invoices.date", "?1");
-    return read_list_cells(select + matching + order, invoice_forms, &*pattern);
+    return read_list_cells(store, select + matching + order, invoice_forms, &*pattern);
 }
 
-void remove_invoice(std::int64_t invoice_id)
+void remove_invoice(const Store& store, std::int64_t invoice_id)
 {
-    remove_by_id("DELETE FROM invoices WHERE id = ?1", invoice_id);
+    remove_by_id(store, "DELETE FROM invoices WHERE id = ?1", invoice_id);
 }
 
-std::optional<InvoiceDocumentData> fetch_invoice_document(std::int64_t invoice_id)
+std::optional<InvoiceDocumentData> fetch_invoice_document(const Store& store, std::int64_t invoice_id)
 {
-    const auto session = open_store();
+    const auto session = store.open();
     auto header = session->prepare(
         "SELECT invoices.id, invoices.date, invoices.total, customers.name, customers.address1, "
         "customers.address2, customers.postcode "

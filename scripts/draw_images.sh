@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Draws the two images of the program: the main window's banner and the invoice logo, each at its
-# size and at twice its size (name@2x.png) for screens with two device pixels to a point.
+# size and at twice its size (name@2x.png) for screens with two device pixels to a point; and the
+# menu icon from the logo, at the sizes a desktop looks for and as a scalable drawing.
 # Run it again to remake them after changing a colour or a text here.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -25,20 +26,59 @@ banner() {
         -strip "$out"
 }
 
-# Logo: a round badge with a spanner across it.
+# Logo: a round badge with a spanner across it, each shape given once on a square of 256 units:
+# "circle x y radius colour", "rect left top right bottom colour", "line x1 y1 x2 y2 width colour".
+logo_shapes=(
+    "circle 128 128 122 #0d2b45"
+    "circle 128 128 106 #f2b632"
+    "circle 128 128 94 #0d2b45"
+    "line 78 178 178 78 26 #f2b632"
+    "circle 184 72 22 #f2b632"
+    "rect 173 40 195 72 #0d2b45"
+    "circle 72 184 22 #f2b632"
+    "rect 61 184 83 216 #0d2b45"
+)
+
 logo() {
-    local s=$1 out=$2
-    $im -size $((256 * s))x$((256 * s)) xc:none \
-        -fill '#0d2b45' -draw "circle $((128 * s)),$((128 * s)) $((128 * s)),$((6 * s))" \
-        -fill '#f2b632' -draw "circle $((128 * s)),$((128 * s)) $((128 * s)),$((22 * s))" \
-        -fill '#0d2b45' -draw "circle $((128 * s)),$((128 * s)) $((128 * s)),$((34 * s))" \
-        -stroke '#f2b632' -strokewidth $((26 * s)) -draw "line $((78 * s)),$((178 * s)) $((178 * s)),$((78 * s))" -stroke none \
-        -fill '#f2b632' -draw "circle $((184 * s)),$((72 * s)) $((184 * s)),$((50 * s))" -fill '#0d2b45' -draw "rectangle $((173 * s)),$((40 * s)) $((195 * s)),$((72 * s))" \
-        -fill '#f2b632' -draw "circle $((72 * s)),$((184 * s)) $((72 * s)),$((162 * s))" -fill '#0d2b45' -draw "rectangle $((61 * s)),$((184 * s)) $((83 * s)),$((216 * s))" \
-        -strip "$out"
+    local s=$1 out=$2 shape
+    local draw=()
+    for shape in "${logo_shapes[@]}"; do
+        set -- $shape
+        case $1 in
+        circle) draw+=(-fill "$5" -draw "circle $(($2 * s)),$(($3 * s)) $(($2 * s)),$((($3 - $4) * s))") ;;
+        rect) draw+=(-fill "$6" -draw "rectangle $(($2 * s)),$(($3 * s)) $(($4 * s)),$(($5 * s))") ;;
+        line) draw+=(-stroke "$7" -strokewidth $(($6 * s)) -draw "line $(($2 * s)),$(($3 * s)) $(($4 * s)),$(($5 * s))" -stroke none) ;;
+        esac
+    done
+    $im -size $((256 * s))x$((256 * s)) xc:none "${draw[@]}" -strip "$out"
+}
+
+# The same logo as the scalable icon the desktop shows at any size.
+logo_svg() {
+    local out=$1 shape
+    {
+        echo '<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 256 256">'
+        for shape in "${logo_shapes[@]}"; do
+            set -- $shape
+            case $1 in
+            circle) echo "  <circle cx=\"$2\" cy=\"$3\" r=\"$4\" fill=\"$5\"/>" ;;
+            rect) echo "  <rect x=\"$2\" y=\"$3\" width=\"$(($4 - $2))\" height=\"$(($5 - $3))\" fill=\"$6\"/>" ;;
+            line) echo "  <line x1=\"$2\" y1=\"$3\" x2=\"$4\" y2=\"$5\" stroke=\"$7\" stroke-width=\"$6\"/>" ;;
+            esac
+        done
+        echo '</svg>'
+    } >"$out"
 }
 
 banner 1 "$root/images/Zelk1.png"
 banner 2 "$root/images/Zelk1@2x.png"
 logo 1 "$root/images/Garage.png"
 logo 2 "$root/images/Garage@2x.png"
+# The menu icon: the logo at the sizes a desktop looks for, made smaller from the twice-size one,
+# beside the 256 px logo itself and the scalable one.
+icons="$root/packaging/icons"
+mkdir -p "$icons"
+for size in 48 64 128; do
+    $im "$root/images/Garage@2x.png" -resize ${size}x${size} -depth 8 -strip "$icons/corvane-billing-$size.png"
+done
+logo_svg "$icons/corvane-billing.svg"

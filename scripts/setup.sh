@@ -23,6 +23,7 @@ if [ "${1:-}" != "--run" ]; then
         dpkg-dev lintian                          # the Debian package (cpack) and its check
         clang-format                              # the formatting check CI runs
         postgresql                                # the shared store's server that the tests start
+        vde2                                      # the benchmarks' delayed link to a server
     )
 fi
 

@@ -118,10 +118,32 @@ FullReading read_full(const QByteArray& bytes)
     return reading;
 }
 
-// The window shows blanks for whatever comes after a line the full reader stops at, and a save
-// would write those blanks over the values on disk. So before a save replaces such a file, it is
-// kept byte for byte beside it. Nothing when the save may go ahead, else why it may not.
-std::optional<QString> keep_unreadable_settings()
+// The first of garage_settings.txt.bak, .bak.2, .bak.3 and so on that names nothing yet, so that
+// no earlier copy is ever written over.
+QString free_backup_name()
+{
+    QString name = settings_backup_file;
+    for (int n = 2; QFileInfo::exists(name) || QFileInfo(name).isSymLink(); ++n)
+        name = QString("%1.%2").arg(settings_backup_file).arg(n);
+    return name;
+}
+
+// What a save would lose of the file on disk, or nothing. The window shows blanks for whatever
+// comes after a line the full reader stops at, and nothing of a key it does not know (a near-miss
+// such as "Name :" included); a save writes the seven lines alone over them.
+std::optional<const char*> what_a_save_would_lose(const QByteArray& bytes)
+{
+    const FullReading reading = read_full(bytes);
+    if (reading.failure)
+        return "could not be read to its end";
+    if (reading.settings.entries().size() > GarageSettings().entries().size())
+        return "holds lines the settings window does not show";
+    return std::nullopt;
+}
+
+// Before a save replaces a file it would lose something of, that file is kept byte for byte
+// beside it. Nothing when the save may go ahead, else why it may not.
+std::optional<QString> keep_settings_a_save_would_lose()
 {
     // A directory of that name holds no settings to lose, and the save reports it itself.
     if (!QFileInfo(settings_file).isFile())
@@ -132,12 +154,16 @@ std::optional<QString> keep_unreadable_settings()
     } catch (const ReadFailure& failure) {
         return "the earlier settings file cannot be read to keep a copy of it: " + failure.what;
     }
-    if (!bytes || !read_full(*bytes).failure)
+    if (!bytes)
         return std::nullopt;
-    if (const std::optional<QString> failure = save_whole_file(settings_backup_file, *bytes))
-        return QString("the earlier settings cannot be kept as %1: %2").arg(settings_backup_file, *failure);
-    std::cout << "The settings file could not be read to its end; kept it as " << settings_backup_file
-              << " before saving." << std::endl;
+    const std::optional<const char*> loss = what_a_save_would_lose(*bytes);
+    if (!loss)
+        return std::nullopt;
+    const QString backup = free_backup_name();
+    if (const std::optional<QString> failure = save_whole_file(backup, *bytes))
+        return QString("the earlier settings cannot be kept as %1: %2").arg(backup, *failure);
+    std::cout << "The settings file " << *loss << "; kept it as " << backup.toStdString() << " before saving."
+              << std::endl;
     return std::nullopt;
 }
 
@@ -199,7 +225,7 @@ std::optional<QString> save_settings(const QString& name, const QString& address
         return QString("a setting cannot hold a line break");
     if (encode.hasError())
         return QString("a character cannot be written in the system encoding");
-    if (const std::optional<QString> failure = keep_unreadable_settings())
+    if (const std::optional<QString> failure = keep_settings_a_save_would_lose())
         return failure;
     // The previous settings stay whole unless the new ones can be written completely.
     return save_whole_file(settings_file, bytes, QIODevice::WriteOnly | QIODevice::Text);

@@ -9,7 +9,9 @@
 namespace garage {
 
 inline constexpr const char* settings_file = "garage_settings.txt";
-// Where a save keeps a settings file that the full reader cannot read to its end.
+// Where a save keeps a settings file that the full reader cannot read to its end, or that holds a
+// key the settings window does not show; when that name is taken, the first free one of
+// garage_settings.txt.bak.2, .bak.3 and so on.
 inline constexpr const char* settings_backup_file = "garage_settings.txt.bak";
 
 // The garage's details and the VAT switch, in the order the keys were first entered: the seven

@@ -65,8 +65,8 @@ public:
         };
         int row = 0;
         for (const auto& field : fields) {
-            place(grid, new QLabel(field.label, this), {row, 0, 1, 1, Sticky::west, {10, 10}});
             auto* entry = new_entry(this, field.name);
+            place(grid, new_label(this, field.label, entry), {row, 0, 1, 1, Sticky::west, {10, 10}});
             entry->setFixedWidth(width_for_characters(entry, 50));
             if (field.key)
                 entry->setText(settings.text(field.key));

@@ -8,6 +8,7 @@
 #include "common/list_view.h"
 #include "common/modal.h"
 #include "stock/stock_store.h"
+#include "store/store.h"
 
 #include <QBoxLayout>
 #include <QGridLayout>
@@ -27,8 +28,8 @@ enum Column { id_column, name_column, price_column, stock_column };
 class AddProductDialog : public QWidget
 {
 public:
-    AddProductDialog(QWidget* owner, std::function<void()> on_saved)
-        : QWidget(owner, Qt::Window), on_saved_(std::move(on_saved))
+    AddProductDialog(QWidget* owner, const Store& store, std::function<void()> on_saved)
+        : QWidget(owner, Qt::Window), store_(store), on_saved_(std::move(on_saved))
     {
         setObjectName("add_product_dialog");
         setAttribute(Qt::WA_DeleteOnClose);
@@ -49,8 +50,8 @@ public:
 private:
     QLineEdit* entry(QGridLayout* grid, int row, const QString& label, const char* name)
     {
-        place(grid, new QLabel(label, this), {row, 0, 1, 1, Sticky::none, {}});
         auto* e = new_entry(this, name);
+        place(grid, new_label(this, label, e), {row, 0, 1, 1, Sticky::none, {}});
         place(grid, e, {row, 1, 1, 1, Sticky::none, {}});
         return e;
     }
@@ -63,12 +64,13 @@ private:
             modal().error(check.refusal_title, product_refusal_text);
             return;
         }
-        insert_product(*check.product);
+        insert_product(store_, *check.product);
         modal().info("Success", "Product added successfully!");
         close();
         on_saved_();
     }
 
+    Store store_;
     std::function<void()> on_saved_;
     QLineEdit* name_;
     QLineEdit* sale_price_;
@@ -79,7 +81,7 @@ private:
 class StockWindow : public QWidget
 {
 public:
-    StockWindow()
+    explicit StockWindow(const Store& store) : store_(store)
     {
         setObjectName("stock_window");
         setAttribute(Qt::WA_DeleteOnClose);
@@ -90,8 +92,8 @@ public:
         stack->setContentsMargins(outer, outer, outer, outer);
         stack->setSpacing(2 * outer);
 
-        stack->addWidget(new QLabel("Search:", this), 0, Qt::AlignHCenter);
         search_entry_ = new_entry(this, "stock_search_entry");
+        stack->addWidget(new_label(this, "Search:", search_entry_), 0, Qt::AlignHCenter);
         search_entry_->setFixedWidth(width_for_characters(search_entry_, 50));
         stack->addWidget(search_entry_, 0, Qt::AlignHCenter);
         auto* search = new_button(this, "stock_search_button", "Search", "search_products",
@@ -106,6 +108,7 @@ public:
                               {"stock", "Stock", 200, true}},
                              this);
         list_->setObjectName("stock_list");
+        list_->setAccessibleName("Stock");
         list_->on_heading_click([this](int column) {
             guarded("treeview_sort_column", [&] {
                 treeview_sort_column(column, next_descending_[static_cast<std::size_t>(column)]);
@@ -129,10 +132,10 @@ public:
         stack->addLayout(buttons);
     }
 
-    void refresh_view() { update_tree_view(stock_list_cells({})); }
+    void refresh_view() { update_tree_view(stock_list_cells(store_, {})); }
 
 private:
-    void search_products() { update_tree_view(stock_list_cells(search_entry_->text())); }
+    void search_products() { update_tree_view(stock_list_cells(store_, search_entry_->text())); }
 
     void update_tree_view(ListCells cells) { list_->rows().set_cells(std::move(cells)); }
 
@@ -164,7 +167,7 @@ private:
             modal().info("Cancelled", "Stock adjustment cancelled.");
             return;
         }
-        const auto new_stock = change_stored_stock(*product_id, increase ? *quantity : -*quantity);
+        const auto new_stock = change_stored_stock(store_, *product_id, increase ? *quantity : -*quantity);
         if (!new_stock) {
             modal().error("Error", "Stock cannot go below zero.");
             return;
@@ -178,8 +181,8 @@ private:
 
     void add_product()
     {
-        auto* dialog = new AddProductDialog(this, [this] { refresh_view(); });
-        show_window(dialog);
+        auto* dialog = new AddProductDialog(this, store_, [this] { refresh_view(); });
+        show_dialog(dialog, this);
     }
 
     void delete_product()
@@ -189,11 +192,12 @@ private:
             return;
         if (!modal().ask_yes_no("Delete Product", "Are you sure you want to delete this product?"))
             return;
-        remove_product(selected->id);
+        remove_product(store_, selected->id);
         list_->rows().remove_row(selected->row);
         modal().info("Success", "Product deleted successfully.");
     }
 
+    Store store_;
     QLineEdit* search_entry_;
     ListView* list_;
     // The direction of each heading's next click, for the life of the window.
@@ -202,9 +206,9 @@ private:
 
 } // namespace
 
-void view_stock_levels()
+void view_stock_levels(const Store& store)
 {
-    auto* window = new StockWindow;
+    auto* window = new StockWindow(store);
     // Filled before it is shown, so the window is painted once, with its rows and scroll bars.
     guarded("refresh_view", [&] { window->refresh_view(); });
     show_window(window);

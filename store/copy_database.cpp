@@ -1,9 +1,9 @@
 #include "store/copy_database.h"
 
 #include "store/engine.h"
-#include "store/password_mask.h"
 #include "store/postgres_engine.h"
 #include "store/schema.h"
+#include "store/store_choice.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -158,13 +158,12 @@ using SqliteStatement = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize
 class Source
 {
 public:
-    Source() : db_(nullptr, sqlite3_close)
+    explicit Source(const std::string& file) : file_(file), db_(nullptr, sqlite3_close)
     {
-        if (!QFileInfo::exists(database_file))
-            throw CopyFailure("there is no " + std::string(database_file) + " in " +
-                              QDir::currentPath().toStdString());
+        if (!QFileInfo::exists(QString::fromStdString(file)))
+            throw CopyFailure("there is no " + file + " in " + QDir::currentPath().toStdString());
         sqlite3* db = nullptr;
-        const int status = sqlite3_open_v2(database_file, &db, SQLITE_OPEN_READONLY, nullptr);
+        const int status = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
         db_.reset(db);
         if (status != SQLITE_OK)
             fail();
@@ -212,10 +211,10 @@ private:
     }
     [[noreturn]] void fail() const
     {
-        throw CopyFailure(std::string(database_file) + ": " +
-                          (db_ ? sqlite3_errmsg(db_.get()) : "cannot be opened"));
+        throw CopyFailure(file_ + ": " + (db_ ? sqlite3_errmsg(db_.get()) : "cannot be opened"));
     }
 
+    std::string file_;
     SqliteHandle db_;
 };
 
@@ -386,10 +385,13 @@ private:
 
 } // namespace
 
-void copy_database_to(const std::string& target_uri, std::ostream& out)
+void copy_database_to(const Store& from, const Store& to, std::ostream& out)
 {
-    Source source;
-    PostgresSession target(target_uri);
+    if (from.on_server() || !to.on_server())
+        throw CopyFailure("a garage is copied from its file into a PostgreSQL database");
+    Source source(from.address());
+    // A connection of the copy's own, closed once the copy is done.
+    PostgresSession target(to.address());
     TargetTransaction transaction(target);
     check_empty(target);
     for (const TableSchema& table : garage_tables())
@@ -434,7 +436,7 @@ void copy_database_to(const std::string& target_uri, std::ostream& out)
     transaction.commit();
     for (const std::string& line : verified)
         out << line << '\n';
-    out << "Copied " << database_file << " into " << mask_password(target_uri) << std::endl;
+    out << "Copied " << from.name() << " into " << to.name() << std::endl;
 }
 
 } // namespace garage

@@ -6,6 +6,8 @@
 
 namespace garage {
 
+class Store;
+
 // Why a copy stopped; nothing was committed on the target.
 class CopyFailure : public std::runtime_error
 {
@@ -18,6 +20,6 @@ public:
 // is opened read-only and read in one read transaction. Identifiers stay as they are and the
 // server's sequences continue past the highest the file ever issued. Before committing, every
 // table's row count and checksum are compared on both sides. Progress and the figures go to out.
-void copy_database_to(const std::string& target_uri, std::ostream& out);
+void copy_database_to(const Store& from, const Store& to, std::ostream& out);
 
 } // namespace garage

@@ -98,9 +98,10 @@ double ListCellWriter::add(const Statement& row, int column, CellForm form)
     return decimal;
 }
 
-ListCells read_list_cells(std::string_view sql, std::span<const CellForm> forms, const QString* pattern)
+ListCells read_list_cells(const Store& store, std::string_view sql, std::span<const CellForm> forms,
+                          const QString* pattern)
 {
-    const auto session = open_store();
+    const auto session = store.open();
     auto query = session->prepare(sql);
     if (pattern)
         query->bind(1, *pattern);
@@ -123,16 +124,16 @@ ListCells read_list_cells(std::string_view sql, std::span<const CellForm> forms,
     return cells;
 }
 
-ListCells read_named_list(std::string_view select, std::string_view name_column,
+ListCells read_named_list(const Store& store, std::string_view select, std::string_view name_column,
                           std::span<const CellForm> forms, const QString& filter)
 {
-    const SqlTexts& texts = store_texts();
+    const SqlTexts& texts = store.texts();
     const std::string order = texts.in_stored_order("id");
     if (filter.isEmpty())
-        return read_list_cells(std::string(select) + order, forms);
+        return read_list_cells(store, std::string(select) + order, forms);
     const QString pattern = contains_pattern(filter);
-    return read_list_cells(std::string(select) + " WHERE " + texts.matches(name_column, "?1") + order, forms,
-                           &pattern);
+    return read_list_cells(store, std::string(select) + " WHERE " + texts.matches(name_column, "?1") + order,
+                           forms, &pattern);
 }
 
 } // namespace garage

@@ -10,6 +10,8 @@
 
 namespace garage {
 
+class Store;
+
 // How a listed column becomes the text of its cell.
 enum class CellForm {
     text,             // the stored text, as the store gives it
@@ -19,11 +21,6 @@ enum class CellForm {
     as_stored_number, // the same, with the number the store held kept beside it (ListCells::numbers)
 };
 
-// Steps the query on a session of its own and gives the columns of every row as one run of cells,
-// as a list takes them. A list of the whole store is read this way on every open, search and
-// reload: a text object per cell, or a row object between the store and the list, would cost a
-// good part of the reading. The pattern, when given, is bound to ?1. The columns read as stored
-// numbers come with the numbers the store held (ListCells::numbers).
 // Writes the cells of rows a reader steps itself, as read_list_cells writes them: for a list joined
 // in memory from reads of its own. The cells are in place once finish() has been called.
 class ListCellWriter
@@ -52,13 +49,18 @@ private:
     std::size_t used_ = 0;
 };
 
-ListCells read_list_cells(std::string_view sql, std::span<const CellForm> forms,
+// Steps the query on a session of its own and gives the columns of every row as one run of cells,
+// as a list takes them. A list of the whole store is read this way on every open, search and
+// reload: a text object per cell, or a row object between the store and the list, would cost a
+// good part of the reading. The pattern, when given, is bound to ?1. The columns read as stored
+// numbers come with the numbers the store held (ListCells::numbers).
+ListCells read_list_cells(const Store& store, std::string_view sql, std::span<const CellForm> forms,
                           const QString* pattern = nullptr);
 
 // The list of a whole table read by select (one table, keyed by id), in the order the store keeps
 // it: every row for an empty filter, otherwise the rows whose name_column contains the filter, with
 // % and _ in it acting as wildcards and ASCII letters matching either case.
-ListCells read_named_list(std::string_view select, std::string_view name_column,
+ListCells read_named_list(const Store& store, std::string_view select, std::string_view name_column,
                           std::span<const CellForm> forms, const QString& filter);
 
 } // namespace garage

@@ -3,12 +3,21 @@
 #include <string>
 #include <string_view>
 
+struct pg_conn;
+
 namespace garage {
 
-// The line with every password of a database address hidden, in each form libpq takes: the
-// user:password@ of a URI, a URI's ?password= or &password= parameter, and password= in a
-// key/value connection string, quoted or not. Every line the program prints that may hold an
-// address goes through here.
-std::string mask_password(std::string_view line);
+// A database address as every line and box of the program names it, built only from what libpq
+// reads in it (host, port, database, user and service), in the form it was given in: a URI or
+// key/value pairs. "****" stands where a password was given. An address libpq cannot read is
+// named "an address that libpq cannot read", never by its text nor by libpq's message about it,
+// which quotes the text.
+std::string address_name(const std::string& address);
+inline constexpr const char* unreadable_address = "an address that libpq cannot read";
+
+// A message of the server or of libpq with the password and SSL key password that libpq reads in
+// the address (or that the connection uses) replaced by "****", for a message that quotes them.
+std::string without_passwords(std::string_view message, const std::string& address);
+std::string without_passwords(std::string_view message, pg_conn* connection);
 
 } // namespace garage

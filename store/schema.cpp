@@ -165,11 +165,8 @@ void check_table_layouts(Session& session)
     if (!*session.texts().table_layout)
         return;
     std::string names;
-    for (const TableSchema& table : garage_tables()) {
-        if (!names.empty())
-            names += ',';
-        names += table.name;
-    }
+    for (const TableSchema& table : garage_tables())
+        names.append(names.empty() ? "" : ",").append(table.name);
     std::map<std::string, std::vector<StoredColumn>> held;
     {
         auto columns = session.prepare(session.texts().table_layout);

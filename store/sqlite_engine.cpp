@@ -24,43 +24,13 @@ unsigned char folded(unsigned char c)
     return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
 }
 
-// SQL LIKE as SQLite has it (% any run of characters, _ one character, ASCII letters in either
-// case), without SQLite's cap of 50,000 bytes on a pattern, so that a search text of any length
-// is matched whole.
-bool like(const unsigned char* pattern, const unsigned char* text)
-{
-    const unsigned char* star = nullptr;
-    const unsigned char* resume = nullptr;
-    while (*text) {
-        if (*pattern == '%') {
-            star = ++pattern;
-            resume = text;
-        } else if (*pattern == '_' ||
-                   (*pattern && folded(*pattern) == folded(*text) &&
-                    (*pattern < 0x80 || std::memcmp(pattern, text, character_at(text)) == 0))) {
-            const std::size_t step = *pattern == '_' ? character_at(text) : character_at(pattern);
-            pattern += *pattern == '_' ? 1 : step;
-            text += step;
-        } else if (star) {
-            pattern = star;
-            resume += character_at(resume);
-            text = resume;
-        } else {
-            return false;
-        }
-    }
-    while (*pattern == '%')
-        ++pattern;
-    return *pattern == 0;
-}
-
 void like_function(sqlite3_context* context, int, sqlite3_value** arguments)
 {
     const unsigned char* pattern = sqlite3_value_text(arguments[0]);
     const unsigned char* text = sqlite3_value_text(arguments[1]);
     if (!pattern || !text)
         return sqlite3_result_null(context);
-    sqlite3_result_int(context, like(pattern, text) ? 1 : 0);
+    sqlite3_result_int(context, embedded_like(pattern, text) ? 1 : 0);
 }
 
 [[noreturn]] void fail(sqlite3* db, int rc)
@@ -200,6 +170,53 @@ int create_private_file(const char* path)
         return errno;
     ::close(file);
     return 0;
+}
+
+namespace {
+
+bool is_character(const unsigned char* at, std::size_t length, unsigned char c)
+{
+    return length == 1 && *at == c;
+}
+
+// Two characters are the same only with the same number of bytes, so neither is read past its end.
+bool same_character(const unsigned char* a, std::size_t a_length, const unsigned char* b,
+                    std::size_t b_length)
+{
+    return a_length == b_length && folded(*a) == folded(*b) && std::memcmp(a + 1, b + 1, a_length - 1) == 0;
+}
+
+std::size_t pattern_character_at(const unsigned char* pattern)
+{
+    return *pattern ? character_at(pattern) : 0;
+}
+
+} // namespace
+
+bool embedded_like(const unsigned char* pattern, const unsigned char* text)
+{
+    const unsigned char* star = nullptr;
+    const unsigned char* resume = nullptr;
+    while (*text) {
+        const std::size_t p = pattern_character_at(pattern);
+        const std::size_t t = character_at(text);
+        if (is_character(pattern, p, '%')) {
+            star = ++pattern;
+            resume = text;
+        } else if (p && (is_character(pattern, p, '_') || same_character(pattern, p, text, t))) {
+            pattern += p;
+            text += t;
+        } else if (star) {
+            pattern = star;
+            resume += character_at(resume);
+            text = resume;
+        } else {
+            return false;
+        }
+    }
+    while (is_character(pattern, pattern_character_at(pattern), '%'))
+        ++pattern;
+    return *pattern == 0;
 }
 
 SqliteSession::SqliteSession(const char* path)

@@ -37,4 +37,9 @@ private:
     sqlite3* db_ = nullptr;
 };
 
+// The embedded store's LIKE on two texts that end in a NUL: % any run of characters, _ one
+// character, ASCII letters in either case. A character is a byte with the bytes after it that only
+// continue one, so a text that is not UTF-8 still matches by a rule; no pattern length caps it.
+bool embedded_like(const unsigned char* pattern, const unsigned char* text);
+
 } // namespace garage

@@ -1,27 +1,10 @@
 #include "store/store.h"
 
-#include "store/password_mask.h"
 #include "store/schema.h"
-#include "store/store_choice.h"
 
 #include <stdexcept>
 
 namespace garage {
-
-std::unique_ptr<Session> open_store()
-{
-    return open_session(chosen_store());
-}
-
-std::string store_name()
-{
-    return chosen_store().empty() ? std::string(database_file) : mask_password(chosen_store());
-}
-
-const SqlTexts& store_texts()
-{
-    return chosen_store().empty() ? sqlite_texts : postgres_texts;
-}
 
 QString contains_pattern(const QString& text)
 {
@@ -30,9 +13,9 @@ QString contains_pattern(const QString& text)
     return '%' + text + '%';
 }
 
-void remove_by_id(std::string_view statement, std::int64_t id)
+void remove_by_id(const Store& store, std::string_view statement, std::int64_t id)
 {
-    const auto session = open_store();
+    const auto session = store.open();
     Transaction transaction(*session);
     auto change = session->prepare(statement);
     change->bind(1, id);
@@ -94,33 +77,68 @@ void create_missing_tables(Session& session)
     transaction.commit();
 }
 
-void initialize_db()
+void initialize_db(const Store& store)
 {
-    const auto session = open_store();
+    const auto session = store.open();
     create_missing_tables(*session);
 }
 
-std::vector<CustomerRow> fetch_customers()
+namespace {
+
+std::unique_ptr<Statement> customers_read(Session& session)
 {
-    const auto session = open_store();
-    auto query = session->prepare("SELECT id, name, address1, address2, postcode, phone FROM customers" +
-                                  session->texts().in_stored_order("id"));
+    return session.prepare("SELECT id, name, address1, address2, postcode, phone FROM customers" +
+                           session.texts().in_stored_order("id"));
+}
+
+std::vector<CustomerRow> customers_of(Statement& query)
+{
     std::vector<CustomerRow> rows;
-    while (query->step())
-        rows.push_back({query->whole(0), query->text(1), query->text(2), query->text(3), query->text(4),
-                        query->text(5)});
+    while (query.step())
+        rows.push_back(
+            {query.whole(0), query.text(1), query.text(2), query.text(3), query.text(4), query.text(5)});
     return rows;
 }
 
-std::vector<ProductRow> fetch_products()
+std::unique_ptr<Statement> products_read(Session& session)
 {
-    const auto session = open_store();
-    auto query = session->prepare("SELECT id, name, cost_price, sale_price, stock FROM products" +
-                                  session->texts().in_stored_order("id"));
+    return session.prepare("SELECT id, name, cost_price, sale_price, stock FROM products" +
+                           session.texts().in_stored_order("id"));
+}
+
+std::vector<ProductRow> products_of(Statement& query)
+{
     std::vector<ProductRow> rows;
-    while (query->step())
-        rows.push_back({query->whole(0), query->text(1), query->real(2), query->real(3), query->whole(4)});
+    while (query.step())
+        rows.push_back({query.whole(0), query.text(1), query.real(2), query.real(3), query.whole(4)});
     return rows;
+}
+
+} // namespace
+
+std::vector<CustomerRow> fetch_customers(Session& session)
+{
+    return customers_of(*customers_read(session));
+}
+
+std::vector<ProductRow> fetch_products(Session& session)
+{
+    return products_of(*products_read(session));
+}
+
+CustomersAndProducts fetch_customers_and_products(const Store& store)
+{
+    const auto session = store.open();
+    // One read transaction around both reads, all of it sent to a server at once.
+    auto begin = session->prepare(session->texts().begin_read);
+    auto customers = customers_read(*session);
+    auto products = products_read(*session);
+    auto end = session->prepare("COMMIT");
+    session->send_together({begin.get(), customers.get(), products.get(), end.get()});
+    begin->run();
+    CustomersAndProducts lists{customers_of(*customers), products_of(*products)};
+    end->run();
+    return lists;
 }
 
 } // namespace garage

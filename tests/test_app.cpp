@@ -23,12 +23,15 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTableView>
 #include <QTimer>
+#include <QToolButton>
 
 using namespace garage;
 using namespace garage::testing;
@@ -210,8 +213,8 @@ void check_main_window(RootWindow& root)
         }
     }
     // The banner was created after the welcome label and so lies above it.
-    EXPECT_GT(root.children().indexOf(root.findChild<QLabel*>("banner_label")->parent()),
-              root.children().indexOf(root.findChild<QLabel*>("welcome_label")->parent()));
+    EXPECT_GT(root.children().indexOf(root.findChild<QLabel*>("banner_label")),
+              root.children().indexOf(root.findChild<QLabel*>("welcome_label")));
     EXPECT_EQ(root.findChild<QLabel*>("banner_label")->pixmap().size(), QSize(1400, 200));
     const QFont credit = root.findChild<QLabel*>("credit_label")->font();
     EXPECT_EQ(credit.family(), "Arial");
@@ -258,7 +261,7 @@ class StartUpLayout : public StartUp
 };
 
 // Runs the real start-up through Agree and hands the main window to check once it is shown.
-void with_main_window_from_start_up(const std::function<void(RootWindow&)>& check)
+void with_main_window_from_start_up(const Store& store, const std::function<void(RootWindow&)>& check)
 {
     press_in_agreement("agree_button");
     bool checked = false;
@@ -274,7 +277,7 @@ void with_main_window_from_start_up(const std::function<void(RootWindow&)>& chec
     });
     poll.start(10);
     Capture out(std::cout);
-    EXPECT_EQ(main_application(), 0);
+    EXPECT_EQ(main_application(store), 0);
     EXPECT_TRUE(checked);
 }
 
@@ -302,7 +305,7 @@ TEST_F(StartUpLayout, MainWindowIsLaidOutOnItsGrid)
     load_images(nullptr);
     const FixedToday fixed(QDate(2026, 3, 7));
     TitleLog log;
-    with_main_window_from_start_up([&](RootWindow& root) {
+    with_main_window_from_start_up(store_, [&](RootWindow& root) {
         // The provisional title comes first and is replaced at once.
         ASSERT_EQ(log.titles.size(), 2);
         EXPECT_EQ(log.titles[0], "Main Application");
@@ -317,11 +320,16 @@ TEST_F(StartUpLayout, MainWindowSharesExtraRoomByItsWeights)
 {
     write_banner(500, 100);
     load_images(nullptr);
-    with_main_window_from_start_up([](RootWindow& root) {
+    with_main_window_from_start_up(store_, [](RootWindow& root) {
         QApplication::processEvents();
         // Each control's cell, which carries its outer spacing and fills its grid cells.
         const auto cell = [&root](const char* name) {
-            return root.findChild<QWidget*>(name)->parentWidget();
+            const QWidget* control = root.findChild<QWidget*>(name);
+            QLayout* grid = root.layout();
+            for (int i = 0; i < grid->count(); ++i)
+                if (QLayout* c = grid->itemAt(i)->layout(); c && c->indexOf(control) >= 0)
+                    return c->geometry().size();
+            return QSize();
         };
         const char* names[] = {"banner_label",     "credit_label",       "booking_calendar",
                                "bookings_list",    "add_booking_button", "create_invoice_button",
@@ -329,7 +337,7 @@ TEST_F(StartUpLayout, MainWindowSharesExtraRoomByItsWeights)
                                "settings_button",  "accounts_button"};
         std::vector<QSize> before;
         for (const char* name : names)
-            before.push_back(cell(name)->size());
+            before.push_back(cell(name));
         std::vector<int> headings;
         auto* bookings = root.findChild<ListView*>("bookings_list");
         for (int c = 0; c < 4; ++c)
@@ -341,7 +349,7 @@ TEST_F(StartUpLayout, MainWindowSharesExtraRoomByItsWeights)
         const QSize grown[] = {{500, 50}, {500, 50}, {400, 0}, {100, 0}, {100, 0}, {100, 0},
                                {100, 0},  {100, 0},  {100, 0}, {0, 0},   {0, 0}};
         for (std::size_t i = 0; i < std::size(names); ++i)
-            EXPECT_EQ(cell(names[i])->size() - before[i], grown[i]) << names[i];
+            EXPECT_EQ(cell(names[i]) - before[i], grown[i]) << names[i];
         // Every booking column takes its share of the list's extra width.
         for (int c = 0; c < 4; ++c)
             EXPECT_EQ(bookings->columnWidth(c) - headings[static_cast<std::size_t>(c)], 25)
@@ -353,7 +361,7 @@ TEST_F(StartUp, WithoutABannerTheWelcomeShowsAndTheConsoleSaysSo)
 {
     RootWindow root;
     Capture out(std::cout);
-    main_window(root);
+    main_window(store_, root);
     EXPECT_EQ(out.text(), "Image 'main_logo' not found in image_storage.\n");
     EXPECT_EQ(root.findChild<QLabel*>("banner_label"), nullptr);
 }
@@ -422,7 +430,7 @@ TEST_F(ScreenLayout, OnALaptopScreenTheMainWindowScrollsAndTheOthersOpenAsBefore
     ASSERT_EQ(room, QSize(1366, 768));
     write_banner(500, 100);
     load_images(nullptr);
-    with_main_window_from_start_up([&](RootWindow& root) {
+    with_main_window_from_start_up(store_, [&](RootWindow& root) {
         QApplication::processEvents();
         // As wide as the screen; the contents keep their natural size inside a scroll area.
         EXPECT_EQ(root.width(), 1366);
@@ -448,20 +456,23 @@ TEST_F(ScreenLayout, OnALaptopScreenTheMainWindowScrollsAndTheOthersOpenAsBefore
         EXPECT_EQ(placement_of(accounts), (Placement{6, 6, 1, 1, Sticky::none, {20, 20}}));
     });
 
-    initialize_db();
+    initialize_db(store_);
     const struct
     {
         const char* title;
-        void (*open)();
+        void (*open)(const Store&);
     } windows[] = {
-        {"Customer Management", view_customers}, {"Stock Levels", view_stock_levels},
-        {"Create Invoice", create_invoice_ui},   {"Saved Invoices", view_saved_invoices_ui},
-        {"Settings", garage_settings_ui},        {"Load Accounts", load_accounts_ui},
+        {"Customer Management", view_customers},
+        {"Stock Levels", view_stock_levels},
+        {"Create Invoice", create_invoice_ui},
+        {"Saved Invoices", view_saved_invoices_ui},
+        {"Settings", [](const Store&) { garage_settings_ui(); }},
+        {"Load Accounts", load_accounts_ui},
     };
     for (const auto& window : windows) {
         SCOPED_TRACE(window.title);
         Capture out(std::cout);
-        QWidget* w = opened_window_titled(window.title, window.open);
+        QWidget* w = opened_window_titled(window.title, [&] { window.open(store_); });
         ASSERT_NE(w, nullptr);
         QApplication::processEvents();
         EXPECT_EQ(w->findChild<QScrollArea*>("window_scroll_area"), nullptr);
@@ -503,17 +514,17 @@ TEST_F(ScreenLayout, AtTwiceThePixelsTheBannerComesFromItsLargerSource)
         EXPECT_EQ(banner.devicePixelRatio(), 2.0);
         EXPECT_EQ(banner.toImage().pixelColor(1400, 200), c.colour);
     }
-    with_main_window_from_start_up([](RootWindow& root) {
+    with_main_window_from_start_up(store_, [](RootWindow& root) {
         EXPECT_EQ(root.findChild<QLabel*>("banner_label")->size(), QSize(1400, 200));
     });
 }
 
 TEST_F(StartUp, EachLargeButtonOpensANewWindowOfItsOwnEveryTime)
 {
-    initialize_db();
+    initialize_db(store_);
     RootWindow root;
     Capture out(std::cout);
-    build_main_application(root);
+    build_main_application(store_, root);
     const struct
     {
         const char* button;
@@ -545,9 +556,9 @@ TEST_F(StartUp, EachLargeButtonOpensANewWindowOfItsOwnEveryTime)
 
 TEST_F(StartUp, ClosingTheMainWindowEndsTheRunWhateverElseIsOpen)
 {
-    initialize_db();
+    initialize_db(store_);
     ScriptedModal boxes;
-    with_main_window_from_start_up([](RootWindow& root) {
+    with_main_window_from_start_up(store_, [](RootWindow& root) {
         for (const char* button :
              {"create_invoice_button", "customers_button", "stock_button", "invoices_button",
               "settings_button", "accounts_button", "add_booking_button"})
@@ -561,14 +572,14 @@ TEST_F(StartUp, ClosingTheMainWindowEndsTheRunWhateverElseIsOpen)
 
 TEST_F(StartUp, AClickOnTheDayAlreadySelectedListsIt)
 {
-    initialize_db();
+    initialize_db(store_);
     sql("INSERT INTO bookings (name, date, job_description, contact) VALUES ('Ann', '07-03-2026', 'MOT', "
         "'0111')");
     RootWindow root;
     {
         const FixedToday fixed(QDate(2026, 3, 7));
         Capture out(std::cout);
-        main_window(root);
+        main_window(store_, root);
     }
     auto* calendar = root.findChild<QCalendarWidget*>("booking_calendar");
     auto* bookings = root.findChild<ListView*>("bookings_list");
@@ -577,6 +588,46 @@ TEST_F(StartUp, AClickOnTheDayAlreadySelectedListsIt)
     emit calendar->clicked(calendar->selectedDate());
     ASSERT_EQ(bookings->rows().rowCount(), 1);
     EXPECT_EQ(bookings->rows().cell_text(0, 1), "Ann");
+}
+
+// Gives the desk back its own language after a test that stands in for another one.
+class DeskLanguage : public StartUp
+{
+protected:
+    void TearDown() override
+    {
+        QLocale::setDefault(desk_);
+        StartUp::TearDown();
+    }
+
+private:
+    const QLocale desk_;
+};
+
+TEST_F(DeskLanguage, TheCalendarSpeaksTheProgramsEnglishOnADeskSetToAnotherLanguage)
+{
+    const FixedToday fixed(QDate(2026, 3, 7));
+    // What LANG=de_DE.UTF-8 or LANG=en_US.UTF-8 makes of Qt's texts before the program starts.
+    for (const QLocale& desk :
+         {QLocale(QLocale::German, QLocale::Germany), QLocale(QLocale::English, QLocale::UnitedStates)}) {
+        SCOPED_TRACE(desk.name().toStdString());
+        QLocale::setDefault(desk);
+        with_main_window_from_start_up(store_, [](RootWindow& root) {
+            auto* calendar = root.findChild<QCalendarWidget*>("booking_calendar");
+            ASSERT_NE(calendar, nullptr);
+            auto* month = calendar->findChild<QToolButton*>("qt_calendar_monthbutton");
+            ASSERT_NE(month, nullptr);
+            EXPECT_EQ(month->text().toStdString(), "March");
+            const QAbstractItemModel* days =
+                calendar->findChild<QTableView*>("qt_calendar_calendarview")->model();
+            QStringList names;
+            for (int column = 0; column < days->columnCount(); ++column)
+                if (const QString name = days->index(0, column).data().toString(); !name.isEmpty())
+                    names << name;
+            EXPECT_EQ(names.join(' ').toStdString(), "Mon Tue Wed Thu Fri Sat Sun");
+            EXPECT_EQ(calendar->selectedDate(), QDate(2026, 3, 7));
+        });
+    }
 }
 
 class AgreementLayout : public StartUp
@@ -634,7 +685,7 @@ TEST_F(StartUp, AgreeRunsTheMainWindowUntilItsCloseRequest)
     });
     poll.start(10);
     Capture out(std::cout);
-    EXPECT_EQ(main_application(), 0);
+    EXPECT_EQ(main_application(store_), 0);
     EXPECT_TRUE(main_window_shown);
     EXPECT_NE(out.text().find("Image 'main_logo' not found in image_storage."), std::string::npos);
 }

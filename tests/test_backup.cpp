@@ -50,13 +50,17 @@ std::string customer_row(const std::string& name)
 
 void add_customer(const char* name)
 {
-    sql(customer_row(name).c_str());
+    // Backups are of the file alone: the working directory's.
+    const Store file;
+    sql(file, customer_row(name).c_str());
 }
 
 // A store with a row in every table, enough customers to fill several pages.
 void make_store()
 {
-    initialize_db();
+    // Backups are of the file alone: the working directory's.
+    const Store file;
+    initialize_db(file);
     std::string rows = "BEGIN;";
     for (int i = 0; i < 200; ++i)
         rows += customer_row("Customer " + std::to_string(i));
@@ -66,7 +70,7 @@ void make_store()
         "INSERT INTO invoice_items (invoice_id, product_id, quantity, sale_price) VALUES (1, 1, 2, 9.99);"
         "INSERT INTO bookings (name, date, job_description, contact) VALUES ('Ann', '3/5/26', 'MOT', '0113');"
         "COMMIT;";
-    sql(rows.c_str());
+    sql(file, rows.c_str());
 }
 
 // Makes a file at path by running statements on a fresh database there.
@@ -154,7 +158,7 @@ TEST_F(Backup, AnExistingFileIsNeverOverwrittenAndAFailedCopyIsRemoved)
 TEST_F(Backup, TheStoreItsJournalItsCopiesAndTheirFolderAreTheOwnersAlone)
 {
     const Umask others_may_read(022);
-    initialize_db();
+    initialize_db(store_);
     EXPECT_EQ(mode_of(database_file), 0600);
     {
         SQLite::Database db(database_file, SQLite::OPEN_READWRITE);
@@ -173,7 +177,7 @@ TEST_F(Backup, TheStoreItsJournalItsCopiesAndTheirFolderAreTheOwnersAlone)
     EXPECT_EQ(mode_of(database_file), 0600);
     ASSERT_TRUE(
         QFile::setPermissions(database_file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
-    initialize_db();
+    initialize_db(store_);
     EXPECT_EQ(mode_of(database_file), 0640);
     restore_store("copy.db", taken_at);
     EXPECT_EQ(mode_of(database_file), 0640);
@@ -209,7 +213,7 @@ TEST_F(Restore, ARoundTripBringsBackTheStoreAndKeepsTheOneItReplaced)
     EXPECT_EQ(contents(database_file), monday);
     EXPECT_EQ(contents(*kept), tuesday);
     // The program's next action reads the restored records.
-    const std::vector<CustomerRow> customers = fetch_customers();
+    const std::vector<CustomerRow> customers = fetch_customers(*store_.open());
     ASSERT_EQ(customers.size(), 200u);
     EXPECT_EQ(customers.back().name, "Customer 199");
 
@@ -235,28 +239,30 @@ TEST_F(Restore, IntoAFolderWithoutAStoreTheFileBecomesTheStore)
 // deleted and saved again: what each step was given, as the rows came out.
 QStringList save_and_resave()
 {
+    // Backups are of the file alone: the working directory's.
+    const Store file;
     QStringList seen;
-    const long long customers = sql_int("SELECT count(*) FROM customers");
-    const long long stock = sql_int("SELECT sum(stock) FROM products");
+    const long long customers = sql_int(file, "SELECT count(*) FROM customers");
+    const long long stock = sql_int(file, "SELECT sum(stock) FROM products");
     add_customer("New customer");
-    const long long customer = sql_int("SELECT max(id) FROM customers");
+    const long long customer = sql_int(file, "SELECT max(id) FROM customers");
     seen << QString("customer %1 of %2")
                 .arg(customer)
-                .arg(sql_int("SELECT count(*) FROM customers") - customers);
+                .arg(sql_int(file, "SELECT count(*) FROM customers") - customers);
     for (int save = 0; save < 2; ++save) {
-        sql(("INSERT INTO invoices (customer_id, date, total, vat) VALUES (" + std::to_string(customer) +
-             ", '06-03-2026', 50.0, 10.0)")
-                .c_str());
-        const long long invoice = sql_int("SELECT max(id) FROM invoices");
+        sql(file, ("INSERT INTO invoices (customer_id, date, total, vat) VALUES (" +
+                   std::to_string(customer) + ", '06-03-2026', 50.0, 10.0)")
+                      .c_str());
+        const long long invoice = sql_int(file, "SELECT max(id) FROM invoices");
         seen << QString("invoice %1 total %2")
                     .arg(invoice)
                     .arg(sql_text(
-                        ("SELECT total FROM invoices WHERE id = " + std::to_string(invoice)).c_str()));
-        sql(("DELETE FROM invoices WHERE id = " + std::to_string(invoice)).c_str());
+                        file, ("SELECT total FROM invoices WHERE id = " + std::to_string(invoice)).c_str()));
+        sql(file, ("DELETE FROM invoices WHERE id = " + std::to_string(invoice)).c_str());
     }
     seen << QString("customers %1, stock %2")
-                .arg(sql_int("SELECT count(*) FROM customers") - customers)
-                .arg(sql_int("SELECT sum(stock) FROM products") - stock);
+                .arg(sql_int(file, "SELECT count(*) FROM customers") - customers)
+                .arg(sql_int(file, "SELECT sum(stock) FROM products") - stock);
     return seen;
 }
 
@@ -623,7 +629,7 @@ QString temporary_name(qint64 process)
 TEST_F(Commands, ABackupKilledAtAnyMomentLeavesNoFileThatLooksLikeABackup)
 {
     // Some tens of megabytes, so that the copy and its check take a while.
-    initialize_db();
+    initialize_db(store_);
     sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 150000) "
         "INSERT INTO customers (name, address1, address2, postcode, phone) "
         "SELECT 'Customer ' || i, hex(randomblob(60)), hex(randomblob(60)), 'LS1', '0113' FROM n");
@@ -683,6 +689,33 @@ TEST_F(Commands, ABackupKilledAtAnyMomentLeavesNoFileThatLooksLikeABackup)
         EXPECT_EQ(read_file(file), "partial") << file.toStdString();
 }
 
+TEST_F(Commands, HelpAndVersionAnswerWithoutADisplayOrAStore)
+{
+    const struct
+    {
+        QStringList arguments;
+        QString out;
+    } cases[] = {
+        {{"--version"}, "Corvane Billing 2.1\n"},
+        {{"--help"},
+         usage + "  --database=URI          keep the records on the PostgreSQL database of this address\n"
+                 "  --backup[=FILE]         copy the store into FILE, by default into backups/\n"
+                 "  --restore=FILE          replace the store with FILE, after backing it up\n"
+                 "  --copy-database-to=URI  copy the store into an empty PostgreSQL database\n"
+                 "  --help                  show these options\n"
+                 "  --version               show the program's name and version\n"},
+        {{"--database=postgresql:///garage", "--version"}, "Corvane Billing 2.1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const CommandRun run = run_command(c.arguments);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out.toStdString(), c.out.toStdString());
+        EXPECT_EQ(run.err.toStdString(), "");
+        EXPECT_EQ(files_in("."), QStringList());
+    }
+}
+
 TEST_F(Commands, AnOptionItDoesNotKnowIsRefusedBeforeTheStoreIsMade)
 {
     const struct
@@ -691,7 +724,8 @@ TEST_F(Commands, AnOptionItDoesNotKnowIsRefusedBeforeTheStoreIsMade)
         QString first_line;
     } cases[] = {
         {{"--bogus"}, "Unknown option: --bogus"},
-        {{"--help"}, "Unknown option: --help"},
+        {{"--help=options"}, "Unknown option: --help=options"},
+        {{"--version=2"}, "Unknown option: --version=2"},
         {{"--backup="}, "The option needs a file name: --backup="},
         {{"--restore"}, "The option needs a file name: --restore"},
         {{"--restore="}, "The option needs a file name: --restore="},
@@ -702,6 +736,7 @@ TEST_F(Commands, AnOptionItDoesNotKnowIsRefusedBeforeTheStoreIsMade)
         {{"--database=", "--backup"}, "The option needs a database address: --database="},
         {{"--backup", "--copy-database-to=postgresql:///x"},
          "Give one option at a time: --backup --copy-database-to=postgresql:///x"},
+        {{"--help", "--version"}, "Give one option at a time: --help --version"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());

@@ -148,7 +148,7 @@ protected:
     void SetUp() override
     {
         InTempDir::SetUp();
-        initialize_db();
+        initialize_db(store_);
         make_logo(40, 20);
         set_desktop_opener_for_tests([this](const QString& path) { opened_.push_back(path); });
     }
@@ -172,11 +172,11 @@ protected:
                              .quantity = i,
                              .sale_price = i + 0.25});
         const auto id = garage_.invoice(invoice_row(customer, "12-03-2024", 100.0), lines);
-        const auto path = generate_pdf(id);
+        const auto path = generate_pdf(store_, id);
         return path.value_or(QString());
     }
 
-    Garage garage_;
+    Garage garage_{store_};
     std::vector<QString> opened_;
 };
 
@@ -194,7 +194,7 @@ TEST_F(Documents, FirstPageHoldsEveryTextWhereItBelongs)
                                          {{.product_id = brakes, .quantity = 2, .sale_price = 12.5}});
 
     Capture out(std::cout);
-    const auto path = generate_pdf(invoice);
+    const auto path = generate_pdf(store_, invoice);
     ASSERT_TRUE(path);
     EXPECT_EQ(*path, QDir::toNativeSeparators(QString("saved_invoices/invoice_%1.pdf").arg(invoice)));
 
@@ -247,7 +247,7 @@ TEST_F(Documents, TextReadsBackAsTypedWithoutLigatures)
               {.name = "oil filter ffi fl", .cost_price = 1.0, .sale_price = 9.99, .stock = 100}),
           .quantity = 1,
           .sale_price = 3.0}});
-    const ReadBack pdf = read_pdf(generate_pdf(invoice).value());
+    const ReadBack pdf = read_pdf(generate_pdf(store_, invoice).value());
     ASSERT_EQ(pdf.pages.size(), 1u);
     EXPECT_TRUE(has_text_at(pdf.pages[0], "Griffin Office", 100, 602));
     EXPECT_TRUE(has_text_at(pdf.pages[0], "Fjord fiffle", 100, 582));
@@ -322,7 +322,7 @@ TEST_F(Documents, MoneyAndVatFollowTheSwitchAndTheStoredTotal)
         save_garage(c.vat_enabled);
         const auto invoice =
             garage_.invoice(invoice_row(garage_.customer("Ann Smith"), "12-03-2024", c.total));
-        const ReadBack pdf = read_pdf(generate_pdf(invoice).value());
+        const ReadBack pdf = read_pdf(generate_pdf(store_, invoice).value());
         ASSERT_EQ(pdf.pages.size(), 1u);
         const auto& page = pdf.pages[0];
         EXPECT_TRUE(has_text_at(page, QString::fromUtf8(c.net), 425, 442));
@@ -349,7 +349,7 @@ TEST_F(Documents, OnlyTrueTurnsVatOnInTheDocument)
                        "\n");
         const auto invoice = garage_.invoice(invoice_row(garage_.customer("Ann Smith"), "12-03-2024", 37.5));
         Capture out(std::cout);
-        const ReadBack pdf = read_pdf(generate_pdf(invoice).value());
+        const ReadBack pdf = read_pdf(generate_pdf(store_, invoice).value());
         ASSERT_EQ(pdf.pages.size(), 1u);
         const auto& page = pdf.pages[0];
         EXPECT_EQ(text_on_baseline(page, 425, 422), nullptr);
@@ -363,7 +363,7 @@ TEST_F(Documents, WithoutASettingsFileTheLetterheadIsBlankAndVatIsOff)
 {
     const auto invoice = garage_.invoice(invoice_row(garage_.customer("Ann Smith"), "12-03-2024", 37.5));
     Capture out(std::cout);
-    const ReadBack pdf = read_pdf(generate_pdf(invoice).value());
+    const ReadBack pdf = read_pdf(generate_pdf(store_, invoice).value());
     EXPECT_NE(out.text().find("Settings file not found. Using defaults.\n"), std::string::npos);
     EXPECT_NE(out.text().find("Settings file not found. Using default VAT enabled status: False\n"),
               std::string::npos);
@@ -394,7 +394,7 @@ TEST_F(Documents, PrintsTheRegisterAsItStandsAndSkipsDeletedProducts)
     (void)tyre;
     (void)bulb;
 
-    const ReadBack pdf = read_pdf(generate_pdf(invoice).value());
+    const ReadBack pdf = read_pdf(generate_pdf(store_, invoice).value());
     ASSERT_EQ(pdf.pages.size(), 1u);
     const auto& page = pdf.pages[0];
     EXPECT_TRUE(has_text_at(page, "Ann Jones", 100, 602));
@@ -426,7 +426,7 @@ TEST_F(Documents, TheLogoFitsItsBoxWithItsProportionsKept)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.width * 1000 + c.height);
         make_logo(c.width, c.height);
-        const ReadBack pdf = read_pdf(generate_pdf(invoice).value());
+        const ReadBack pdf = read_pdf(generate_pdf(store_, invoice).value());
         // Four pixels to the point.
         const QImage page = pdf.document->page(0)->renderToImage(288, 288);
         QRect red;
@@ -453,7 +453,7 @@ TEST_F(Documents, AMissingLogoMakesNoDocumentAndLeavesTheStoreAlone)
     ASSERT_TRUE(QFile::rename("invoice_app.db", "kept.db"));
 
     Capture out(std::cout);
-    EXPECT_EQ(generate_pdf(invoice), std::nullopt);
+    EXPECT_EQ(generate_pdf(store_, invoice), std::nullopt);
     EXPECT_NE(out.text().find("Failed to load the image from " +
                               QDir::current().filePath("images/Garage.png").toStdString() +
                               ". Check if the file exists.\n"),
@@ -470,10 +470,10 @@ TEST_F(Documents, ASecondCallReplacesTheFileAndEachInvoiceHasItsOwn)
     const auto customer = garage_.customer("Ann Smith");
     const auto first = garage_.invoice(invoice_row(customer, "12-03-2024", 37.5));
     const auto second = garage_.invoice(invoice_row(customer, "13-03-2024", 12.0));
-    const QString path = generate_pdf(first).value();
+    const QString path = generate_pdf(store_, first).value();
     sql("UPDATE customers SET name = 'Ann Jones'");
-    EXPECT_EQ(generate_pdf(first).value(), path);
-    const QString other = generate_pdf(second).value();
+    EXPECT_EQ(generate_pdf(store_, first).value(), path);
+    const QString other = generate_pdf(store_, second).value();
     EXPECT_NE(other, path);
 
     EXPECT_TRUE(has_text_at(read_pdf(path).pages.at(0), "Ann Jones", 100, 602));
@@ -488,7 +488,8 @@ TEST_F(Documents, TheDocumentsAndTheirFolderAreTheOwnersAlone)
     const Umask others_may_read(022);
     save_garage(false);
     const QString path =
-        generate_pdf(garage_.invoice(invoice_row(garage_.customer("Ann Smith"), "12-03-2024", 37.5))).value();
+        generate_pdf(store_, garage_.invoice(invoice_row(garage_.customer("Ann Smith"), "12-03-2024", 37.5)))
+            .value();
     EXPECT_EQ(mode_of("saved_invoices"), 0700);
     EXPECT_EQ(mode_of(path), 0600);
 }
@@ -499,16 +500,16 @@ TEST_F(Documents, AGoneInvoiceOrAnUnwritableFileAbandonsTheCallAndKeepsTheEarlie
     const auto kept = garage_.invoice(invoice_row(garage_.customer("Ann Smith"), "12-03-2024", 37.5));
     const auto orphan = garage_.invoice(invoice_row(garage_.customer("Bob Brown"), "12-03-2024", 1.0));
     const auto blocked = garage_.invoice(invoice_row(garage_.customer("Cara Lee"), "12-03-2024", 2.0));
-    const QString path = generate_pdf(kept).value();
+    const QString path = generate_pdf(store_, kept).value();
     const QByteArray before = read_file(path);
 
     sql("DELETE FROM invoices WHERE total = 37.5");
     sql("DELETE FROM customers WHERE name = 'Bob Brown'");
     ASSERT_TRUE(QDir().mkpath(QString("saved_invoices/invoice_%1.pdf").arg(blocked)));
 
-    EXPECT_ANY_THROW(generate_pdf(kept));
-    EXPECT_ANY_THROW(generate_pdf(orphan));
-    EXPECT_ANY_THROW(generate_pdf(blocked));
+    EXPECT_ANY_THROW(generate_pdf(store_, kept));
+    EXPECT_ANY_THROW(generate_pdf(store_, orphan));
+    EXPECT_ANY_THROW(generate_pdf(store_, blocked));
     EXPECT_EQ(read_file(path), before);
     EXPECT_EQ(QDir("saved_invoices").entryList(QDir::Files | QDir::Hidden),
               QStringList({QString("invoice_%1.pdf").arg(kept)}));
@@ -568,7 +569,7 @@ protected:
 
     SavedInvoices open_window()
     {
-        view_saved_invoices_ui();
+        view_saved_invoices_ui(store_);
         SavedInvoices s;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->objectName() == "saved_invoices_window" && w->isVisible())
@@ -881,7 +882,7 @@ TEST_F(SavedInvoicesWindow, AStoreThatCannotBeReadChangesNothing)
     }
     EXPECT_EQ(s.ids(), texts({"1", "2"}));
     // Opening another window is abandoned as a whole: no half-filled window appears.
-    guarded("view_saved_invoices_ui", [] { view_saved_invoices_ui(); });
+    guarded("view_saved_invoices_ui", [this] { view_saved_invoices_ui(store_); });
     int windows = 0;
     for (QWidget* w : QApplication::topLevelWidgets())
         windows += w->objectName() == "saved_invoices_window" ? 1 : 0;

@@ -5,6 +5,8 @@
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
+#include <QtEndian>
 #include <memory>
 
 using namespace garage::testing;
@@ -91,7 +93,6 @@ TEST_F(Installed, LaysOutTheProgramItsImagesTheMenuEntryAndTheTerms)
         {"share/corvane-billing/images/Zelk1@2x.png", false},
         {"share/corvane-billing/images/Garage@2x.png", false},
         {"share/applications/corvane-billing.desktop", false},
-        {"share/icons/hicolor/256x256/apps/corvane-billing.png", false},
         {"share/doc/corvane-billing/READ ME.txt", false},
         {"share/doc/corvane-billing/copyright", false},
         {"share/doc/corvane-billing/changelog.gz", false, true},
@@ -132,6 +133,35 @@ TEST_F(Installed, LaysOutTheProgramItsImagesTheMenuEntryAndTheTerms)
     const QByteArray terms = read_file(installed("share/doc/corvane-billing/READ ME.txt"));
     EXPECT_TRUE(terms.contains("\"Agree\"")) << terms.toStdString();
     EXPECT_TRUE(terms.contains("\"Disagree\"")) << terms.toStdString();
+}
+
+TEST_F(Installed, PutsTheMenuIconInTheThemeAtEachSizeADesktopLooksForAndAsADrawing)
+{
+    for (const int size : {48, 64, 128, 256}) {
+        const QString side = QString::number(size);
+        const QString path = "share/icons/hicolor/" + side + "x" + side + "/apps/corvane-billing.png";
+        SCOPED_TRACE(path.toStdString());
+        const QByteArray png = read_file(installed(path));
+        // The width and height are the first two numbers of the header chunk.
+        ASSERT_GE(png.size(), 24);
+        EXPECT_TRUE(png.startsWith("\x89PNG\r\n\x1a\n"));
+        EXPECT_EQ(png.mid(12, 4), "IHDR");
+        EXPECT_EQ(qFromBigEndian<quint32>(png.constData() + 16), static_cast<quint32>(size));
+        EXPECT_EQ(qFromBigEndian<quint32>(png.constData() + 20), static_cast<quint32>(size));
+    }
+
+    QXmlStreamReader svg(read_file(installed("share/icons/hicolor/scalable/apps/corvane-billing.svg")));
+    ASSERT_TRUE(svg.readNextStartElement()) << svg.errorString().toStdString();
+    EXPECT_EQ(svg.name(), QString("svg"));
+    EXPECT_EQ(svg.namespaceUri(), QString("http://www.w3.org/2000/svg"));
+    EXPECT_EQ(svg.attributes().value("viewBox"), QString("0 0 256 256"));
+    int shapes = 0;
+    while (svg.readNextStartElement()) {
+        ++shapes;
+        svg.skipCurrentElement();
+    }
+    EXPECT_FALSE(svg.hasError()) << svg.errorString().toStdString();
+    EXPECT_GT(shapes, 0);
 }
 
 TEST_F(Installed, ReadsItsBannerFromTheInstallationInAnyWorkingDirectory)

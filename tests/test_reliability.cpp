@@ -34,7 +34,7 @@ protected:
     void SetUp() override
     {
         InTempDir::SetUp();
-        initialize_db();
+        initialize_db(store_);
         sql("INSERT INTO customers (name, address1, address2, postcode, phone) VALUES ('Ann', '', '', '', "
             "'')");
         for (int i = 0; i < 50; ++i)
@@ -117,7 +117,7 @@ TEST_F(Reliability, ASaveWaitsForTheOtherCopysLockFailsWholeAndThenSucceeds)
     ASSERT_EQ(other->readLine().trimmed(), "locked");
 
     ScriptedModal boxes;
-    create_invoice_ui();
+    create_invoice_ui(store_);
     QWidget* window = QApplication::activeWindow();
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->objectName() == "create_invoice_window" && w->isVisible())
@@ -201,7 +201,7 @@ TEST_F(Reliability, ABackupAfterAnotherCopyStoppedMidChangeAsksForAStartFirst)
     EXPECT_FALSE(QFileInfo::exists("copy.db"));
 
     // Starting the program undoes the half-made change; the copy then holds the store as it was.
-    initialize_db();
+    initialize_db(store_);
     ASSERT_NO_THROW(backup_store("copy.db"));
     expect_the_store_as_set_up("copy.db");
 }
@@ -244,7 +244,7 @@ TEST_F(Reliability, AFullDiskLeavesTheEarlierSettingsAndDocumentWholeWithNoTempo
     ASSERT_EQ(save_settings("Corvane Garage", "14 Forge Street", "Hexham", "NE46 3QT", "01434 605 218",
                             "GB 1", true),
               std::nullopt);
-    const QString pdf = generate_pdf(1).value();
+    const QString pdf = generate_pdf(store_, 1).value();
     const QByteArray settings_before = read_file(settings_file);
     const QByteArray pdf_before = read_file(pdf);
     sql("UPDATE customers SET name = 'Ann Other'");
@@ -256,7 +256,7 @@ TEST_F(Reliability, AFullDiskLeavesTheEarlierSettingsAndDocumentWholeWithNoTempo
     {
         Capture quiet(std::cout);
         FileSizeLimit full(16);
-        EXPECT_ANY_THROW(generate_pdf(1));
+        EXPECT_ANY_THROW(generate_pdf(store_, 1));
     }
     EXPECT_EQ(read_file(settings_file), settings_before);
     EXPECT_EQ(read_file(pdf), pdf_before);

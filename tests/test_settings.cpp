@@ -288,10 +288,14 @@ TEST_F(SettingsFile, ASaveOverADirectoryOfTheSameNameSaysWhy)
 
 const std::string kept_line =
     "The settings file could not be read to its end; kept it as garage_settings.txt.bak before saving.\n";
+const std::string unshown_line =
+    "The settings file holds lines the settings window does not show; kept it as "
+    "garage_settings.txt.bak before saving.\n";
 
-// The window shows blanks after the line the full reader stops at, and a save would write them
-// over what was on disk; so such a file is kept beside it, byte for byte, before it is replaced.
-TEST_F(SettingsFile, ASaveKeepsAFileTheFullReaderCannotReadToItsEndAndNoOther)
+// The window shows blanks after the line the full reader stops at, and nothing of a key it does
+// not know, and a save would drop both; so such a file is kept beside it, byte for byte, before
+// it is replaced.
+TEST_F(SettingsFile, ASaveKeepsAFileWithLinesTheWindowDoesNotShowAndNoOther)
 {
     const QByteArray program_written = "Name: Corvane\nAddress1: Unit 3: Bay 2\nAddress2: \nPostcode: LS1\n"
                                        "Contact Number: Tel: 0123\nVAT Number: VAT: GB1\nVAT Enabled: True\n";
@@ -299,17 +303,25 @@ TEST_F(SettingsFile, ASaveKeepsAFileTheFullReaderCannotReadToItsEndAndNoOther)
     {
         const char* name;
         QByteArray earlier;
-        bool kept;
+        std::string line; // empty: nothing kept
     } cases[] = {
         {"a line with no colon",
-         "Name: Bob\nAddress1: 1 High St\njust words\nPostcode: AB1\nVAT Enabled: False\n", true},
+         "Name: Bob\nAddress1: 1 High St\njust words\nPostcode: AB1\nVAT Enabled: False\n", kept_line},
         {"bytes that are not text", "Name: Bob\nAddress1: \xff\xfe\nPostcode: AB1\nVAT Enabled: False\n",
-         true},
-        {"the last line without a colon or line end", "Name: Bob\r\nContact Number: 0113\r\nnotes", true},
-        {"colons in values, as a save writes them", program_written, false},
+         kept_line},
+        {"the last line without a colon or line end", "Name: Bob\r\nContact Number: 0113\r\nnotes",
+         kept_line},
+        {"a further key before a line with no colon", "Fax: 0999\nnotes\n", kept_line},
+        {"a blank before the colon", "Name : Bob\nVAT Enabled: False\n", unshown_line},
+        {"a key in lower case", "name: Bob\n", unshown_line},
+        {"a blank on the wrong side of the colon", "Address1 :Street\n", unshown_line},
+        {"a key the program does not know", "Name: Bob\nFax: 0999\n", unshown_line},
         {"further keys, blank lines and CR LF", "\r\nFax: 0999\r\n   \r\nName : Spaced\r\nVAT Enabled: yes",
-         false},
-        {"an empty file", "", false},
+         unshown_line},
+        {"colons in values, as a save writes them", program_written, ""},
+        {"the seven keys with blank lines, CR LF and no blank after a colon",
+         "\r\nName:Bob\r\n   \r\nVAT Enabled:yes\r\nVAT Number: GB1", ""},
+        {"an empty file", "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -317,9 +329,9 @@ TEST_F(SettingsFile, ASaveKeepsAFileTheFullReaderCannotReadToItsEndAndNoOther)
         write_file(settings_file, c.earlier);
         Capture out(std::cout);
         ASSERT_EQ(save_without_a_box({"New", "", "", "", "", ""}, true), std::nullopt);
-        EXPECT_EQ(out.text(), c.kept ? kept_line : "");
-        EXPECT_EQ(QFileInfo::exists(settings_backup_file), c.kept);
-        if (c.kept) {
+        EXPECT_EQ(out.text(), c.line);
+        EXPECT_EQ(QFileInfo::exists(settings_backup_file), !c.line.empty());
+        if (!c.line.empty()) {
             EXPECT_EQ(read_file(settings_backup_file), c.earlier);
         }
         EXPECT_TRUE(read_file(settings_file).startsWith("Name: New\n"));
@@ -337,19 +349,42 @@ TEST_F(SettingsFile, TheProgramsOwnFileWithColonsInItsValuesReadsWholeAndIsNever
     EXPECT_FALSE(QFileInfo::exists(settings_backup_file));
 }
 
-TEST_F(SettingsFile, AKeptCopyReplacesAnOlderOneAndAWholeFileLeavesTheOlderOneAlone)
+TEST_F(SettingsFile, AKeptCopyTakesTheFirstFreeNameAndNeverReplacesAnOlderOne)
 {
     write_file(settings_backup_file, "the older copy\n");
     write_file(settings_file, "Name: Bob\nVAT Enabled: False\n");
     ASSERT_EQ(save_without_a_box({"Whole", "", "", "", "", ""}, true), std::nullopt);
     EXPECT_EQ(read_file(settings_backup_file), "the older copy\n");
+    EXPECT_FALSE(QFileInfo::exists("garage_settings.txt.bak.2"));
 
     const QByteArray broken = "Name: Bob\nbroken line\nPostcode: AB1\n";
-    write_file(settings_file, broken);
-    Capture out(std::cout);
-    ASSERT_EQ(save_without_a_box({"New", "", "", "", "", ""}, true), std::nullopt);
-    EXPECT_EQ(out.text(), kept_line);
-    EXPECT_EQ(read_file(settings_backup_file), broken);
+    const QByteArray unshown = "Name: Bob\nFax: 0999\n";
+    const struct
+    {
+        QByteArray earlier;
+        const char* kept_as;
+        std::string line;
+    } saves[] = {
+        {broken, "garage_settings.txt.bak.2",
+         "The settings file could not be read to its end; kept it as garage_settings.txt.bak.2 before "
+         "saving.\n"},
+        {unshown, "garage_settings.txt.bak.3",
+         "The settings file holds lines the settings window does not show; kept it as "
+         "garage_settings.txt.bak.3 before saving.\n"},
+    };
+    for (const auto& save : saves) {
+        SCOPED_TRACE(save.kept_as);
+        write_file(settings_file, save.earlier);
+        Capture out(std::cout);
+        ASSERT_EQ(save_without_a_box({"New", "", "", "", "", ""}, true), std::nullopt);
+        EXPECT_EQ(out.text(), save.line);
+        EXPECT_EQ(read_file(save.kept_as), save.earlier);
+    }
+    EXPECT_EQ(read_file(settings_backup_file), "the older copy\n");
+    EXPECT_EQ(read_file("garage_settings.txt.bak.2"), broken);
+    EXPECT_EQ(QDir().entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{settings_file, settings_backup_file, "garage_settings.txt.bak.2",
+                           "garage_settings.txt.bak.3"}));
 }
 
 TEST_F(SettingsFile, ARefusedSaveKeepsNoCopyAndACopyThatCannotBeWrittenRefusesTheSave)
@@ -543,27 +578,50 @@ TEST_F(SettingsWindow, SaveShowsWhatHappenedInABoxOfItsOwn)
     }
 }
 
-TEST_F(SettingsWindow, ASaveOverAFileItCouldNotReadWholeKeepsThatFileFirst)
+TEST_F(SettingsWindow, ASaveOverAFileWithLinesItDoesNotShowKeepsThatFileFirst)
 {
-    const QByteArray earlier =
-        "Name: Corvane\nAddress1: 1 High St\nnotes without a colon\nPostcode: LS1 1AA\n"
-        "Contact Number: 0113\nVAT Number: GB1\nVAT Enabled: True\n";
-    write_file(settings_file, earlier);
-    OpenSettingsWindow w;
-    EXPECT_EQ(w.detail_texts(), (QStringList{"Corvane", "1 High St", "", "", ""}));
-    w.entry("settings_address2_entry")->setText("Leeds");
-    Capture out(std::cout);
-    save_expecting_success(w);
-    EXPECT_EQ(out.text(), kept_line);
-    EXPECT_EQ(read_file(settings_backup_file), earlier);
-    EXPECT_EQ(read_file(settings_file), "Name: Corvane\nAddress1: 1 High St\nAddress2: Leeds\nPostcode: \n"
-                                        "Contact Number: \nVAT Number: \nVAT Enabled: True\n");
+    const struct
+    {
+        const char* name;
+        QByteArray earlier;
+        QStringList shown;
+        std::string line;
+        QByteArray saved;
+    } cases[] = {
+        {"a line without a colon",
+         "Name: Corvane\nAddress1: 1 High St\nnotes without a colon\nPostcode: LS1 1AA\n"
+         "Contact Number: 0113\nVAT Number: GB1\nVAT Enabled: True\n",
+         {"Corvane", "1 High St", "", "", ""},
+         kept_line,
+         "Name: Corvane\nAddress1: 1 High St\nAddress2: Leeds\nPostcode: \nContact Number: \nVAT Number: \n"
+         "VAT Enabled: True\n"},
+        {"a blank before the colon",
+         "Name : Corvane Motors\nAddress1: 1 High St\nVAT Enabled: True\n",
+         {"", "1 High St", "", "", ""},
+         unshown_line,
+         "Name: \nAddress1: 1 High St\nAddress2: Leeds\nPostcode: \nContact Number: \nVAT Number: \n"
+         "VAT Enabled: True\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(settings_backup_file);
+        write_file(settings_file, c.earlier);
+        OpenSettingsWindow w;
+        EXPECT_EQ(w.detail_texts(), c.shown);
+        w.entry("settings_address2_entry")->setText("Leeds");
+        Capture out(std::cout);
+        save_expecting_success(w);
+        EXPECT_EQ(out.text(), c.line);
+        EXPECT_EQ(read_file(settings_backup_file), c.earlier);
+        EXPECT_EQ(read_file(settings_file), c.saved);
 
-    // The file now reads whole, so the next save keeps nothing and the copy stays as it was.
-    Capture again(std::cout);
-    save_expecting_success(w);
-    EXPECT_EQ(again.text(), "");
-    EXPECT_EQ(read_file(settings_backup_file), earlier);
+        // The file now reads whole, so the next save keeps nothing and the copy stays as it was.
+        Capture again(std::cout);
+        save_expecting_success(w);
+        EXPECT_EQ(again.text(), "");
+        EXPECT_EQ(read_file(settings_backup_file), c.earlier);
+        EXPECT_FALSE(QFileInfo::exists("garage_settings.txt.bak.2"));
+    }
 }
 
 TEST_F(SettingsWindow, AFailedSaveKeepsTheEditsForAnotherTry)

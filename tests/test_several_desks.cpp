@@ -78,7 +78,7 @@ TEST_F(StoreChoice, TheOptionWinsOverTheEnvironmentAndWithNeitherTheFileIsTheSto
     EXPECT_EQ(store_uri(std::string("postgresql:///option"), nullptr), "postgresql:///option");
 
     // Through the program: a backup is refused exactly when a server is the store, naming it.
-    initialize_db();
+    initialize_db(store_);
     const struct
     {
         QStringList arguments;
@@ -118,30 +118,55 @@ TEST_F(StoreChoice, TheOptionWinsOverTheEnvironmentAndWithNeitherTheFileIsTheSto
 
 TEST_F(StoreChoice, NoLineTheProgramPrintsHoldsAPassword)
 {
-    const QString key_value = "host=/nonexistent-socket-folder dbname=garage password='s3cret'";
-    const QString in_parameters = "postgresql:///garage?host=/nonexistent-socket-folder&password=s3cret";
+    const QString socket = "host=/nonexistent-socket-folder";
+    const QString key_value = socket + " dbname=garage password='s3cret'";
+    const QString key_value_named = socket + " dbname=garage password=****";
+    const QString in_parameters = "postgresql:///garage?" + socket + "&password=s3cret";
+    const QString in_parameters_named = "postgresql:///garage?" + socket + "&password=****";
+    const QString unreadable = "an address that libpq cannot read";
+    // Each form names the store by what libpq reads in it, never by the text as typed.
     const struct
     {
-        QStringList arguments;
-        QString environment;
-        QString shown; // what the error line shows of the address
-    } cases[] = {
-        {{"--copy-database-to=" + unreachable}, "-", unreachable_masked},
-        {{"--copy-database-to=" + key_value}, "-", "password=****"},
-        {{"--copy-database-to=" + in_parameters}, "-", "&password=****"},
-        {{"--database=" + unreachable, "--backup"}, "-", unreachable_masked},
-        {{"--restore=x.db"}, key_value, "password=****"},
-        {{"--database=" + unreachable, "--database=" + in_parameters}, "-", unreachable_masked},
-        {{"--copy-database-to=" + unreachable, "--backup"}, "-", unreachable_masked},
-        {{"--database=" + in_parameters, "--copy-database-to=" + unreachable}, "-", unreachable_masked},
+        QString address;
+        QString name;
+    } addresses[] = {
+        {unreachable, unreachable_masked},
+        {key_value, key_value_named},
+        {in_parameters, in_parameters_named},
+        {"postgresql:///garage?" + socket + "&%70assword=s3cret", in_parameters_named},
+        {"postgresql://clerk:s3cret%40x@/garage?" + socket, unreachable_masked},
+        {socket + " dbname=garage password=ab\\ s3cret", key_value_named},
+        {socket + " dbname=garage sslpassword=s3cret", socket + " dbname=garage"},
+        {socket + " dbname=garage password s3cret", unreadable},
+        {socket + " password", unreadable},
+        {"postgresql:///garage?" + socket + "&password=pa%zzs3cret", unreadable},
     };
-    initialize_db();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.arguments.join(' ').toStdString());
-        const ProgramRun result = run_program(c.arguments, {{database_url_variable, c.environment}});
-        EXPECT_EQ(result.status, 1);
-        EXPECT_TRUE(result.err.contains(c.shown)) << result.err.toStdString();
-        EXPECT_FALSE((result.out + result.err).contains("s3cret")) << (result.out + result.err).toStdString();
+    initialize_db(store_);
+    for (const auto& a : addresses) {
+        const struct
+        {
+            QStringList arguments;
+            QString environment;
+            QString shown; // the name the error line holds
+        } runs[] = {
+            {{"--copy-database-to=" + a.address}, "-", a.name},
+            {{"--database=" + a.address, "--backup"}, "-", a.name},
+            {{"--restore=x.db"}, a.address, a.name},
+            {{"--database=" + unreachable, "--database=" + a.address}, "-", a.name},
+            {{"--copy-database-to=" + a.address, "--backup"}, "-", a.name},
+            {{"--database=" + a.address, "--copy-database-to=" + unreachable}, "-", unreachable_masked},
+        };
+        for (const auto& run : runs) {
+            SCOPED_TRACE((run.arguments.join(' ') + " with " + run.environment).toStdString());
+            const ProgramRun result = run_program(run.arguments, {{database_url_variable, run.environment}});
+            EXPECT_EQ(result.status, 1);
+            EXPECT_TRUE(result.err.contains(run.shown)) << result.err.toStdString();
+            EXPECT_FALSE((result.out + result.err).contains("s3cret"))
+                << (result.out + result.err).toStdString();
+        }
+        SCOPED_TRACE(a.address.toStdString());
+        EXPECT_EQ(run_program({"--database=" + a.address, "--backup"}).err,
+                  refused_backup("back up", a.name));
     }
 }
 
@@ -284,7 +309,7 @@ protected:
         const std::string folder = test_server_folder();
         ASSERT_FALSE(folder.empty()) << "no test server: run under ctest, which starts one";
         database_ = std::make_unique<ServerDatabase>(folder);
-        initialize_db();
+        initialize_db(store_);
     }
     void TearDown() override
     {
@@ -320,7 +345,8 @@ TEST_F(CopyDatabase, EveryRowArrivesWithItsIdentifierAndTheNextNumbersContinue)
     EXPECT_EQ(result.err, "");
     EXPECT_TRUE(result.out.contains("\nVerified customers: 2 rows, checksum ")) << result.out.toStdString();
     EXPECT_TRUE(result.out.contains("\nVerified bookings: 2 rows, checksum ")) << result.out.toStdString();
-    EXPECT_TRUE(result.out.endsWith("Copied invoice_app.db into " + uri() + "\n"))
+    EXPECT_TRUE(result.out.endsWith(QString::fromStdString(
+        "Copied invoice_app.db into " + server_name(test_server_folder(), database_->name()) + "\n")))
         << result.out.toStdString();
     EXPECT_EQ(read_file(database_file), before);
     EXPECT_EQ(QDir().entryList(QDir::Files | QDir::Hidden), files);
@@ -456,7 +482,7 @@ TEST_F(CopyDatabase, ACellTheServerCannotStoreIsNamedAndTheTargetStaysEmpty)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bad_row);
         QFile::remove(database_file);
-        initialize_db();
+        initialize_db(store_);
         sql((std::string("BEGIN;") + good_rows + c.bad_row + "; COMMIT;").c_str());
         const QByteArray before = read_file(database_file);
         const ProgramRun result = copy();
@@ -486,7 +512,7 @@ TEST(Schema, TheOneDefinitionMakesTheEmbeddedStoresOwnTables)
     QTemporaryDir dir;
     const QString previous = QDir::currentPath();
     QDir::setCurrent(dir.path());
-    initialize_db();
+    initialize_db(Store());
     {
         SQLite::Database db(database_file, SQLite::OPEN_READONLY);
         for (const TableSchema& table : garage_tables()) {

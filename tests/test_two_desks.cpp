@@ -44,8 +44,8 @@ using namespace garage::testing;
 
 namespace {
 
-// Desks on one database of the run's server: every action of either opens its own connection, so
-// two threads here are two desks.
+// Desks on one database of the run's server: each desk is a store of its own, with its own
+// connection, so the two threads of at_once are two desks.
 class TwoDesks : public InTempDir
 {
 protected:
@@ -54,19 +54,24 @@ protected:
         InTempDir::SetUp();
         ASSERT_FALSE(test_server_folder().empty()) << "no test server: run the tests under ctest";
         database_ = std::make_unique<ServerDatabase>(test_server_folder());
-        choose_store(database_->uri());
-        initialize_db();
+        store_ = Store::server(database_->uri());
+        for (Store& desk : desks_)
+            desk = Store::server(database_->uri());
+        initialize_db(store_);
     }
     void TearDown() override
     {
-        choose_store({});
+        for (Store& desk : desks_)
+            desk = Store();
+        store_ = Store();
         database_.reset();
         InTempDir::TearDown();
     }
     // A role of a desk that may only read and write the five tables and use their sequences.
+    static std::string desk_role() { return "garage_desk_" + std::to_string(getpid()); }
     std::string desk_role_uri(const std::string& database)
     {
-        const std::string role = "garage_desk_" + std::to_string(getpid());
+        const std::string role = desk_role();
         PostgresSession admin(server_uri(test_server_folder(), database));
         admin.execute("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '" + role +
                       "') THEN CREATE ROLE " + role + " LOGIN; END IF; END $$");
@@ -76,7 +81,8 @@ protected:
     }
 
     std::unique_ptr<ServerDatabase> database_;
-    Garage garage_;
+    Garage garage_{store_};
+    Store desks_[2];
 };
 
 // Runs work on two threads released together.
@@ -124,7 +130,7 @@ TEST_F(TwoDesks, SellingTheLastUnitAtOnceStoresExactlyOneInvoiceInEveryRound)
         std::variant<std::monostate, std::int64_t, InvoiceRefused> outcome[2];
         at_once([&](int desk) {
             try {
-                outcome[desk] = create_invoice(customer, {{plug, "Spark plug", 5.0, 1}});
+                outcome[desk] = create_invoice(desks_[desk], customer, {{plug, "Spark plug", 5.0, 1}});
             } catch (const InvoiceRefused& refused) {
                 outcome[desk] = refused;
             }
@@ -156,7 +162,7 @@ TEST_F(TwoDesks, DesksStartingAtOnceOnAnEmptyDatabaseBothFindTheTables)
         std::string failure[2];
         at_once([&](int desk) {
             try {
-                const auto session = open_session(empty.uri());
+                const auto session = Store::server(empty.uri()).open();
                 create_missing_tables(*session);
             } catch (const std::exception& e) {
                 failure[desk] = e.what();
@@ -176,7 +182,8 @@ TEST_F(TwoDesks, BookingsAddedAtOnceTakeOneNumberAfterTheOther)
     std::vector<std::int64_t> ids[2];
     at_once([&](int desk) {
         for (int i = 0; i < 25; ++i)
-            ids[desk].push_back(insert_booking("Desk " + QString::number(desk), "05-03-2026", "MOT", "0113"));
+            ids[desk].push_back(
+                insert_booking(desks_[desk], "Desk " + QString::number(desk), "05-03-2026", "MOT", "0113"));
     });
     std::vector<std::int64_t> all = ids[0];
     all.insert(all.end(), ids[1].begin(), ids[1].end());
@@ -185,8 +192,8 @@ TEST_F(TwoDesks, BookingsAddedAtOnceTakeOneNumberAfterTheOther)
     for (std::size_t i = 0; i < expected.size(); ++i)
         expected[i] = static_cast<std::int64_t>(i) + 1;
     EXPECT_EQ(all, expected);
-    remove_booking(50);
-    EXPECT_EQ(insert_booking("Ann", "05-03-2026", "MOT", "0113"), 50);
+    remove_booking(store_, 50);
+    EXPECT_EQ(insert_booking(store_, "Ann", "05-03-2026", "MOT", "0113"), 50);
 }
 
 TEST_F(TwoDesks, ASaleWaitingOnAnotherDesksLockFailsAfterTheLockWaitWithNothingStored)
@@ -197,7 +204,7 @@ TEST_F(TwoDesks, ASaleWaitingOnAnotherDesksLockFailsAfterTheLockWaitWithNothingS
     Transaction holding(other);
     other.execute("SELECT stock FROM products WHERE id = " + std::to_string(oil) + " FOR UPDATE");
     try {
-        create_invoice(customer, {{oil, "Oil", 5.0, 1}});
+        create_invoice(store_, customer, {{oil, "Oil", 5.0, 1}});
         ADD_FAILURE() << "the sale went through another desk's lock";
     } catch (const StoreError& e) {
         EXPECT_EQ(e.failure(), StoreFailure::lock_wait) << e.what();
@@ -233,9 +240,9 @@ TEST_F(TwoDesks, SalesOfTheSameProductsInOppositeOrdersWaitForEachOtherAndBothAr
 
     std::string failures[2];
     const auto sell = [&](int desk, std::vector<PendingItem> lines) {
-        return std::thread([&failures, desk, customer, lines] {
+        return std::thread([this, &failures, desk, customer, lines] {
             try {
-                create_invoice(customer, lines);
+                create_invoice(desks_[desk], customer, lines);
             } catch (const std::exception& e) {
                 failures[desk] = e.what();
             }
@@ -259,23 +266,24 @@ TEST_F(TwoDesks, SearchesMatchAsTheEmbeddedStoresLikeOnBothEngines)
 {
     for (const bool on_server : {false, true}) {
         SCOPED_TRACE(on_server ? "server" : "file");
-        choose_store(on_server ? database_->uri() : std::string());
-        initialize_db();
-        const std::int64_t zoe = garage_.customer("Zo\u00eb");
-        garage_.customer("ZO\u00cb");
-        garage_.customer("Back\\slash 50%");
+        const Store store = on_server ? Store::server(database_->uri()) : Store::embedded();
+        Garage garage(store);
+        initialize_db(store);
+        const std::int64_t zoe = garage.customer("Zo\u00eb");
+        garage.customer("ZO\u00cb");
+        garage.customer("Back\\slash 50%");
         for (int id : {1, 12, 21, 3})
-            garage_.invoice({.id = id, .customer_id = zoe, .date = "05-03-2026", .total = 1.5, .vat = 0.3});
+            garage.invoice({.id = id, .customer_id = zoe, .date = "05-03-2026", .total = 1.5, .vat = 0.3});
         // ASCII letters fold, others match exactly, no escape character.
-        const ListCells zoe_found = customer_list_cells("zo\u00eb");
+        const ListCells zoe_found = customer_list_cells(store, "zo\u00eb");
         ASSERT_EQ(zoe_found.size(), 6u);
         EXPECT_EQ(zoe_found[1], "Zo\u00eb");
-        EXPECT_EQ(customer_list_cells("k\\s").size(), 6u);
+        EXPECT_EQ(customer_list_cells(store, "k\\s").size(), 6u);
         // A backslash is no escape: "50\%" would otherwise find "50%".
-        EXPECT_EQ(customer_list_cells("50\\%").size(), 0u);
-        EXPECT_EQ(customer_list_cells("50%").size(), 6u);
+        EXPECT_EQ(customer_list_cells(store, "50\\%").size(), 0u);
+        EXPECT_EQ(customer_list_cells(store, "50%").size(), 6u);
         // The invoice's number is matched through its decimal text, listed in number order.
-        const ListCells found = saved_invoice_list_cells("1");
+        const ListCells found = saved_invoice_list_cells(store, "1");
         ASSERT_EQ(found.size(), 12u);
         EXPECT_EQ(found[0], "1");
         EXPECT_EQ(found[4], "12");
@@ -296,29 +304,30 @@ TEST_F(TwoDesks, TheSameRowsGiveTheSameSummaryAndDocumentOnBothEngines)
     QString document[2];
     QByteArray bytes[2];
     for (const int engine : {0, 1}) {
-        choose_store(engine ? database_->uri() : std::string());
-        initialize_db();
+        const Store store = engine ? Store::server(database_->uri()) : Store::embedded();
+        Garage garage(store);
+        initialize_db(store);
         // Two customers of one name, lines out of their invoices' order, prices whose sums depend
         // on the order they are added in.
-        const std::int64_t ann = garage_.customer("Ann");
-        const std::int64_t bob = garage_.customer("Bob");
-        const std::int64_t ann_again = garage_.customer("Ann");
+        const std::int64_t ann = garage.customer("Ann");
+        const std::int64_t bob = garage.customer("Bob");
+        const std::int64_t ann_again = garage.customer("Ann");
         const std::int64_t part =
-            garage_.product({.name = "Part", .cost_price = 0.1, .sale_price = 0.7, .stock = 9});
+            garage.product({.name = "Part", .cost_price = 0.1, .sale_price = 0.7, .stock = 9});
         const std::int64_t later =
-            garage_.invoice({.customer_id = bob, .date = "06-03-2026", .total = 3, .vat = 0.6});
+            garage.invoice({.customer_id = bob, .date = "06-03-2026", .total = 3, .vat = 0.6});
         const std::int64_t first =
-            garage_.invoice({.customer_id = ann, .date = "05-03-2026", .total = 3, .vat = 0.6});
+            garage.invoice({.customer_id = ann, .date = "05-03-2026", .total = 3, .vat = 0.6});
         const std::int64_t third =
-            garage_.invoice({.customer_id = ann_again, .date = "07-03-2026", .total = 3, .vat = 0.6});
+            garage.invoice({.customer_id = ann_again, .date = "07-03-2026", .total = 3, .vat = 0.6});
         for (const auto& [invoice, price] : std::vector<std::pair<std::int64_t, double>>{
                  {first, 0.1}, {later, 0.2}, {first, 1e16}, {third, 0.3}, {first, -1e16}, {later, 0.7}})
-            garage_.line({.invoice_id = invoice, .product_id = part, .quantity = 3, .sale_price = price});
-        const SummaryResult result = calculate_and_export("01-03-2026", "31-03-2026");
+            garage.line({.invoice_id = invoice, .product_id = part, .quantity = 3, .sale_price = price});
+        const SummaryResult result = calculate_and_export(store, "01-03-2026", "31-03-2026");
         ASSERT_EQ(result.outcome, SummaryOutcome::written);
         summary[engine] = read_file(result.file_name);
         ASSERT_TRUE(QFile::remove(result.file_name));
-        const std::optional<QString> pdf = generate_pdf(first);
+        const std::optional<QString> pdf = generate_pdf(store, first);
         ASSERT_TRUE(pdf);
         QProcess text;
         text.start("pdftotext", {"-layout", *pdf, "-"});
@@ -340,44 +349,41 @@ TEST_F(TwoDesks, TheSameRowsGiveTheSameSummaryAndDocumentOnBothEngines)
 
 TEST_F(TwoDesks, ADeskRoleThatMayOnlyReadAndWriteFindsTheTablesAndWorks)
 {
-    const std::string desk = desk_role_uri(database_->name());
-    choose_store(desk);
-    EXPECT_NO_THROW(initialize_db());
-    const std::int64_t customer = insert_customer({0, "Ann", "1 High St", "Leeds", "LS1", "0113"});
+    const Store desk = Store::server(desk_role_uri(database_->name()));
+    EXPECT_NO_THROW(initialize_db(desk));
+    const std::int64_t customer = insert_customer(desk, {0, "Ann", "1 High St", "Leeds", "LS1", "0113"});
     const std::int64_t oil = garage_.product({.name = "Oil", .cost_price = 2, .sale_price = 5, .stock = 4});
-    EXPECT_EQ(create_invoice(customer, {{oil, "Oil", 5.0, 1}}), 1);
-    EXPECT_EQ(insert_booking("Ann", "05-03-2026", "MOT", "0113"), 1);
-    remove_customer(customer);
-    EXPECT_EQ(customer_list_cells({}).size(), 0u);
+    EXPECT_EQ(create_invoice(desk, customer, {{oil, "Oil", 5.0, 1}}), 1);
+    EXPECT_EQ(insert_booking(desk, "Ann", "05-03-2026", "MOT", "0113"), 1);
+    remove_customer(desk, customer);
+    EXPECT_EQ(customer_list_cells(desk, {}).size(), 0u);
 }
 
 TEST_F(TwoDesks, ADeskRoleThatCannotCreateMissingTablesSaysSoInALineAndABoxAndTheProgramEndsWithOne)
 {
     const ServerDatabase empty(test_server_folder());
     const std::string desk = desk_role_uri(empty.name());
-    choose_store(desk);
     std::string why;
     try {
-        initialize_db();
+        initialize_db(Store::server(desk));
         ADD_FAILURE() << "a role without the right to create tables created them";
     } catch (const StoreError& e) {
         why = e.what();
     }
     EXPECT_TRUE(why.starts_with("the table customers is missing and cannot be created: ")) << why;
-    expect_start_refused(desk, desk, why);
+    expect_start_refused(desk, server_name(test_server_folder(), empty.name(), desk_role()), why);
 }
 
 TEST_F(TwoDesks, AnActionAfterTheServerRestartedConnectsAgain)
 {
     const OwnServer server;
     const ServerDatabase own(server.folder());
-    choose_store(own.uri());
-    initialize_db();
-    insert_customer({0, "Ann", "1 High St", "Leeds", "LS1", "0113"});
+    const Store desk = Store::server(own.uri());
+    initialize_db(desk);
+    insert_customer(desk, {0, "Ann", "1 High St", "Leeds", "LS1", "0113"});
     server.restart();
-    EXPECT_EQ(customer_list_cells({}).size(), 6u);
-    EXPECT_EQ(insert_customer({0, "Bob", "2 High St", "Leeds", "LS1", "0113"}), 2);
-    choose_store(database_->uri());
+    EXPECT_EQ(customer_list_cells(desk, {}).size(), 6u);
+    EXPECT_EQ(insert_customer(desk, {0, "Bob", "2 High St", "Leeds", "LS1", "0113"}), 2);
 }
 
 // A desk whose server stops while one of its windows is open: the window stays as it was and nothing
@@ -389,8 +395,8 @@ protected:
     {
         TwoDesks::SetUp();
         own_ = std::make_unique<ServerDatabase>(server_.folder());
-        choose_store(own_->uri());
-        initialize_db();
+        store_ = Store::server(own_->uri());
+        initialize_db(store_);
         sql("INSERT INTO customers (name, address1, address2, postcode, phone) VALUES "
             "('Alice Smith', '1 High Street', 'Leeds', 'LS1 1AA', '0113')");
         sql("INSERT INTO products (name, cost_price, sale_price, stock) VALUES "
@@ -399,15 +405,15 @@ protected:
     void TearDown() override
     {
         close_other_windows();
-        choose_store(database_->uri());
+        store_ = Store();
         own_.reset();
         TwoDesks::TearDown();
     }
     // The one line a handler writes when it cannot reach the server.
     void expect_unreachable(const std::string& err, const std::string& action) const
     {
-        EXPECT_TRUE(
-            err.starts_with(action + " failed: could not reach the database server " + own_->uri() + ": "))
+        EXPECT_TRUE(err.starts_with(action + " failed: could not reach the database server " +
+                                    server_name(server_.folder(), own_->name()) + ": "))
             << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         EXPECT_TRUE(err.ends_with("\n")) << err;
@@ -428,7 +434,7 @@ protected:
 
 TEST_F(ServerStoppedWhileAWindowIsOpen, SaveInvoiceStoresNothingThenSavesOnceTheServerIsBack)
 {
-    QPointer<QWidget> w = opened_window("create_invoice_window", create_invoice_ui);
+    QPointer<QWidget> w = opened_window("create_invoice_window", [this] { create_invoice_ui(store_); });
     ASSERT_TRUE(w);
     auto* product = w->findChild<QComboBox*>("product_combo");
     auto* quantity = w->findChild<QLineEdit*>("quantity_entry");
@@ -465,7 +471,7 @@ TEST_F(ServerStoppedWhileAWindowIsOpen, SaveInvoiceStoresNothingThenSavesOnceThe
 
 TEST_F(ServerStoppedWhileAWindowIsOpen, TheCustomerRegisterKeepsItsRowsAndTypedDetailsThenWorksAgain)
 {
-    QWidget* w = open_customer_window();
+    QWidget* w = open_customer_window(store_);
     auto* list = w->findChild<ListView*>("customer_list");
     ASSERT_NE(list, nullptr);
     click(w, "add_customer_button");
@@ -513,16 +519,32 @@ TEST_F(ServerStoppedWhileAWindowIsOpen, TheCustomerRegisterKeepsItsRowsAndTypedD
 
 TEST_F(TwoDesks, AServerDownAtStartIsNamedOnOneLineAndInABoxThenTheProgramEndsWithOne)
 {
-    const std::string uri = "postgresql://clerk:s3cret@/garage?host=/nonexistent-socket-folder";
-    const std::string masked = "postgresql://clerk:****@/garage?host=/nonexistent-socket-folder";
-    std::string why;
-    try {
-        open_session(uri);
-    } catch (const StoreError& e) {
-        why = e.what();
+    const std::string socket = "host=/nonexistent-socket-folder";
+    const struct
+    {
+        std::string uri;
+        std::string name; // how the line and the box name the store
+    } cases[] = {
+        {"postgresql://clerk:s3cret@/garage?" + socket, "postgresql://clerk:****@/garage?" + socket},
+        {"postgresql:///garage?" + socket + "&%70assword=s3cret",
+         "postgresql:///garage?" + socket + "&password=****"},
+        {socket + " dbname=garage password=ab\\ s3cret", socket + " dbname=garage password=****"},
+        {socket + " dbname=garage sslpassword=s3cret", socket + " dbname=garage"},
+        {socket + " dbname=garage password s3cret", "an address that libpq cannot read"},
+        {"postgresql:///garage?password=pa%zzs3cret", "an address that libpq cannot read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uri);
+        std::string why;
+        try {
+            Store::server(c.uri).open();
+        } catch (const StoreError& e) {
+            why = e.what();
+        }
+        ASSERT_TRUE(why.starts_with("could not reach the database server " + c.name)) << why;
+        EXPECT_EQ(why.find("s3cret"), std::string::npos) << why;
+        expect_start_refused(c.uri, c.name, why);
     }
-    ASSERT_TRUE(why.starts_with("could not reach the database server " + masked + ": ")) << why;
-    expect_start_refused(uri, masked, why);
 }
 
 TEST_F(TwoDesks, ATableOfAnotherLayoutIsRefusedAtStartNamingTheTableAndHowItDiffers)
@@ -565,22 +587,21 @@ TEST_F(TwoDesks, ATableOfAnotherLayoutIsRefusedAtStartNamingTheTableAndHowItDiff
     for (const auto& c : cases) {
         SCOPED_TRACE(c.change);
         const ServerDatabase own(test_server_folder());
-        choose_store(own.uri());
-        initialize_db();
-        sql(c.change);
+        const Store desk = Store::server(own.uri());
+        initialize_db(desk);
+        garage::testing::sql(desk, c.change);
         if (c.refusal.empty()) {
-            EXPECT_NO_THROW(initialize_db());
-            EXPECT_EQ(insert_customer({0, "Ann", "1 High St", "Leeds", "LS1", "0113"}), 1);
+            EXPECT_NO_THROW(initialize_db(desk));
+            EXPECT_EQ(insert_customer(desk, {0, "Ann", "1 High St", "Leeds", "LS1", "0113"}), 1);
             continue;
         }
         try {
-            initialize_db();
+            initialize_db(desk);
             ADD_FAILURE() << "a table of another layout was taken";
         } catch (const StoreError& e) {
             EXPECT_EQ(e.what(), c.refusal);
         }
     }
-    choose_store(database_->uri());
 }
 
 TEST_F(TwoDesks, ATableOfAnotherLayoutAtStartIsNamedOnOneLineAndInABoxThenTheProgramEndsWithOne)
@@ -590,46 +611,46 @@ TEST_F(TwoDesks, ATableOfAnotherLayoutAtStartIsNamedOnOneLineAndInABoxThenThePro
         "the table invoices on the server has another layout: its column id is not an identity column";
     // A start that took the table would wait at the agreement window.
     try {
-        initialize_db();
+        initialize_db(store_);
         FAIL() << "a table of another layout was taken";
     } catch (const StoreError& e) {
         ASSERT_EQ(e.what(), why);
     }
-    expect_start_refused(database_->uri(), database_->uri(), why);
+    expect_start_refused(database_->uri(), server_name(test_server_folder(), database_->name()), why);
 }
 
 TEST_F(TwoDesks, ATextHoldingANulIsRefusedOnTheServerWithNothingStored)
 {
     const QString name = QString("Ann") + QChar(0) + "Jones";
     try {
-        insert_customer({0, name, "1 High St", "Leeds", "LS1", "0113"});
+        insert_customer(store_, {0, name, "1 High St", "Leeds", "LS1", "0113"});
         ADD_FAILURE() << "the server took a text holding a NUL";
     } catch (const StoreError& e) {
         EXPECT_EQ(e.failure(), StoreFailure::refused) << e.what();
     }
     EXPECT_EQ(sql_int("SELECT count(*) FROM customers"), 0);
     // The embedded file keeps taking it.
-    choose_store({});
-    initialize_db();
-    const std::int64_t id = insert_customer({0, name, "1 High St", "Leeds", "LS1", "0113"});
-    EXPECT_EQ(find_customer(id)->name, name);
+    const Store file;
+    initialize_db(file);
+    const std::int64_t id = insert_customer(file, {0, name, "1 High St", "Leeds", "LS1", "0113"});
+    EXPECT_EQ(find_customer(file, id)->name, name);
 }
 
 TEST_F(TwoDesks, ATableOfTheSameNameInOtherCaseCountsAsPresentInTheFileAndIsRefusedOnTheServer)
 {
-    choose_store({});
-    sql("CREATE TABLE \"Customers\" (id BIGINT, name TEXT)");
-    EXPECT_NO_THROW(initialize_db());
-    EXPECT_EQ(sql_int("SELECT count(*) FROM products"), 0);
-    EXPECT_EQ(sql_int("SELECT count(*) FROM bookings"), 0);
-    EXPECT_EQ(sql_int("SELECT count(*) FROM \"Customers\""), 0);
+    const Store file;
+    garage::testing::sql(file, "CREATE TABLE \"Customers\" (id BIGINT, name TEXT)");
+    EXPECT_NO_THROW(initialize_db(file));
+    EXPECT_EQ(garage::testing::sql_int(file, "SELECT count(*) FROM products"), 0);
+    EXPECT_EQ(garage::testing::sql_int(file, "SELECT count(*) FROM bookings"), 0);
+    EXPECT_EQ(garage::testing::sql_int(file, "SELECT count(*) FROM \"Customers\""), 0);
 
     // The server, unlike the file, takes customers and "Customers" as two names.
     const ServerDatabase fresh(test_server_folder());
-    choose_store(fresh.uri());
-    sql("CREATE TABLE \"Customers\" (id BIGINT, name TEXT)");
+    const Store server = Store::server(fresh.uri());
+    garage::testing::sql(server, "CREATE TABLE \"Customers\" (id BIGINT, name TEXT)");
     try {
-        initialize_db();
+        initialize_db(server);
         ADD_FAILURE() << "a table the statements do not reach was taken for customers";
     } catch (const StoreError& e) {
         EXPECT_EQ(std::string(e.what()),
@@ -637,13 +658,12 @@ TEST_F(TwoDesks, ATableOfTheSameNameInOtherCaseCountsAsPresentInTheFileAndIsRefu
                   "written with capitals, which the statements naming customers do not "
                   "reach");
     }
-    choose_store(database_->uri());
 }
 
 namespace {
 
 // A desk whose every connection goes through a link that can break at the moment a COMMIT is on
-// its way.
+// its way; the test's rows and checks go through it too.
 class LostCommit : public TwoDesks
 {
 protected:
@@ -651,7 +671,7 @@ protected:
     {
         TwoDesks::SetUp();
         link_ = std::make_unique<FaultProxy>(test_server_folder());
-        choose_store(link_->uri(database_->name()));
+        store_ = Store::server(link_->uri(database_->name()));
         customer_ = garage_.customer("Ann Jones");
         plug_ = garage_.product({.name = "Spark plug", .cost_price = 2, .sale_price = 5, .stock = 10});
         booking_ = garage_.booking(
@@ -662,7 +682,7 @@ protected:
     void TearDown() override
     {
         close_other_windows();
-        choose_store(database_->uri());
+        store_ = Store();
         link_.reset();
         TwoDesks::TearDown();
     }
@@ -687,22 +707,23 @@ protected:
         return {
             {"invoice",
              [this] {
-                 create_invoice(customer_, {{plug_, "Spark plug", 5.0, 3}});
+                 create_invoice(store_, customer_, {{plug_, "Spark plug", 5.0, 3}});
              },
              "2/2/1/1/1/7",
              "The invoice may have been saved: check the Invoices window before saving it again."},
             {"customer",
-             [] {
-                 insert_customer({0, "Zoe", "2 Mill Lane", "York", "YO1 2BB", "01904"});
+             [this] {
+                 insert_customer(store_, {0, "Zoe", "2 Mill Lane", "York", "YO1 2BB", "01904"});
              },
              "1/1/2/1/1/10",
              "The customer may have been saved: check Customer Management before saving them again."},
             {"product",
-             [] {
-                 insert_product({"Wiper", 3, 1, 5});
+             [this] {
+                 insert_product(store_, {"Wiper", 3, 1, 5});
              },
              "1/1/1/2/1/10", "The product may have been saved: check Stock Levels before saving it again."},
-            {"booking", [] { insert_booking("Bo", "05-03-2026", "Brakes", "0222"); }, "1/1/1/1/2/10",
+            {"booking", [this] { insert_booking(store_, "Bo", "05-03-2026", "Brakes", "0222"); },
+             "1/1/1/1/2/10",
              "The booking may have been saved: check its day in the calendar before saving it again."},
         };
     }
@@ -771,16 +792,16 @@ TEST_F(LostCommit, WithTheServerUnreachableAfterTheCutEachSaveSaysWhereToLook)
 TEST_F(LostCommit, AChangeOrDeletionWhoseAnswerWasLostSaysItMayHaveBeenStored)
 {
     const std::pair<const char*, std::function<void()>> changes[] = {
-        {"stock adjustment", [this] { change_stored_stock(plug_, 1); }},
+        {"stock adjustment", [this] { change_stored_stock(store_, plug_, 1); }},
         {"customer edit",
          [this] {
-             update_customer({customer_, "Ann Lee", "1 Road", "Leeds", "LS1", "0113"});
+             update_customer(store_, {customer_, "Ann Lee", "1 Road", "Leeds", "LS1", "0113"});
          }},
-        {"booking edit", [this] { update_booking(booking_, "Ann Lee", "MOT", "0111"); }},
-        {"invoice deletion", [this] { remove_invoice(invoice_); }},
-        {"booking deletion", [this] { remove_booking(booking_); }},
-        {"customer deletion", [this] { remove_customer(customer_); }},
-        {"product deletion", [this] { remove_product(plug_); }},
+        {"booking edit", [this] { update_booking(store_, booking_, "Ann Lee", "MOT", "0111"); }},
+        {"invoice deletion", [this] { remove_invoice(store_, invoice_); }},
+        {"booking deletion", [this] { remove_booking(store_, booking_); }},
+        {"customer deletion", [this] { remove_customer(store_, customer_); }},
+        {"product deletion", [this] { remove_product(store_, plug_); }},
     };
     for (const auto& [what, change] : changes) {
         SCOPED_TRACE(what);
@@ -799,7 +820,7 @@ TEST_F(LostCommit, AChangeOrDeletionWhoseAnswerWasLostSaysItMayHaveBeenStored)
 TEST_F(LostCommit, SaveInvoiceWhoseAnswerWasLostSavesOnceOrKeepsItsLinesAndSaysWhereToLook)
 {
     ScriptedModal boxes;
-    QPointer<QWidget> w = opened_window("create_invoice_window", create_invoice_ui);
+    QPointer<QWidget> w = opened_window("create_invoice_window", [this] { create_invoice_ui(store_); });
     ASSERT_TRUE(w);
     auto* pending = w->findChild<QListWidget*>("pending_list");
     w->findChild<QComboBox*>("product_combo")->setEditText("1");
@@ -840,7 +861,7 @@ TEST_F(LostCommit, DeleteBookingWhoseAnswerWasLostSaysItMayHaveBeenStoredAndKeep
 {
     ScriptedModal boxes;
     auto host = std::make_unique<QWidget>();
-    new BookingsPanel(bare_grid(host.get()), 0);
+    new BookingsPanel(store_, bare_grid(host.get()), 0);
     auto* calendar = host->findChild<QCalendarWidget*>("booking_calendar");
     auto* list = host->findChild<ListView*>("bookings_list");
     host->show();
@@ -856,4 +877,155 @@ TEST_F(LostCommit, DeleteBookingWhoseAnswerWasLostSaysItMayHaveBeenStoredAndKeep
     EXPECT_TRUE(boxes.all_answered());
     EXPECT_EQ(list->rows().rowCount(), 1);
     EXPECT_EQ(link_->cuts(), 1);
+}
+
+namespace {
+
+// One desk whose connections go through a link that counts them and their round trips; the test's
+// rows and checks go straight to the server.
+class DeskOnALink : public TwoDesks
+{
+protected:
+    void SetUp() override
+    {
+        TwoDesks::SetUp();
+        link_ = std::make_unique<FaultProxy>(test_server_folder());
+        desk_ = Store::server(link_->uri(database_->name()));
+        customer_ = garage_.customer("Ann Jones");
+        for (int i = 0; i < 20; ++i)
+            products_.push_back(garage_.product(
+                {.name = "Part " + QString::number(i), .cost_price = 1, .sale_price = 2.5, .stock = 1000}));
+        garage_.booking({.name = "Ann", .date = "05-03-2026", .job_description = "MOT", .contact = "0111"});
+    }
+    void TearDown() override
+    {
+        desk_ = Store();
+        link_.reset();
+        TwoDesks::TearDown();
+    }
+    // A sale of that many lines, one unit each, over the products in turn.
+    std::vector<PendingItem> lines(std::size_t count) const
+    {
+        std::vector<PendingItem> items;
+        for (std::size_t i = 0; i < count; ++i)
+            items.push_back({products_[i % products_.size()], "Part", 2.5, 1});
+        return items;
+    }
+    int round_trips_of(const std::function<void()>& work) const
+    {
+        const int before = link_->round_trips();
+        work();
+        return link_->round_trips() - before;
+    }
+    // Until the link has closed every connection of the desk that the server ended.
+    bool all_closed() const
+    {
+        for (int tries = 0; tries < 1000 && link_->open_connections() > 0; ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return link_->open_connections() == 0;
+    }
+
+    std::unique_ptr<FaultProxy> link_;
+    Store desk_;
+    std::int64_t customer_ = 0;
+    std::vector<std::int64_t> products_;
+};
+
+} // namespace
+
+TEST_F(DeskOnALink, EveryActionOfTheDeskAndOfItsWindowsGoesOverItsOneConnection)
+{
+    EXPECT_EQ(customer_list_cells(desk_, {}).size(), 6u);
+    create_invoice(desk_, customer_, lines(5));
+    insert_booking(desk_, "Bo", "05-03-2026", "Brakes", "0222");
+    EXPECT_EQ(stock_list_cells(desk_, "part 1").size(), 11u * 4);
+    change_stored_stock(desk_, products_[0], 1);
+    // The window keeps a copy of the desk's store, which is the same desk.
+    QPointer<QWidget> w = opened_window("create_invoice_window", [this] { create_invoice_ui(desk_); });
+    ASSERT_TRUE(w);
+    delete w.data();
+    EXPECT_EQ(saved_invoice_list_cells(Store(desk_), {}).size(), 4u);
+    EXPECT_EQ(link_->connections(), 1);
+    // Each statement text was prepared on it once.
+    const auto session = desk_.open();
+    auto prepared =
+        session->prepare("SELECT count(*) - count(DISTINCT statement) FROM pg_prepared_statements");
+    ASSERT_TRUE(prepared->step());
+    EXPECT_EQ(prepared->whole(0), 0);
+}
+
+TEST_F(DeskOnALink, AnActionWhileTheConnectionIsLentTakesOneOfItsOwnAndOneIsKeptAfterwards)
+{
+    {
+        const auto outer = desk_.open();
+        Transaction transaction(*outer);
+        auto lower = outer->prepare("UPDATE products SET stock = stock - 1 WHERE id = ?1");
+        lower->bind(1, products_[0]);
+        lower->run();
+        // Nothing runs inside the other's transaction: the other desk's view is the committed one.
+        const ListCells stock = stock_list_cells(desk_, "Part 0");
+        ASSERT_EQ(stock.size(), 4u);
+        EXPECT_EQ(stock[3], "1000");
+        transaction.commit();
+    }
+    EXPECT_EQ(link_->connections(), 2);
+    EXPECT_EQ(stock_list_cells(desk_, "Part 0")[3], "999");
+    EXPECT_EQ(link_->connections(), 2);
+}
+
+TEST_F(DeskOnALink, AConnectionTheServerEndedBetweenActionsIsOpenedAgainBeforeTheNextAction)
+{
+    EXPECT_EQ(customer_list_cells(desk_, {}).size(), 6u);
+    sql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() AND "
+        "pid <> pg_backend_pid()");
+    ASSERT_TRUE(all_closed());
+    EXPECT_EQ(insert_customer(desk_, {0, "Bob", "2 High St", "Leeds", "LS1", "0113"}), 2);
+    EXPECT_EQ(customer_list_cells(desk_, {}).size(), 12u);
+    EXPECT_EQ(link_->connections(), 2);
+}
+
+TEST_F(DeskOnALink, EachListReadIsOneRoundTripAndASaveOfAnyLengthAtMostFour)
+{
+    EXPECT_EQ(customer_list_cells(desk_, {}).size(), 6u);
+    const struct
+    {
+        const char* what;
+        std::function<void()> work;
+        int round_trips; // exactly, or at most for a save
+        bool save;
+    } cases[] = {
+        {"customer register", [this] { customer_list_cells(desk_, {}); }, 1, false},
+        {"customer search", [this] { customer_list_cells(desk_, "ann"); }, 1, false},
+        {"stock levels", [this] { stock_list_cells(desk_, {}); }, 1, false},
+        {"stock search", [this] { stock_list_cells(desk_, "part"); }, 1, false},
+        {"saved invoices", [this] { saved_invoice_list_cells(desk_, {}); }, 1, false},
+        {"saved invoices search", [this] { saved_invoice_list_cells(desk_, "1"); }, 1, false},
+        {"a day's bookings", [this] { bookings_on(desk_, "05-03-2026"); }, 1, false},
+        {"Create Invoice's two lists", [this] { fetch_customers_and_products(desk_); }, 1, false},
+        {"Create Invoice opened",
+         [this] {
+             QPointer<QWidget> w =
+                 opened_window("create_invoice_window", [this] { create_invoice_ui(desk_); });
+             delete w.data();
+         },
+         1, false},
+        {"a sale of one line", [this] { create_invoice(desk_, customer_, lines(1)); }, 4, true},
+        {"a sale of five lines", [this] { create_invoice(desk_, customer_, lines(5)); }, 4, true},
+        {"a sale of 400 lines", [this] { create_invoice(desk_, customer_, lines(400)); }, 4, true},
+    };
+    for (const auto& c : cases) {
+        // The first time prepares the statements on the way, the second only gives their values.
+        for (const char* time : {"first", "again"}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + time);
+            const int made = round_trips_of(c.work);
+            if (c.save)
+                EXPECT_LE(made, c.round_trips);
+            else
+                EXPECT_EQ(made, c.round_trips);
+        }
+    }
+    EXPECT_EQ(sql_int("SELECT count(*) FROM invoices"), 6);
+    EXPECT_EQ(sql_int("SELECT count(*) FROM invoice_items"), 2 * (1 + 5 + 400));
+    EXPECT_EQ(sql_int("SELECT sum(stock) FROM products"), 20 * 1000 - 2 * (1 + 5 + 400));
+    EXPECT_EQ(link_->connections(), 1);
 }

@@ -3,7 +3,6 @@
 #include "common/list_view.h"
 #include "fonts/pinned_fonts.h"
 #include "store/store.h"
-#include "store/store_choice.h"
 #include "support/test_server.h"
 #include <QApplication>
 #include <QDir>
@@ -24,9 +23,9 @@ namespace {
 // The few functions of the embedded store that checks in the tests use, so that a check reads the
 // same on both engines: group_concat in the order the rows come, typeof by the embedded store's
 // names of the types.
-void add_sqlite_checks(const std::string& uri)
+void add_sqlite_checks(const Store& store)
 {
-    const auto session = open_session(uri);
+    const auto session = store.open();
     session->execute("CREATE FUNCTION garage_concat(text, anyelement, text) RETURNS text LANGUAGE sql "
                      "IMMUTABLE AS $$ SELECT CASE WHEN $2 IS NULL THEN $1 WHEN $1 IS NULL THEN $2::text "
                      "ELSE $1 || $3 || $2::text END $$");
@@ -64,14 +63,15 @@ void InTempDir::SetUp()
         const std::string folder = test_server_folder();
         ASSERT_FALSE(folder.empty()) << "no test server: run the tests under ctest";
         server_database_ = std::make_unique<ServerDatabase>(folder);
-        add_sqlite_checks(server_database_->uri());
-        choose_store(server_database_->uri());
+        store_ = Store::server(server_database_->uri());
+        add_sqlite_checks(store_);
     }
 }
 
 void InTempDir::TearDown()
 {
-    choose_store({});
+    // Its connection ends before its database goes.
+    store_ = Store();
     server_database_.reset();
     QDir::setCurrent(previous_);
 }
@@ -182,9 +182,24 @@ std::vector<std::string> statements_of(const char* text)
 
 } // namespace
 
-void sql(const char* text)
+void InTempDir::sql(const char* statement) const
 {
-    const auto session = open_store();
+    testing::sql(store_, statement);
+}
+
+QString InTempDir::sql_text(const char* query) const
+{
+    return testing::sql_text(store_, query);
+}
+
+long long InTempDir::sql_int(const char* query) const
+{
+    return testing::sql_int(store_, query);
+}
+
+void sql(const Store& store, const char* text)
+{
+    const auto session = store.open();
     for (const std::string& statement : statements_of(text)) {
         std::string issued_table;
         session->execute(for_the_store(statement, issued_table));
@@ -194,18 +209,18 @@ void sql(const char* text)
     }
 }
 
-QString sql_text(const char* query)
+QString sql_text(const Store& store, const char* query)
 {
-    const auto session = open_store();
+    const auto session = store.open();
     auto q = session->prepare(query);
     if (!q->step() || q->is_null(0))
         return {};
     return q->text(0);
 }
 
-long long sql_int(const char* query)
+long long sql_int(const Store& store, const char* query)
 {
-    const auto session = open_store();
+    const auto session = store.open();
     auto q = session->prepare(query);
     if (!q->step() || q->is_null(0))
         return 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/grid.h"
+#include "store/store_choice.h"
 
 #include <QByteArray>
 #include <QLabel>
@@ -36,19 +37,26 @@ bool testing_on_server();
 // Each test runs in a fresh, empty working directory, since every data path of the program is
 // relative to it.
 // Run on the test server (GARAGE_TEST_ENGINE=postgres), the store is a fresh database of the
-// test's own there instead of invoice_app.db.
+// test's own there instead of invoice_app.db. The test hands its store to what it drives.
 class InTempDir : public ::testing::Test
 {
+public:
+    const Store& test_store() const { return store_; }
+
 protected:
     InTempDir();
     ~InTempDir() override;
     void SetUp() override;
     void TearDown() override;
     QString path(const QString& name) const { return dir_.filePath(name); }
+    void sql(const char* statement) const;
+    QString sql_text(const char* query) const;
+    long long sql_int(const char* query) const;
 
     QTemporaryDir dir_;
     QString previous_;
     std::unique_ptr<ServerDatabase> server_database_;
+    Store store_;
 };
 
 // For a test about the embedded file itself (its bytes, its journal, its locks, its backups),
@@ -118,11 +126,11 @@ struct StartUpLines
 StartUpLines start_up_lines(const QString& program, const QString& dir, const QProcessEnvironment& env,
                             const QStringList& arguments = {});
 
-// Runs one statement on the test's store (fixtures and checks only).
-void sql(const char* statement);
+// Runs one statement on the store (fixtures and checks only).
+void sql(const Store& store, const char* statement);
 // The first column of the first row of a query, as text ("" when there is no row).
-QString sql_text(const char* query);
-long long sql_int(const char* query);
+QString sql_text(const Store& store, const char* query);
+long long sql_int(const Store& store, const char* query);
 
 // The new top-level window with this objectName that open() shows, nullptr when there is none.
 QWidget* opened_window(const char* object_name, const std::function<void()>& open);

@@ -55,6 +55,11 @@ std::string server_uri(const std::string& folder, const std::string& database)
     return "postgresql:///" + database + "?host=" + folder + "&user=garage_test";
 }
 
+std::string server_name(const std::string& folder, const std::string& database, const std::string& role)
+{
+    return "postgresql://" + role + "@/" + database + "?host=" + folder;
+}
+
 ServerDatabase::ServerDatabase(const std::string& folder, const std::string& options)
     : folder_(folder), name_("garage_" + std::to_string(getpid()) + "_" + std::to_string(++count_))
 {

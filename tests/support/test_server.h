@@ -13,6 +13,10 @@ bool testing_on_server();
 // through the socket in its folder as the role that owns it. Empty outside ctest.
 std::string test_server_folder();
 std::string server_uri(const std::string& folder, const std::string& database);
+// How the program's lines name that database, reached as role: by the parts libpq reads in the
+// address, the role before the path and the socket folder as a parameter.
+std::string server_name(const std::string& folder, const std::string& database,
+                        const std::string& role = "garage_test");
 
 // A database of its own for one test, created from template0 and dropped at the end, so tests run
 // side by side on the one server.
