@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,7 +14,8 @@ class Store;
 // One customer record of the summary; customers are told apart by their name text alone.
 struct CustomerTotals
 {
-    QString name;
+    std::string name; // the bytes the store holds
+
     double sales = 0.0;
     double profit = 0.0;
 };

@@ -52,7 +52,9 @@ std::string rows_of(std::size_t count, int step, Row row, std::string_view separ
 
 std::string parameter(int number)
 {
-    return "?" + std::to_string(number);
+    std::string text(1, '?');
+    text.append(std::to_string(number));
+    return text;
 }
 
 // A statement takes only so many parameters: long invoices go in blocks, one statement each,

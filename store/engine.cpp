@@ -49,6 +49,7 @@ const SqlTexts sqlite_texts = {
     .begin_read = "BEGIN",
     .lock_tables_creation = "",
     .table_layout = "",
+    .joins_in_memory = true,
 };
 
 const SqlTexts postgres_texts = {
@@ -85,6 +86,7 @@ const SqlTexts postgres_texts = {
         "WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'p') AND "
         "translate(c.relname, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz') = "
         "ANY (string_to_array(?1, ',')) ORDER BY c.relname, a.attnum",
+    .joins_in_memory = false,
 };
 
 std::string SqlTexts::table(std::string_view definition) const

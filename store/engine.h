@@ -168,6 +168,10 @@ struct SqlTexts
     // insert without it still gives it a value, 1 when it alone is the primary key. Empty on the
     // embedded store, whose existing tables are taken as they are.
     const char* table_layout;
+    // Whether a list that joins every row of one table to the row of another it names is read
+    // quicker as one read of each table, joined by identifier in memory: the embedded store joins
+    // by one seek into the other table a row, a server plans its own join.
+    bool joins_in_memory;
 
     std::string table(std::string_view definition) const;
     std::string reference(std::string_view column, std::string_view table) const;

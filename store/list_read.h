@@ -1,8 +1,10 @@
 #pragma once
 
 #include "common/list_cells.h"
+#include "store/engine.h"
 
 #include <QString>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -17,6 +19,34 @@ enum class CellForm {
     decimal,          // a number in its shortest form (12.5, 10.0)
     as_stored,        // by the type of the stored value, so a hand-edited number column shows its text
     as_stored_number, // the same, with the number the store held kept beside it (ListCells::numbers)
+};
+
+// Writes the cells of rows a reader steps itself, as read_list_cells writes them: for a list joined
+// in memory from reads of its own. The cells are in place once finish() has been called.
+class ListCellWriter
+{
+public:
+    // Room is made at once for about cells cells of bytes bytes, as a reader that knows roughly
+    // how long its list will be tells it, so a long list is not copied as it grows.
+    explicit ListCellWriter(ListCells& cells, std::size_t cells_expected = 0, std::size_t bytes_expected = 0);
+    ListCellWriter(const ListCellWriter&) = delete;
+    ListCellWriter& operator=(const ListCellWriter&) = delete;
+
+    // The row's cell of that column in its form; the value its text stands for when it is a
+    // number, NaN otherwise.
+    double add(const Statement& row, int column, CellForm form);
+    void add(std::string_view utf8);
+    void finish();
+
+private:
+    // A place for up to bytes more; what is written there is kept by wrote().
+    char* room(std::size_t bytes);
+    void wrote(const char* end);
+    void add_whole(std::int64_t value);
+    void add_decimal(double value);
+
+    ListCells& cells_;
+    std::size_t used_ = 0;
 };
 
 // Steps the query on a session of its own and gives the columns of every row as one run of cells,

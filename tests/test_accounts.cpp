@@ -270,6 +270,32 @@ TEST_F(AccountsSummary, CustomersAreToldApartByTheirExactNames)
     EXPECT_EQ(lines[1], "Totals,01-03-2024,31-03-2024,57.50,VAT Not Applicable,13.50\r");
 }
 
+// A name the store holds as bytes that are no UTF-8 (a hand-edited row) is written as the
+// program reads it everywhere: each faulty sequence as the replacement character, and without a
+// byte order mark at its start; every other name keeps its bytes.
+TEST_F(AccountsSummary, ANameOfBytesThatAreNoUtf8IsWrittenAsTheProgramReadsIt)
+{
+    SKIP_ON_SERVER("stores bytes that are no UTF-8 as a name, as only the file lets through");
+    Garage g{store_};
+    const char* const names[] = {"X'FFFE41'",       "X'C0AF'",   "X'EDA080'",
+                                 "X'EFBBBF426F62'", "X'412C42'", "X'5A6FC3AB'"};
+    for (const char* bytes : names) {
+        const std::int64_t customer = g.customer("placeholder");
+        sql(("UPDATE customers SET name = CAST(" + std::string(bytes) +
+             " AS TEXT) WHERE id = " + std::to_string(customer))
+                .c_str());
+        g.sale(customer, "02-03-2024", 1, 2, 1);
+    }
+    OpenAccountsWindow w(store_);
+    expect_export(w, "01-03-2024", "31-03-2024");
+    EXPECT_EQ(records(summary_of("01-03-2024", "31-03-2024")).mid(4),
+              (QList<QByteArray>{"\xEF\xBF\xBD\xEF\xBF\xBD"
+                                 "A,2.00,1.00\r",
+                                 "\xEF\xBF\xBD\xEF\xBF\xBD,2.00,1.00\r",
+                                 "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD,2.00,1.00\r", "Bob,2.00,1.00\r",
+                                 "\"A,B\",2.00,1.00\r", "Zo\xC3\xAB,2.00,1.00\r", ""}));
+}
+
 // Near 1e16 doubles lie 2 apart, so adding 1 to 1e16 changes nothing while 1 + 1 + 1e16 is
 // 1e16 + 2: only sums added in the order of the lines give these bytes.
 TEST_F(AccountsSummary, CustomersAndSumsFollowTheOrderOfTheInvoiceLines)

@@ -673,6 +673,47 @@ TEST_F(SavedInvoicesWindow, ListsOnlyInvoicesWhoseCustomerExists)
     }
 }
 
+// The list joins each invoice to its customer as the store's own join does, in the store's order,
+// also for hand-edited rows: identifiers out of order or far apart, and a customer reference
+// stored as a fraction or a text, which names no customer.
+TEST_F(SavedInvoicesWindow, ListsTheRowsOfTheStoresOwnJoinForHandEditedRows)
+{
+    SKIP_ON_SERVER("customer references stored as a fraction or a text");
+    const auto ann = garage_.customer("Ann Smith");
+    sql("INSERT INTO customers (id, name, address1, address2, postcode, phone) "
+        "VALUES (5000000, 'Far 12 Away', '', '', '', '')");
+    const auto bob = garage_.customer("Bob Jones");
+    garage_.invoice(invoice_row(bob, "01-01-2000", 1.0, 40));
+    garage_.invoice(invoice_row(5000000, "02-01-2000", 2.0, 7));
+    garage_.invoice(invoice_row(ann, "03-01-2000", 3.0, 9000000));
+    garage_.invoice(invoice_row(ann, "04-01-2000", 4.0, 12));
+    sql("INSERT INTO invoices (id, customer_id, date, total, vat) VALUES (13, 1.5, '05-01-2000', 5, 0)");
+    sql("INSERT INTO invoices (id, customer_id, date, total, vat) VALUES (14, '1x', '06-01-2000', 6, 0)");
+    sql("INSERT INTO invoices (id, customer_id, date, total, vat) VALUES (15, '1', '07-01-2000', 7, 0)");
+    sql("INSERT INTO invoices (id, customer_id, date, total, vat) VALUES (16, 1.0, '08-01-2000', 8, 0)");
+
+    const SavedInvoices s = open_window();
+    ASSERT_TRUE(s.window);
+    for (const char* search : {"", "12", "Ann", "-01-", "9", "x"}) {
+        SCOPED_TRACE(search);
+        s.search_for(search);
+        const QByteArray pattern = "'%" + QByteArray(search) + "%'";
+        const QString joined = sql_text(
+            ("SELECT coalesce(group_concat(invoices.id || '|' || customers.name || '|' || invoices.date, "
+             "','), '') FROM invoices INNER JOIN customers ON invoices.customer_id = customers.id "
+             "WHERE CAST(invoices.id AS TEXT) LIKE " +
+             pattern + " OR customers.name LIKE " + pattern + " OR invoices.date LIKE " + pattern)
+                .constData());
+        QStringList listed;
+        const std::vector<QString> ids = s.ids(), names = s.column("Customer Name"), dates = s.column("Date");
+        for (std::size_t r = 0; r < ids.size(); ++r)
+            listed.append(ids[r] + '|' + names[r] + '|' + dates[r]);
+        EXPECT_EQ(listed.join(','), joined);
+    }
+    s.search_for("");
+    EXPECT_EQ(s.ids(), texts({"7", "12", "15", "16", "40", "9000000"}));
+}
+
 TEST_F(SavedInvoicesWindow, SearchMatchesIdentifierNameOrDateAsTyped)
 {
     const auto ann = garage_.customer("Ann Smith");
