@@ -1,12 +1,14 @@
-// The program's actions on a PostgreSQL store, each timed beside the bare libpq work on the same
-// rows that it cannot avoid (connect, send the same statement, copy out every text, disconnect), in
-// the same run. The ten-year garage is copied onto the server named by GARAGE_BENCH_DATABASE_URL
-// (bench/run_all.sh --postgres starts one) once, by the program's own copy. Each action's round
-// trips are counted by a relay between the desk and that server.
+// The program's actions on a PostgreSQL store, each timed beside the least libpq work on the same
+// rows that gives the same result, in the same run: on a connection opened once before the timed
+// turns with the program's own start-up options, statements prepared once, values in their binary
+// form, and the fewest round trips the result allows (one for the reads of a list, the statements of
+// a save pipelined as the program sends them). The ten-year garage is copied onto the server named
+// by GARAGE_BENCH_DATABASE_URL (bench/run_all.sh --postgres starts one) once, by the program's own
+// copy. Each action's round trips are counted by a relay between the desk and that server.
 //
 // With GARAGE_BENCH_DELAY_MS set, the desk reaches the server instead through a link of that round
 // trip (GARAGE_BENCH_DELAYED_URL in TLS, GARAGE_BENCH_DELAYED_PLAIN_URL in plain TCP), and each
-// window opening and save is timed beside its floor: the same work through the loopback on a
+// window opening and save is timed beside its floor: the same floor through the loopback on a
 // connection already open, from inside the server's network namespace GARAGE_BENCH_FLOOR_NETNS,
 // plus one round trip of the link for each the action cannot avoid.
 #include "accounts/accounts_summary.h"
@@ -25,6 +27,7 @@
 #include "stock/stock_window.h"
 #include "store/copy_database.h"
 #include "store/engine.h"
+#include "store/postgres_engine.h"
 #include "store/store_choice.h"
 
 #include <QApplication>
@@ -33,9 +36,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <bit>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <iostream>
@@ -43,7 +50,6 @@
 #include <map>
 #include <memory>
 #include <sched.h>
-#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -75,6 +81,21 @@ std::string plain_server()
 
 const Store& desk();
 
+// Opens a connection with the start-up options the program's own connections carry (UTF-8, the
+// lock wait, doubles in their shortest form), so nothing is set after the connection is made.
+PGconn* connect_as_the_program(const std::string& uri)
+{
+    const auto parameters = connection_parameters(uri);
+    // Ended by a null keyword.
+    std::vector<const char*> keywords(parameters.size() + 1, nullptr);
+    std::vector<const char*> values(parameters.size() + 1, nullptr);
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+        keywords[i] = parameters[i].first.c_str();
+        values[i] = parameters[i].second.c_str();
+    }
+    return PQconnectdbParams(keywords.data(), values.data(), 1);
+}
+
 // Where a bare connection's socket lives: the floor's connections use the server's loopback,
 // which from the desk's network namespace only that namespace's own sockets reach.
 enum class Where { floor, desk };
@@ -83,14 +104,14 @@ PGconn* connect_from(Where where, const std::string& uri)
 {
     const char* floor = std::getenv("GARAGE_BENCH_FLOOR_NETNS");
     if (where == Where::desk || !floor || !*floor)
-        return PQconnectdb(uri.c_str());
+        return connect_as_the_program(uri);
     // A socket stays in the namespace it was made in, so only the connecting thread moves there and
     // back.
     const int own = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
     const int there = open(("/run/netns/" + std::string(floor)).c_str(), O_RDONLY | O_CLOEXEC);
     if (own < 0 || there < 0 || setns(there, CLONE_NEWNET) != 0)
         throw std::runtime_error("cannot enter the network namespace " + std::string(floor));
-    PGconn* conn = PQconnectdb(uri.c_str());
+    PGconn* conn = connect_as_the_program(uri);
     const bool back = setns(own, CLONE_NEWNET) == 0;
     close(own);
     close(there);
@@ -99,7 +120,71 @@ PGconn* connect_from(Where where, const std::string& uri)
     return conn;
 }
 
-// One connection as the program opens one: UTF-8, the lock wait, doubles in their shortest form.
+constexpr Oid int8_oid = 20;
+constexpr Oid float8_oid = 701;
+constexpr Oid unknown_oid = 0; // a text the server takes as its place in the statement needs
+
+using Result = std::unique_ptr<PGresult, void (*)(PGresult*)>;
+
+// Values bound in their binary form, as the program binds its numbers; texts as they are. The
+// bytes are written into room made once, so a statement's values cost no allocation each.
+class Values
+{
+public:
+    explicit Values(std::size_t count)
+    {
+        bytes_.reserve(8 * count);
+        places_.reserve(count);
+        lengths_.reserve(count);
+        formats_.reserve(count);
+    }
+    void add(std::int64_t whole) { add_bits(static_cast<std::uint64_t>(whole)); }
+    void add(double real) { add_bits(std::bit_cast<std::uint64_t>(real)); }
+    void add(const std::string& utf8)
+    {
+        texts_.push_back(utf8.c_str());
+        places_.push_back(-1 - static_cast<std::ptrdiff_t>(texts_.size() - 1));
+        lengths_.push_back(static_cast<int>(utf8.size()));
+        formats_.push_back(0);
+    }
+    int count() const { return static_cast<int>(places_.size()); }
+    // The values as libpq takes them, once every one has been added.
+    const char* const* values()
+    {
+        pointers_.resize(places_.size());
+        for (std::size_t i = 0; i < places_.size(); ++i)
+            pointers_[i] = places_[i] >= 0 ? bytes_.data() + places_[i]
+                                           : texts_[static_cast<std::size_t>(-1 - places_[i])];
+        return pointers_.data();
+    }
+    const int* lengths() const { return lengths_.data(); }
+    const int* formats() const { return formats_.data(); }
+
+private:
+    void add_bits(std::uint64_t bits)
+    {
+        places_.push_back(static_cast<std::ptrdiff_t>(bytes_.size()));
+        for (int shift = 56; shift >= 0; shift -= 8)
+            bytes_.push_back(static_cast<char>(bits >> shift));
+        lengths_.push_back(8);
+        formats_.push_back(1);
+    }
+
+    std::string bytes_;
+    std::vector<const char*> texts_;
+    std::vector<std::ptrdiff_t> places_; // into bytes_, or -1 - the text's number
+    std::vector<int> lengths_;
+    std::vector<int> formats_;
+    std::vector<const char*> pointers_;
+};
+
+// A statement prepared once on a floor's connection, run by its name.
+struct Prepared
+{
+    std::string name;
+};
+
+// One connection opened as the program opens one, kept for every turn of a pair.
 struct Bare
 {
     explicit Bare(const std::string& uri = server(), Where where = Where::floor)
@@ -110,76 +195,156 @@ struct Bare
             PQfinish(conn);
             throw std::runtime_error(why);
         }
-        run("SET client_encoding = 'UTF8'; SET lock_timeout = '5000ms'; SET extra_float_digits = 3");
     }
     ~Bare() { PQfinish(conn); }
-    void run(const char* sql)
-    {
-        PGresult* r = PQexec(conn, sql);
-        const ExecStatusType status = PQresultStatus(r);
-        PQclear(r);
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-            throw std::runtime_error(PQerrorMessage(conn));
-    }
-    PGresult* query(const std::string& sql, std::vector<std::string> parameters = {})
-    {
-        std::vector<const char*> values;
-        for (const std::string& p : parameters)
-            values.push_back(p.c_str());
-        PGresult* r = PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
-                                   nullptr, nullptr, 0);
-        if (PQresultStatus(r) != PGRES_TUPLES_OK && PQresultStatus(r) != PGRES_COMMAND_OK) {
-            PQclear(r);
-            throw std::runtime_error(PQerrorMessage(conn));
-        }
-        return r;
-    }
-    // A statement run many times, prepared once on the connection.
-    void prepare(const char* name, const char* sql)
-    {
-        if (!prepared.insert(name).second)
-            return;
-        PGresult* r = PQprepare(conn, name, sql, 0, nullptr);
-        const ExecStatusType status = PQresultStatus(r);
-        PQclear(r);
-        if (status != PGRES_COMMAND_OK)
-            throw std::runtime_error(PQerrorMessage(conn));
-    }
-    void run_prepared(const char* name, std::vector<std::string> parameters)
-    {
-        std::vector<const char*> values;
-        for (const std::string& p : parameters)
-            values.push_back(p.c_str());
-        PGresult* r =
-            PQexecPrepared(conn, name, static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0);
-        const ExecStatusType status = PQresultStatus(r);
-        PQclear(r);
-        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
-            throw std::runtime_error(PQerrorMessage(conn));
-    }
     Bare(const Bare&) = delete;
     Bare& operator=(const Bare&) = delete;
+
+    Result checked(PGresult* raw) const
+    {
+        Result result(raw, PQclear);
+        const ExecStatusType status = raw ? PQresultStatus(raw) : PGRES_FATAL_ERROR;
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+            throw std::runtime_error(PQerrorMessage(conn));
+        return result;
+    }
+    // A statement sent with its text, for the work around the pairs.
+    void run(const char* sql) { checked(PQexec(conn, sql)); }
+    Result query(const std::string& sql, const std::vector<std::string>& parameters = {})
+    {
+        std::vector<const char*> values;
+        for (const std::string& p : parameters)
+            values.push_back(p.c_str());
+        return checked(PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                                    values.data(), nullptr, nullptr, 0));
+    }
+    // Prepares the statement now, before any turn, with the types of its values.
+    Prepared prepare(const std::string& sql, const std::vector<Oid>& types = {})
+    {
+        Prepared statement{"floor_" + std::to_string(++prepared)};
+        checked(PQprepare(conn, statement.name.c_str(), sql.c_str(), static_cast<int>(types.size()),
+                          types.data()));
+        return statement;
+    }
+    // One statement in one round trip, its rows whole and in binary.
+    Result run(const Prepared& statement, Values* values = nullptr)
+    {
+        return checked(PQexecPrepared(
+            conn, statement.name.c_str(), values ? values->count() : 0, values ? values->values() : nullptr,
+            values ? values->lengths() : nullptr, values ? values->formats() : nullptr, 1));
+    }
+
+    // Statements sent one after another in one pipeline with one sync: one round trip for all. Each
+    // one's result comes back whole, its rows in binary.
+    struct Call
+    {
+        const Prepared* statement;
+        Values* values = nullptr;
+    };
+    std::vector<Result> together(std::initializer_list<Call> calls)
+    {
+        if (PQenterPipelineMode(conn) != 1)
+            throw std::runtime_error(PQerrorMessage(conn));
+        for (const Call& call : calls)
+            if (PQsendQueryPrepared(conn, call.statement->name.c_str(),
+                                    call.values ? call.values->count() : 0,
+                                    call.values ? call.values->values() : nullptr,
+                                    call.values ? call.values->lengths() : nullptr,
+                                    call.values ? call.values->formats() : nullptr, 1) != 1)
+                throw std::runtime_error(PQerrorMessage(conn));
+        if (PQpipelineSync(conn) != 1)
+            throw std::runtime_error(PQerrorMessage(conn));
+        std::vector<Result> results;
+        results.reserve(calls.size());
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            results.push_back(checked(PQgetResult(conn)));
+            while (PGresult* end = PQgetResult(conn))
+                PQclear(end);
+        }
+        Result sync(PQgetResult(conn), PQclear);
+        if (!sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC || PQexitPipelineMode(conn) != 1)
+            throw std::runtime_error("the pipeline did not end with its sync");
+        return results;
+    }
+
     PGconn* conn = nullptr;
-    std::set<std::string> prepared;
+    int prepared = 0;
 };
 
-Texts read_rows(Bare& bare, const std::string& sql, std::vector<std::string> parameters = {})
+// The loopback floors' connection, in TLS as the desk's, opened before the first turn and kept.
+Bare& loopback()
 {
-    PGresult* r = bare.query(sql, std::move(parameters));
-    Texts cells;
-    const int rows = PQntuples(r);
-    const int columns = PQnfields(r);
-    for (int row = 0; row < rows; ++row)
-        for (int c = 0; c < columns; ++c)
-            cells.add(reinterpret_cast<const unsigned char*>(PQgetvalue(r, row, c)), PQgetlength(r, row, c));
-    PQclear(r);
-    return cells;
+    static Bare bare;
+    return bare;
 }
 
-Texts bare_read(const std::string& sql, std::vector<std::string> parameters = {})
+std::int64_t whole_at(const PGresult* r, int row, int column)
 {
-    Bare bare;
-    return read_rows(bare, sql, std::move(parameters));
+    std::uint64_t bits = 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(PQgetvalue(r, row, column));
+    for (int i = 0; i < 8; ++i)
+        bits = bits << 8 | bytes[i];
+    return static_cast<std::int64_t>(bits);
+}
+
+double real_at(const PGresult* r, int row, int column)
+{
+    return std::bit_cast<double>(static_cast<std::uint64_t>(whole_at(r, row, column)));
+}
+
+// A list's cells as the program's list holds them, from a binary result: whole numbers in decimal,
+// amounts in their shortest fixed text, texts as they are; the numbers of the columns a list sorts
+// by kept beside. Room is made once for every cell.
+struct Cells
+{
+    Texts texts;
+    std::vector<double> numbers;
+};
+
+Cells cells_of(const PGresult* r, const std::vector<int>& kept_numbers = {})
+{
+    const int rows = PQntuples(r);
+    const int columns = PQnfields(r);
+    std::vector<Oid> types(static_cast<std::size_t>(columns));
+    std::vector<bool> keep(static_cast<std::size_t>(columns), false);
+    for (int c = 0; c < columns; ++c)
+        types[static_cast<std::size_t>(c)] = PQftype(r, c);
+    for (const int c : kept_numbers)
+        keep[static_cast<std::size_t>(c)] = true;
+    std::size_t bytes = 0;
+    for (int c = 0; c < columns; ++c)
+        if (types[static_cast<std::size_t>(c)] == int8_oid ||
+            types[static_cast<std::size_t>(c)] == float8_oid)
+            bytes += 24 * static_cast<std::size_t>(rows);
+        else
+            for (int row = 0; row < rows; ++row)
+                bytes += static_cast<std::size_t>(PQgetlength(r, row, c));
+    Cells cells;
+    reserve(cells.texts, static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns), bytes);
+    cells.numbers.reserve(static_cast<std::size_t>(rows) * kept_numbers.size());
+    for (int row = 0; row < rows; ++row)
+        for (int c = 0; c < columns; ++c) {
+            const Oid type = types[static_cast<std::size_t>(c)];
+            if (PQgetisnull(r, row, c)) {
+                cells.texts.add(std::string_view());
+                if (keep[static_cast<std::size_t>(c)])
+                    cells.numbers.push_back(0);
+            } else if (type == int8_oid) {
+                const std::int64_t whole = whole_at(r, row, c);
+                cells.texts.add(whole);
+                if (keep[static_cast<std::size_t>(c)])
+                    cells.numbers.push_back(static_cast<double>(whole));
+            } else if (type == float8_oid) {
+                const double real = real_at(r, row, c);
+                cells.texts.add(real);
+                if (keep[static_cast<std::size_t>(c)])
+                    cells.numbers.push_back(real);
+            } else {
+                cells.texts.add(reinterpret_cast<const unsigned char*>(PQgetvalue(r, row, c)),
+                                PQgetlength(r, row, c));
+            }
+        }
+    return cells;
 }
 
 // The search rule as the store writes it, so the bare read runs the very same statement.
@@ -193,8 +358,75 @@ const std::string stock_sql = "SELECT id, name, sale_price, stock FROM products"
 const std::string saved_sql =
     "SELECT invoices.id, customers.name, invoices.date, invoices.total FROM invoices "
     "INNER JOIN customers ON invoices.customer_id = customers.id";
+const std::string products_sql = "SELECT id, name, cost_price, sale_price, stock FROM products";
 
-// The window opened over an empty embedded store, so the bare side pays Qt's own making and
+// A list read on a floor's connection: its statement prepared once, then one round trip a turn.
+struct ListFloor
+{
+    Prepared statement;
+    std::vector<int> kept_numbers;
+    std::size_t read(Bare& bare, Values* values = nullptr) const
+    {
+        const Result rows = bare.run(statement, values);
+        const Cells cells = cells_of(rows.get(), kept_numbers);
+        benchmark::DoNotOptimize(cells);
+        return static_cast<std::size_t>(PQntuples(rows.get()));
+    }
+};
+
+ListFloor customers_floor(Bare& bare)
+{
+    return {bare.prepare(customers_sql + " ORDER BY id"), {}};
+}
+
+ListFloor stock_floor(Bare& bare)
+{
+    return {bare.prepare(stock_sql + " ORDER BY id"), {2, 3}};
+}
+
+ListFloor saved_floor(Bare& bare)
+{
+    return {bare.prepare(saved_sql + " ORDER BY invoices.id"), {3}};
+}
+
+// Both lists of Create Invoice as they stood at one moment: the read transaction and both reads in
+// one round trip, each row's number cells taken as numbers.
+struct CustomersAndProductsFloor
+{
+    explicit CustomersAndProductsFloor(Bare& bare)
+        : begin(bare.prepare(postgres_texts.begin_read)),
+          customers(bare.prepare(customers_sql + " ORDER BY id")),
+          products(bare.prepare(products_sql + " ORDER BY id")), end(bare.prepare("COMMIT"))
+    {
+    }
+    std::size_t read(Bare& bare) const
+    {
+        const std::vector<Result> answers = bare.together({{&begin}, {&customers}, {&products}, {&end}});
+        const Cells people = cells_of(answers[1].get());
+        const PGresult* p = answers[2].get();
+        const int rows = PQntuples(p);
+        Texts names;
+        std::size_t bytes = 0;
+        for (int row = 0; row < rows; ++row)
+            bytes += static_cast<std::size_t>(PQgetlength(p, row, 1));
+        reserve(names, static_cast<std::size_t>(rows), bytes);
+        std::vector<double> numbers;
+        numbers.reserve(4 * static_cast<std::size_t>(rows));
+        for (int row = 0; row < rows; ++row) {
+            numbers.push_back(static_cast<double>(whole_at(p, row, 0)));
+            names.add(reinterpret_cast<const unsigned char*>(PQgetvalue(p, row, 1)), PQgetlength(p, row, 1));
+            numbers.push_back(real_at(p, row, 2));
+            numbers.push_back(real_at(p, row, 3));
+            numbers.push_back(static_cast<double>(whole_at(p, row, 4)));
+        }
+        benchmark::DoNotOptimize(people);
+        benchmark::DoNotOptimize(names);
+        benchmark::DoNotOptimize(numbers);
+        return people.texts.size() / 6 + static_cast<std::size_t>(rows);
+    }
+    Prepared begin, customers, products, end;
+};
+
 // painting of it and no reading.
 void open_empty(const std::function<void(const Store&)>& open)
 {
@@ -273,55 +505,58 @@ void count_round_trips(benchmark::State& state, const std::string& pair,
 }
 
 // A window as a person opens it from the main window, with the bare reads of the rows it lists.
+// A window as a person opens it from the main window, with the floor's reads of the rows it lists.
 struct WindowOpening
 {
     const char* name; // the window's object name
     std::function<void(const Store&)> open;
-    std::function<std::size_t(Bare&)> bare_reads; // gives the rows read
-    int reads;                                    // the list reads it needs, each a round trip
-    std::size_t rows;                             // at least these, as the garage was copied
+    // Prepares the floor's statements on the connection and gives one turn's reads, which give the
+    // rows read.
+    std::function<std::function<std::size_t()>(Bare&)> floor;
+    int round_trips;  // of its reads, which no desk can avoid: one, however many lists it reads
+    std::size_t rows; // at least these, as the garage was copied
     const char* rows_missing;
 };
 
-const WindowOpening customer_register{
-    "customer_window",
-    [](const Store& store) { open_customer_window(store); },
-    [](Bare& bare) { return read_rows(bare, customers_sql + " ORDER BY id").size() / 6; },
-    1,
-    20'000,
-    "the server should hold the garage's customers"};
+template <ListFloor (*list)(Bare&)> std::function<std::size_t()> list_reads(Bare& bare)
+{
+    return [&bare, floor = list(bare)] { return floor.read(bare); };
+}
 
-const WindowOpening stock_levels{
-    "stock_window",
-    view_stock_levels,
-    [](Bare& bare) { return read_rows(bare, stock_sql + " ORDER BY id").size() / 4; },
-    1,
-    5'000,
-    "the server should hold the garage's products"};
+const WindowOpening customer_register{"customer_window",
+                                      [](const Store& store) { open_customer_window(store); },
+                                      list_reads<customers_floor>,
+                                      1,
+                                      20'000,
+                                      "the server should hold the garage's customers"};
+
+const WindowOpening stock_levels{"stock_window",
+                                 view_stock_levels,
+                                 list_reads<stock_floor>,
+                                 1,
+                                 5'000,
+                                 "the server should hold the garage's products"};
 
 // The window reads every customer and every product for its two lists of entries.
-const WindowOpening create_invoice_window{
-    "create_invoice_window",
-    create_invoice_ui,
-    [](Bare& bare) {
-        return read_rows(bare, customers_sql + " ORDER BY id").size() / 6 +
-               read_rows(bare, "SELECT id, name, cost_price, sale_price, stock FROM products ORDER BY id")
-                       .size() /
-                   5;
-    },
-    2,
-    25'000,
-    "the server should hold the garage's customers and products"};
+const WindowOpening create_invoice_window{"create_invoice_window",
+                                          create_invoice_ui,
+                                          [](Bare& bare) -> std::function<std::size_t()> {
+                                              return [&bare, floor = CustomersAndProductsFloor(bare)] {
+                                                  return floor.read(bare);
+                                              };
+                                          },
+                                          1,
+                                          25'000,
+                                          "the server should hold the garage's customers and products"};
 
-const WindowOpening saved_invoices_window{
-    "saved_invoices_window",
-    view_saved_invoices_ui,
-    [](Bare& bare) { return read_rows(bare, saved_sql + " ORDER BY invoices.id").size() / 4; },
-    1,
-    200'000,
-    "the server should hold the garage's invoices"};
+const WindowOpening saved_invoices_window{"saved_invoices_window",
+                                          view_saved_invoices_ui,
+                                          list_reads<saved_floor>,
+                                          1,
+                                          200'000,
+                                          "the server should hold the garage's invoices"};
 
-// From the click to the first paint of the window with its list filled, beside the bare reads of
+// From the click to the first paint of the window with its list filled, beside the floor's reads of
 // the same rows and the same window painted over an empty store.
 void window_open_pair(benchmark::State& state, const WindowOpening& window, const Store& desk,
                       const std::function<std::size_t()>& bare)
@@ -341,13 +576,9 @@ void window_open_pair(benchmark::State& state, const WindowOpening& window, cons
     expect(state, rows >= window.rows, window.rows_missing);
 }
 
-// On the loopback, the bare side connects for the window as the program does today, and reads.
 void window_open_on_loopback(benchmark::State& state, const WindowOpening& window)
 {
-    window_open_pair(state, window, desk(), [&] {
-        Bare bare;
-        return window.bare_reads(bare);
-    });
+    window_open_pair(state, window, desk(), window.floor(loopback()));
     count_round_trips(state, window.name, [&](const Store& store) {
         window.open(store);
         let_the_window_paint(*window_named(window.name));
@@ -375,17 +606,25 @@ void open_saved_invoices(benchmark::State& state)
     window_open_on_loopback(state, saved_invoices_window);
 }
 
+// A search's floor: the same statement prepared once, its pattern bound as the program binds it.
+std::size_t search_read(Bare& bare, const ListFloor& floor, const char* pattern)
+{
+    Values values(1);
+    const std::string text = pattern;
+    values.add(text);
+    return floor.read(bare, &values);
+}
+
 void search_customers_one_letter(benchmark::State& state)
 {
     const std::unique_ptr<QWidget> window(open_customer_window(desk()));
     window->findChild<QLineEdit*>("customer_search_entry")->setText("a");
     auto* search = window->findChild<QPushButton*>("customer_search_button");
     auto* list = window->findChild<ListView*>("customer_list");
-    run_pair(state, list_refill(*search, *list),
-             {nothing, [&] {
-                  benchmark::DoNotOptimize(
-                      bare_read(customers_sql + " WHERE " + like("name") + " ORDER BY id", {"%a%"}));
-              }});
+    Bare& bare = loopback();
+    const ListFloor floor{
+        bare.prepare(customers_sql + " WHERE " + like("name") + " ORDER BY id", {unknown_oid}), {}};
+    run_pair(state, list_refill(*search, *list), {nothing, [&] { search_read(bare, floor, "%a%"); }});
     state.counters["rows"] = list->rows().rowCount();
     // The search's own read, on a store of its own through the counting relay.
     count_round_trips(state, "customer search",
@@ -394,17 +633,21 @@ void search_customers_one_letter(benchmark::State& state)
 
 void read_stock_list(benchmark::State& state)
 {
+    Bare& bare = loopback();
+    const ListFloor floor = stock_floor(bare);
     run_pair(state, {nothing, [] { benchmark::DoNotOptimize(stock_list_cells(desk(), {})); }},
-             {nothing, [] { benchmark::DoNotOptimize(bare_read(stock_sql + " ORDER BY id")); }});
+             {nothing, [&] { floor.read(bare); }});
     count_round_trips(state, "stock list",
                       [](const Store& store) { benchmark::DoNotOptimize(stock_list_cells(store, {})); });
 }
 
 void read_saved_invoices(benchmark::State& state)
 {
+    Bare& bare = loopback();
+    const ListFloor floor = saved_floor(bare);
     std::size_t rows = 0;
     run_pair(state, {nothing, [&] { rows = saved_invoice_list_cells(desk(), {}).size() / 4; }},
-             {nothing, [] { benchmark::DoNotOptimize(bare_read(saved_sql + " ORDER BY invoices.id")); }});
+             {nothing, [&] { floor.read(bare); }});
     state.counters["rows"] = static_cast<double>(rows);
     count_round_trips(state, "saved invoices list", [](const Store& store) {
         benchmark::DoNotOptimize(saved_invoice_list_cells(store, {}));
@@ -413,14 +656,15 @@ void read_saved_invoices(benchmark::State& state)
 
 void search_saved_invoices(benchmark::State& state)
 {
+    Bare& bare = loopback();
+    const ListFloor floor{bare.prepare(saved_sql + " WHERE " + like("CAST(invoices.id AS TEXT)") + " OR " +
+                                           like("customers.name") + " OR " + like("invoices.date") +
+                                           " ORDER BY invoices.id",
+                                       {unknown_oid}),
+                          {3}};
     std::size_t rows = 0;
     run_pair(state, {nothing, [&] { rows = saved_invoice_list_cells(desk(), "12").size() / 4; }},
-             {nothing, [] {
-                  benchmark::DoNotOptimize(bare_read(
-                      saved_sql + " WHERE " + like("CAST(invoices.id AS TEXT)") + " OR " +
-                          like("customers.name") + " OR " + like("invoices.date") + " ORDER BY invoices.id",
-                      {"%12%"}));
-              }});
+             {nothing, [&] { search_read(bare, floor, "%12%"); }});
     state.counters["rows"] = static_cast<double>(rows);
     count_round_trips(state, "saved invoices search", [](const Store& store) {
         benchmark::DoNotOptimize(saved_invoice_list_cells(store, "12"));
@@ -428,49 +672,50 @@ void search_saved_invoices(benchmark::State& state)
 }
 
 // A document of one of the garage's invoices of 5 lines, written into a folder of its own with the
-// garage's details and logo, beside the bare reads of its header and its lines.
+// garage's details and logo, beside the floor's reads of its header and its lines: both in one
+// round trip.
 void document_of_five_lines(benchmark::State& state)
 {
+    Bare& bare = loopback();
     std::string invoice_id;
     {
-        Bare bare;
-        PGresult* r =
+        const Result r =
             bare.query("SELECT invoice_id FROM invoice_items GROUP BY invoice_id HAVING count(*) = 5 "
                        "ORDER BY invoice_id LIMIT 1");
-        if (PQntuples(r) == 1)
-            invoice_id = PQgetvalue(r, 0, 0);
-        PQclear(r);
+        if (PQntuples(r.get()) == 1)
+            invoice_id = PQgetvalue(r.get(), 0, 0);
     }
     QTemporaryDir folder;
     const QString garage = QDir::currentPath();
     if (invoice_id.empty() || !folder.isValid() || !QDir::setCurrent(folder.path()))
         throw std::runtime_error("no invoice of 5 lines, or no folder for its document");
     write_letterhead();
+    const Prepared header =
+        bare.prepare("SELECT invoices.id, invoices.date, invoices.total, customers.name, customers.address1, "
+                     "customers.address2, customers.postcode FROM invoices "
+                     "INNER JOIN customers ON invoices.customer_id = customers.id WHERE invoices.id = $1",
+                     {int8_oid});
+    const Prepared items = bare.prepare(
+        "SELECT products.name, invoice_items.quantity, invoice_items.sale_price FROM invoice_items "
+        "INNER JOIN products ON invoice_items.product_id = products.id "
+        "WHERE invoice_items.invoice_id = $1 ORDER BY invoice_items.id",
+        {int8_oid});
+    const std::int64_t id = std::stoll(invoice_id);
     QString path;
     std::size_t lines = 0;
     run_pair(
-        state, {nothing, [&] { path = generate_pdf(desk(), std::stoll(invoice_id)).value_or(QString()); }},
+        state, {nothing, [&] { path = generate_pdf(desk(), id).value_or(QString()); }},
         {nothing, [&] {
-             Bare bare;
-             PGresult* header = bare.query(
-                 "SELECT invoices.id, invoices.date, invoices.total, customers.name, "
-                 "customers.address1, customers.address2, customers.postcode FROM invoices "
-                 "INNER JOIN customers ON invoices.customer_id = customers.id WHERE invoices.id = $1",
-                 {invoice_id});
-             benchmark::DoNotOptimize(std::string(PQgetvalue(header, 0, 3)));
-             PQclear(header);
-             PGresult* items = bare.query(
-                 "SELECT products.name, invoice_items.quantity, invoice_items.sale_price FROM invoice_items "
-                 "INNER JOIN products ON invoice_items.product_id = products.id "
-                 "WHERE invoice_items.invoice_id = $1 ORDER BY invoice_items.id",
-                 {invoice_id});
-             Texts names;
-             lines = static_cast<std::size_t>(PQntuples(items));
-             for (int row = 0; row < PQntuples(items); ++row)
-                 names.add(reinterpret_cast<const unsigned char*>(PQgetvalue(items, row, 0)),
-                           PQgetlength(items, row, 0));
-             benchmark::DoNotOptimize(names);
-             PQclear(items);
+             Values of_header(1);
+             of_header.add(id);
+             Values of_lines(1);
+             of_lines.add(id);
+             const std::vector<Result> answers = bare.together({{&header, &of_header}, {&items, &of_lines}});
+             const Cells heading = cells_of(answers[0].get());
+             const Cells named = cells_of(answers[1].get(), {1, 2});
+             lines = static_cast<std::size_t>(PQntuples(answers[1].get()));
+             benchmark::DoNotOptimize(heading);
+             benchmark::DoNotOptimize(named);
          }});
     state.counters["file_kb"] = static_cast<double>(QFileInfo(path).size()) / 1024.0;
     count_round_trips(state, "document", [&](const Store& store) {
@@ -489,53 +734,124 @@ std::vector<PendingItem> lines_of(int count)
     return items;
 }
 
-// The statements a sale cannot avoid, in one transaction: the customer and each product's stock
-// looked at under a row lock, the header, every line and its stock draw-down, the statements run
-// for each line prepared once on the connection.
-void bare_invoice_statements(Bare& bare, const std::vector<PendingItem>& items)
+// The statements of a sale as the program sends them, prepared once on the connection for a sale
+// of that many lines and products: BEGIN; the customer's check with its products locked, in one
+// round trip; the header, its lines and the stock they draw down, in one round trip; COMMIT.
+struct SaleFloor
 {
-    bare.run("BEGIN");
-    PQclear(bare.query("SELECT 1 FROM customers WHERE id = $1", {"1"}));
-    bare.prepare("stock", "SELECT stock FROM products WHERE id = $1 FOR UPDATE");
-    bare.prepare("line", "INSERT INTO invoice_items (invoice_id, product_id, quantity, sale_price) "
-                         "VALUES ($1, $2, $3, $4)");
-    bare.prepare("draw_down", "UPDATE products SET stock = stock - $1 WHERE id = $2");
-    for (const auto& item : items)
-        bare.run_prepared("stock", {std::to_string(item.product_id)});
-    double total = 0;
-    for (const auto& item : items)
-        total += static_cast<double>(item.quantity) * item.sale_price;
-    std::ostringstream amount;
-    amount.precision(17);
-    amount << total;
-    std::ostringstream vat;
-    vat.precision(17);
-    vat << total * vat_rate;
-    PGresult* header = bare.query(
-        "INSERT INTO invoices (customer_id, date, total, vat) VALUES ($1, $2, $3, $4) RETURNING id",
-        {"1", "07-03-2026", amount.str(), vat.str()});
-    const std::string invoice_id = PQgetvalue(header, 0, 0);
-    PQclear(header);
-    for (const auto& item : items) {
-        std::ostringstream price;
-        price.precision(17);
-        price << item.sale_price;
-        bare.run_prepared("line", {invoice_id, std::to_string(item.product_id), std::to_string(item.quantity),
-                                   price.str()});
-        bare.run_prepared("draw_down", {std::to_string(item.quantity), std::to_string(item.product_id)});
+    SaleFloor(Bare& bare, std::size_t lines, std::size_t products)
+    {
+        std::string list;
+        std::string cases;
+        for (std::size_t i = 0; i < products; ++i) {
+            list += (i ? ", $" : "$") + std::to_string(i + 1);
+            cases += " WHEN $" + std::to_string(2 * i + 1) + " THEN $" + std::to_string(2 * i + 2);
+        }
+        customer = bare.prepare("SELECT 1 FROM customers WHERE id = $1", {int8_oid});
+        lock = bare.prepare("SELECT id, stock FROM products WHERE id IN (" + list + ") ORDER BY id" +
+                                postgres_texts.lock_rows,
+                            std::vector<Oid>(products, int8_oid));
+        header = bare.prepare(
+            "INSERT INTO invoices (customer_id, date, total, vat) VALUES ($1, $2, $3, $4) RETURNING id",
+            {int8_oid, unknown_oid, float8_oid, float8_oid});
+        std::string values;
+        std::vector<Oid> line_types;
+        for (std::size_t i = 0; i < lines; ++i) {
+            const std::size_t p = 3 * i + 1;
+            values += std::string(i ? ", " : "") + "(" + postgres_texts.last_id_of("invoices") + ", $" +
+                      std::to_string(p) + ", $" + std::to_string(p + 1) + ", $" + std::to_string(p + 2) + ")";
+            line_types.insert(line_types.end(), {int8_oid, int8_oid, float8_oid});
+        }
+        add_lines = bare.prepare(
+            "INSERT INTO invoice_items (invoice_id, product_id, quantity, sale_price) VALUES " + values,
+            line_types);
+        std::string ids;
+        for (std::size_t i = 0; i < products; ++i)
+            ids += (i ? ", $" : "$") + std::to_string(2 * i + 1);
+        draw_down = bare.prepare("UPDATE products SET stock = stock - CASE id" + cases +
+                                     " END WHERE id IN (" + ids + ")",
+                                 std::vector<Oid>(2 * products, int8_oid));
     }
-    bare.run("COMMIT");
+
+    // Saves the sale and gives its invoice's identifier.
+    std::int64_t save(Bare& bare, const std::vector<PendingItem>& items) const
+    {
+        // Each product once, in ascending order, with the quantity all its lines take.
+        std::vector<std::pair<std::int64_t, std::int64_t>> taken;
+        taken.reserve(items.size());
+        for (const PendingItem& item : items)
+            taken.emplace_back(item.product_id, item.quantity);
+        std::sort(taken.begin(), taken.end());
+        std::size_t products = 0;
+        for (std::size_t i = 0; i < taken.size(); ++i)
+            if (products > 0 && taken[products - 1].first == taken[i].first)
+                taken[products - 1].second += taken[i].second;
+            else
+                taken[products++] = taken[i];
+        taken.resize(products);
+
+        bare.run("BEGIN");
+        Values of_customer(1);
+        of_customer.add(std::int64_t{1});
+        Values of_lock(products);
+        for (const auto& [id, quantity] : taken)
+            of_lock.add(id);
+        const std::vector<Result> looked = bare.together({{&customer, &of_customer}, {&lock, &of_lock}});
+        const PGresult* stock = looked[1].get();
+        if (PQntuples(looked[0].get()) != 1 || static_cast<std::size_t>(PQntuples(stock)) != products)
+            throw std::runtime_error("the floor's sale found no customer or not every product");
+        for (int row = 0; row < PQntuples(stock); ++row)
+            if (whole_at(stock, row, 1) < taken[static_cast<std::size_t>(row)].second)
+                throw std::runtime_error("the floor's sale ran out of stock");
+
+        double total = 0;
+        for (const PendingItem& item : items)
+            total += static_cast<double>(item.quantity) * item.sale_price;
+        Values of_header(4);
+        of_header.add(std::int64_t{1});
+        of_header.add(date);
+        of_header.add(total);
+        of_header.add(total * vat_rate);
+        Values of_lines(3 * items.size());
+        for (const PendingItem& item : items) {
+            of_lines.add(item.product_id);
+            of_lines.add(item.quantity);
+            of_lines.add(item.sale_price);
+        }
+        Values of_draw_down(2 * products);
+        for (const auto& [id, quantity] : taken) {
+            of_draw_down.add(id);
+            of_draw_down.add(quantity);
+        }
+        const std::vector<Result> written =
+            bare.together({{&header, &of_header}, {&add_lines, &of_lines}, {&draw_down, &of_draw_down}});
+        const std::int64_t invoice = whole_at(written[0].get(), 0, 0);
+        const Result committed = bare.checked(PQexec(bare.conn, "COMMIT"));
+        if (std::strcmp(PQcmdStatus(committed.get()), "COMMIT") != 0)
+            throw std::runtime_error("the floor's sale was rolled back");
+        return invoice;
+    }
+
+    Prepared customer, lock, header, add_lines, draw_down;
+    std::string date = "07-03-2026";
+};
+
+std::size_t products_in(const std::vector<PendingItem>& items)
+{
+    std::vector<std::int64_t> ids;
+    for (const PendingItem& item : items)
+        ids.push_back(item.product_id);
+    std::sort(ids.begin(), ids.end());
+    return static_cast<std::size_t>(std::unique(ids.begin(), ids.end()) - ids.begin());
 }
 
-// On the loopback, the bare side connects for the sale as the program does today.
 void create_invoice_on_loopback(benchmark::State& state, int lines)
 {
     const auto items = lines_of(lines);
+    Bare& bare = loopback();
+    const SaleFloor sale(bare, items.size(), products_in(items));
     run_pair(state, {nothing, [&] { benchmark::DoNotOptimize(create_invoice(desk(), 1, items)); }},
-             {nothing, [&] {
-                  Bare bare;
-                  bare_invoice_statements(bare, items);
-              }});
+             {nothing, [&] { benchmark::DoNotOptimize(sale.save(bare, items)); }});
     count_round_trips(state, "sale of " + std::to_string(lines),
                       [&](const Store& store) { benchmark::DoNotOptimize(create_invoice(store, 1, items)); });
 }
@@ -550,6 +866,56 @@ void create_invoice_of_fifty_lines(benchmark::State& state)
     create_invoice_on_loopback(state, 50);
 }
 
+// The accounts' four tables as they stood at one moment: the read transaction and the four reads in
+// one round trip, every value taken, the names as texts and the rest as numbers or texts.
+struct AccountsFloor
+{
+    explicit AccountsFloor(Bare& bare)
+        : begin(bare.prepare(postgres_texts.begin_read)),
+          customers(bare.prepare("SELECT id, name FROM customers ORDER BY id")),
+          invoices(bare.prepare("SELECT id, customer_id, date FROM invoices ORDER BY id")),
+          products(bare.prepare("SELECT id, cost_price FROM products ORDER BY id")),
+          lines(bare.prepare(
+              "SELECT invoice_id, product_id, quantity, sale_price FROM invoice_items ORDER BY id")),
+          end(bare.prepare("COMMIT"))
+    {
+    }
+    void read(Bare& bare) const
+    {
+        const std::vector<Result> answers =
+            bare.together({{&begin}, {&customers}, {&invoices}, {&products}, {&lines}, {&end}});
+        for (std::size_t table = 1; table <= 4; ++table) {
+            const PGresult* r = answers[table].get();
+            const int rows = PQntuples(r);
+            const int columns = PQnfields(r);
+            Texts texts;
+            std::vector<double> numbers;
+            numbers.reserve(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns));
+            std::size_t bytes = 0;
+            std::size_t text_columns = 0;
+            for (int c = 0; c < columns; ++c)
+                if (PQftype(r, c) != int8_oid && PQftype(r, c) != float8_oid) {
+                    ++text_columns;
+                    for (int row = 0; row < rows; ++row)
+                        bytes += static_cast<std::size_t>(PQgetlength(r, row, c));
+                }
+            reserve(texts, text_columns * static_cast<std::size_t>(rows), bytes);
+            for (int row = 0; row < rows; ++row)
+                for (int c = 0; c < columns; ++c)
+                    if (PQftype(r, c) == int8_oid)
+                        numbers.push_back(static_cast<double>(whole_at(r, row, c)));
+                    else if (PQftype(r, c) == float8_oid)
+                        numbers.push_back(real_at(r, row, c));
+                    else
+                        texts.add(reinterpret_cast<const unsigned char*>(PQgetvalue(r, row, c)),
+                                  PQgetlength(r, row, c));
+            benchmark::DoNotOptimize(texts);
+            benchmark::DoNotOptimize(numbers);
+        }
+    }
+    Prepared begin, customers, invoices, products, lines, end;
+};
+
 // Beside the times, the peak resident memory the summary adds on the server and on the embedded
 // file the server's rows were copied from, once each after the timed turns.
 void accounts_over_ten_years(benchmark::State& state)
@@ -557,16 +923,9 @@ void accounts_over_ten_years(benchmark::State& state)
     const auto summary = [](const Store& store) {
         benchmark::DoNotOptimize(gather_period(store, 0, 99'991'231));
     };
-    run_pair(state, {nothing, [&] { summary(desk()); }},
-             {nothing, [] {
-                  for (const char* sql :
-                       {"SELECT id, name FROM customers ORDER BY id",
-                        "SELECT id, customer_id, date FROM invoices ORDER BY id",
-                        "SELECT id, cost_price FROM products ORDER BY id",
-                        "SELECT invoice_id, product_id, quantity, sale_price FROM invoice_items "
-                        "ORDER BY id"})
-                      benchmark::DoNotOptimize(bare_read(sql));
-              }});
+    Bare& bare = loopback();
+    const AccountsFloor floor(bare);
+    run_pair(state, {nothing, [&] { summary(desk()); }}, {nothing, [&] { floor.read(bare); }});
     count_round_trips(state, "accounts", summary);
     double before = watch_peak_resident();
     summary(desk());
@@ -639,20 +998,31 @@ void delayed_figures(benchmark::State& state, bool tls, int unavoidable_round_tr
     state.counters["floor_round_trips"] = unavoidable_round_trips;
 }
 
-// Through the delayed link, beside the same bare reads through the loopback on a connection already
-// open, one round trip of the link for each list read, and the window painted empty.
+// The desk through the delayed link, its connection opened before the timed turns as a desk at
+// work keeps it open.
+Store desk_on_link(bool tls)
+{
+    Store on_link = Store::server(delayed_server(tls));
+    on_link.open();
+    return on_link;
+}
+
+// Through the delayed link, beside the same floor through the loopback on a connection already
+// open, one round trip of the link for the reads (which go in one round trip, however many lists),
+// and the window painted empty.
 template <const WindowOpening& window, bool tls> void window_open_delayed(benchmark::State& state)
 {
     Bare floor(loopback_server(tls));
     {
-        const Store on_link = Store::server(delayed_server(tls));
+        const std::function<std::size_t()> reads = window.floor(floor);
+        const Store on_link = desk_on_link(tls);
         window_open_pair(state, window, on_link, [&] {
-            const std::size_t rows = window.bare_reads(floor);
-            wait_exactly(window.reads * link_delay());
+            const std::size_t rows = reads();
+            wait_exactly(window.round_trips * link_delay());
             return rows;
         });
     }
-    delayed_figures(state, tls, window.reads);
+    delayed_figures(state, tls, window.round_trips);
 }
 
 // A sale's round trips that no desk can avoid: the customer checked with the products locked, the
@@ -664,10 +1034,11 @@ template <bool tls> void create_invoice_of_five_lines_delayed(benchmark::State& 
     const auto items = lines_of(5);
     Bare floor(loopback_server(tls));
     {
-        const Store on_link = Store::server(delayed_server(tls));
+        const SaleFloor sale(floor, items.size(), products_in(items));
+        const Store on_link = desk_on_link(tls);
         run_pair(state, {nothing, [&] { benchmark::DoNotOptimize(create_invoice(on_link, 1, items)); }},
                  {nothing, [&] {
-                      bare_invoice_statements(floor, items);
+                      benchmark::DoNotOptimize(sale.save(floor, items));
                       wait_exactly(save_round_trips * link_delay());
                   }});
     }
@@ -675,7 +1046,7 @@ template <bool tls> void create_invoice_of_five_lines_delayed(benchmark::State& 
 }
 
 #define GARAGE_WINDOW_FLOOR                                                                                  \
-    " / bare read on an open loopback connection + a round trip each + the window painted empty"
+    " / floor reads on an open loopback connection + one round trip + the window painted empty"
 
 // Each delayed action in TLS and in plain TCP.
 const struct
@@ -698,7 +1069,8 @@ const struct
      "Saved Invoices, click to first paint" GARAGE_WINDOW_FLOOR},
     {"create_invoice_of_five_lines", create_invoice_of_five_lines_delayed<true>,
      create_invoice_of_five_lines_delayed<false>,
-     "create_invoice of 5 lines / the bare statements on an open loopback connection + 4 round trips"},
+     "create_invoice of 5 lines / the same pipelined statements on an open loopback connection + 4 round "
+     "trips"},
 };
 
 // The delayed pairs, in TLS with their targets and in plain TCP beside them, named with the link's
@@ -727,9 +1099,8 @@ void onto_the_server()
 {
     {
         Bare bare;
-        PGresult* r = bare.query("SELECT count(*) FROM pg_tables WHERE tablename = 'invoice_items'");
-        const bool copied = std::string(PQgetvalue(r, 0, 0)) == "1";
-        PQclear(r);
+        const Result r = bare.query("SELECT count(*) FROM pg_tables WHERE tablename = 'invoice_items'");
+        const bool copied = std::string(PQgetvalue(r.get(), 0, 0)) == "1";
         if (!copied) {
             std::cerr << "Copying the ten-year garage onto the server" << std::endl;
             std::ostringstream progress;
@@ -742,29 +1113,42 @@ void onto_the_server()
 
 const Pair pairs[] = {
     {"postgres_open_customer_register", open_customer_register,
-     "PostgreSQL: customer register, click to first paint / bare libpq read + the window painted empty", 1.5},
+     "PostgreSQL: customer register, click to first paint / one prepared read on an open connection + the "
+     "window painted empty",
+     1.5},
     {"postgres_open_stock_levels", open_stock_levels,
-     "PostgreSQL: Stock Levels, click to first paint / bare libpq read + the window painted empty", 1.5},
+     "PostgreSQL: Stock Levels, click to first paint / one prepared read on an open connection + the window "
+     "painted empty",
+     1.5},
     {"postgres_open_create_invoice", open_create_invoice,
-     "PostgreSQL: Create Invoice, click to first paint / bare libpq reads + the window painted empty", 1.5},
+     "PostgreSQL: Create Invoice, click to first paint / both prepared reads in one round trip on an open "
+     "connection + the window painted empty",
+     1.5},
     {"postgres_open_saved_invoices", open_saved_invoices,
-     "PostgreSQL: Saved Invoices, click to first paint / bare libpq read + the window painted empty", 1.5},
+     "PostgreSQL: Saved Invoices, click to first paint / one prepared read on an open connection + the "
+     "window painted empty",
+     1.5},
     {"postgres_search_customers_one_letter", search_customers_one_letter,
-     "PostgreSQL: customer Search for \"a\" / bare libpq read of the same search", 1.5},
+     "PostgreSQL: customer Search for \"a\" / the same search prepared, on an open connection", 1.5},
     {"postgres_read_stock_list", read_stock_list,
-     "PostgreSQL: the stock list's read / bare libpq read of the same rows", 1.5},
+     "PostgreSQL: the stock list's read / the same read prepared, on an open connection", 1.5},
     {"postgres_read_saved_invoices", read_saved_invoices,
-     "PostgreSQL: the saved invoices list's read / bare libpq read of the join", 1.5},
+     "PostgreSQL: the saved invoices list's read / the join prepared, on an open connection", 1.5},
     {"postgres_search_saved_invoices", search_saved_invoices,
-     "PostgreSQL: saved invoices \"Go!\" with \"12\" / bare libpq read of the same search", 1.5},
+     "PostgreSQL: saved invoices \"Go!\" with \"12\" / the same search prepared, on an open connection", 1.5},
     {"postgres_document_of_five_lines", document_of_five_lines,
-     "PostgreSQL: generate_pdf of a 5-line invoice / bare libpq reads of its header and lines", 1.5},
+     "PostgreSQL: generate_pdf of a 5-line invoice / its header and lines read in one round trip on an open "
+     "connection",
+     1.5},
     {"postgres_create_invoice_of_five_lines", create_invoice_of_five_lines,
-     "PostgreSQL: create_invoice of 5 lines / the same bare statements in one transaction", 1.3},
+     "PostgreSQL: create_invoice of 5 lines / the same pipelined statements prepared, on an open connection",
+     1.3},
     {"postgres_create_invoice_of_fifty_lines", create_invoice_of_fifty_lines,
-     "PostgreSQL: create_invoice of 50 lines / the same bare statements in one transaction", 1.3},
+     "PostgreSQL: create_invoice of 50 lines / the same pipelined statements prepared, on an open connection",
+     1.3},
     {"postgres_accounts_over_ten_years", accounts_over_ten_years,
-     "PostgreSQL: the accounts reads over ten years / bare libpq reads of the four tables (memory: server / "
+     "PostgreSQL: the accounts reads over ten years / the four tables' reads in one round trip on an open "
+     "connection (memory: server / "
      "file, at most 1.2)",
      1.5},
 };
