@@ -235,13 +235,14 @@ struct Bare
     }
 
     // Statements sent one after another in one pipeline with one sync: one round trip for all. Each
-    // one's result comes back whole, its rows in binary.
+    // one's result comes back whole, its rows in binary, and is handed to take as soon as it is in,
+    // while the next ones are still arriving.
     struct Call
     {
         const Prepared* statement;
         Values* values = nullptr;
     };
-    std::vector<Result> together(std::initializer_list<Call> calls)
+    void together(std::initializer_list<Call> calls, const std::function<void(std::size_t, Result)>& take)
     {
         if (PQenterPipelineMode(conn) != 1)
             throw std::runtime_error(PQerrorMessage(conn));
@@ -254,16 +255,21 @@ struct Bare
                 throw std::runtime_error(PQerrorMessage(conn));
         if (PQpipelineSync(conn) != 1)
             throw std::runtime_error(PQerrorMessage(conn));
-        std::vector<Result> results;
-        results.reserve(calls.size());
         for (std::size_t i = 0; i < calls.size(); ++i) {
-            results.push_back(checked(PQgetResult(conn)));
+            Result result = checked(PQgetResult(conn));
             while (PGresult* end = PQgetResult(conn))
                 PQclear(end);
+            take(i, std::move(result));
         }
         Result sync(PQgetResult(conn), PQclear);
         if (!sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC || PQexitPipelineMode(conn) != 1)
             throw std::runtime_error("the pipeline did not end with its sync");
+    }
+    std::vector<Result> together(std::initializer_list<Call> calls)
+    {
+        std::vector<Result> results;
+        results.reserve(calls.size());
+        together(calls, [&](std::size_t, Result result) { results.push_back(std::move(result)); });
         return results;
     }
 
@@ -401,9 +407,21 @@ struct CustomersAndProductsFloor
     }
     std::size_t read(Bare& bare) const
     {
-        const std::vector<Result> answers = bare.together({{&begin}, {&customers}, {&products}, {&end}});
-        const Cells people = cells_of(answers[1].get());
-        const PGresult* p = answers[2].get();
+        std::size_t rows = 0;
+        bare.together({{&begin}, {&customers}, {&products}, {&end}}, [&](std::size_t at, Result answer) {
+            if (at == 1) {
+                const Cells people = cells_of(answer.get());
+                benchmark::DoNotOptimize(people);
+                rows += people.texts.size() / 6;
+            } else if (at == 2) {
+                rows += products_of(answer.get());
+            }
+        });
+        return rows;
+    }
+    // The products' names as texts and their numbers as numbers, as the window's entries hold them.
+    static std::size_t products_of(const PGresult* p)
+    {
         const int rows = PQntuples(p);
         Texts names;
         std::size_t bytes = 0;
@@ -419,10 +437,9 @@ struct CustomersAndProductsFloor
             numbers.push_back(real_at(p, row, 3));
             numbers.push_back(static_cast<double>(whole_at(p, row, 4)));
         }
-        benchmark::DoNotOptimize(people);
         benchmark::DoNotOptimize(names);
         benchmark::DoNotOptimize(numbers);
-        return people.texts.size() / 6 + static_cast<std::size_t>(rows);
+        return static_cast<std::size_t>(rows);
     }
     Prepared begin, customers, products, end;
 };
@@ -882,36 +899,43 @@ struct AccountsFloor
     }
     void read(Bare& bare) const
     {
-        const std::vector<Result> answers =
-            bare.together({{&begin}, {&customers}, {&invoices}, {&products}, {&lines}, {&end}});
-        for (std::size_t table = 1; table <= 4; ++table) {
-            const PGresult* r = answers[table].get();
-            const int rows = PQntuples(r);
-            const int columns = PQnfields(r);
-            Texts texts;
-            std::vector<double> numbers;
-            numbers.reserve(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns));
-            std::size_t bytes = 0;
-            std::size_t text_columns = 0;
+        bare.together({{&begin}, {&customers}, {&invoices}, {&products}, {&lines}, {&end}},
+                      [](std::size_t table, Result answer) {
+                          if (table >= 1 && table <= 4)
+                              take_values(answer.get());
+                      });
+    }
+    // Every value of a table's rows: the numbers as numbers, the texts end to end.
+    static void take_values(const PGresult* r)
+    {
+        const int rows = PQntuples(r);
+        const int columns = PQnfields(r);
+        Texts texts;
+        std::vector<double> numbers;
+        numbers.reserve(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns));
+        std::size_t bytes = 0;
+        std::size_t text_columns = 0;
+        for (int c = 0; c < columns; ++c)
+            if (PQftype(r, c) != int8_oid && PQftype(r, c) != float8_oid) {
+                ++text_columns;
+                for (int row = 0; row < rows; ++row)
+                    bytes += static_cast<std::size_t>(PQgetlength(r, row, c));
+            }
+        reserve(texts, text_columns * static_cast<std::size_t>(rows), bytes);
+        std::vector<Oid> types(static_cast<std::size_t>(columns));
+        for (int c = 0; c < columns; ++c)
+            types[static_cast<std::size_t>(c)] = PQftype(r, c);
+        for (int row = 0; row < rows; ++row)
             for (int c = 0; c < columns; ++c)
-                if (PQftype(r, c) != int8_oid && PQftype(r, c) != float8_oid) {
-                    ++text_columns;
-                    for (int row = 0; row < rows; ++row)
-                        bytes += static_cast<std::size_t>(PQgetlength(r, row, c));
-                }
-            reserve(texts, text_columns * static_cast<std::size_t>(rows), bytes);
-            for (int row = 0; row < rows; ++row)
-                for (int c = 0; c < columns; ++c)
-                    if (PQftype(r, c) == int8_oid)
-                        numbers.push_back(static_cast<double>(whole_at(r, row, c)));
-                    else if (PQftype(r, c) == float8_oid)
-                        numbers.push_back(real_at(r, row, c));
-                    else
-                        texts.add(reinterpret_cast<const unsigned char*>(PQgetvalue(r, row, c)),
-                                  PQgetlength(r, row, c));
-            benchmark::DoNotOptimize(texts);
-            benchmark::DoNotOptimize(numbers);
-        }
+                if (types[static_cast<std::size_t>(c)] == int8_oid)
+                    numbers.push_back(static_cast<double>(whole_at(r, row, c)));
+                else if (types[static_cast<std::size_t>(c)] == float8_oid)
+                    numbers.push_back(real_at(r, row, c));
+                else
+                    texts.add(reinterpret_cast<const unsigned char*>(PQgetvalue(r, row, c)),
+                              PQgetlength(r, row, c));
+        benchmark::DoNotOptimize(texts);
+        benchmark::DoNotOptimize(numbers);
     }
     Prepared begin, customers, invoices, products, lines, end;
 };
