@@ -307,6 +307,33 @@ struct Cells
     std::vector<double> numbers;
 };
 
+// A list's cells from one row of a binary result, as a list holds them.
+void add_row(Cells& cells, const PGresult* r, int row, const std::vector<Oid>& types,
+             const std::vector<bool>& keep)
+{
+    for (int c = 0; c < static_cast<int>(types.size()); ++c) {
+        const auto at = static_cast<std::size_t>(c);
+        if (PQgetisnull(r, row, c)) {
+            cells.texts.add(std::string_view());
+            if (keep[at])
+                cells.numbers.push_back(0);
+        } else if (types[at] == int8_oid) {
+            const std::int64_t whole = whole_at(r, row, c);
+            cells.texts.add(whole);
+            if (keep[at])
+                cells.numbers.push_back(static_cast<double>(whole));
+        } else if (types[at] == float8_oid) {
+            const double real = real_at(r, row, c);
+            cells.texts.add(real);
+            if (keep[at])
+                cells.numbers.push_back(real);
+        } else {
+            cells.texts.add(reinterpret_cast<const unsigned char*>(PQgetvalue(r, row, c)),
+                            PQgetlength(r, row, c));
+        }
+    }
+}
+
 Cells cells_of(const PGresult* r, const std::vector<int>& kept_numbers = {})
 {
     const int rows = PQntuples(r);
@@ -329,27 +356,7 @@ Cells cells_of(const PGresult* r, const std::vector<int>& kept_numbers = {})
     reserve(cells.texts, static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns), bytes);
     cells.numbers.reserve(static_cast<std::size_t>(rows) * kept_numbers.size());
     for (int row = 0; row < rows; ++row)
-        for (int c = 0; c < columns; ++c) {
-            const Oid type = types[static_cast<std::size_t>(c)];
-            if (PQgetisnull(r, row, c)) {
-                cells.texts.add(std::string_view());
-                if (keep[static_cast<std::size_t>(c)])
-                    cells.numbers.push_back(0);
-            } else if (type == int8_oid) {
-                const std::int64_t whole = whole_at(r, row, c);
-                cells.texts.add(whole);
-                if (keep[static_cast<std::size_t>(c)])
-                    cells.numbers.push_back(static_cast<double>(whole));
-            } else if (type == float8_oid) {
-                const double real = real_at(r, row, c);
-                cells.texts.add(real);
-                if (keep[static_cast<std::size_t>(c)])
-                    cells.numbers.push_back(real);
-            } else {
-                cells.texts.add(reinterpret_cast<const unsigned char*>(PQgetvalue(r, row, c)),
-                                PQgetlength(r, row, c));
-            }
-        }
+        add_row(cells, r, row, types, keep);
     return cells;
 }
 
@@ -367,16 +374,50 @@ const std::string saved_sql =
 const std::string products_sql = "SELECT id, name, cost_price, sale_price, stock FROM products";
 
 // A list read on a floor's connection: its statement prepared once, then one round trip a turn.
+// The rows are taken one at a time as they arrive, so the cells are written while the server is
+// still sending (quicker than waiting for the whole result, however long the list), into room made
+// for as many as the turn before read.
 struct ListFloor
 {
     Prepared statement;
     std::vector<int> kept_numbers;
+    mutable std::size_t cells_before = 0;
+    mutable std::size_t bytes_before = 0;
     std::size_t read(Bare& bare, Values* values = nullptr) const
     {
-        const Result rows = bare.run(statement, values);
-        const Cells cells = cells_of(rows.get(), kept_numbers);
+        PGconn* conn = bare.conn;
+        if (PQsendQueryPrepared(conn, statement.name.c_str(), values ? values->count() : 0,
+                                values ? values->values() : nullptr, values ? values->lengths() : nullptr,
+                                values ? values->formats() : nullptr, 1) != 1 ||
+            PQsetSingleRowMode(conn) != 1)
+            throw std::runtime_error(PQerrorMessage(conn));
+        Cells cells;
+        reserve(cells.texts, cells_before, bytes_before);
+        std::vector<Oid> types;
+        std::vector<bool> keep;
+        std::size_t rows = 0;
+        while (PGresult* raw = PQgetResult(conn)) {
+            Result row(raw, PQclear);
+            if (PQresultStatus(raw) != PGRES_SINGLE_TUPLE) {
+                bare.checked(row.release());
+                continue;
+            }
+            if (types.empty()) {
+                types.resize(static_cast<std::size_t>(PQnfields(raw)));
+                keep.assign(types.size(), false);
+                for (std::size_t c = 0; c < types.size(); ++c)
+                    types[c] = PQftype(raw, static_cast<int>(c));
+                for (const int c : kept_numbers)
+                    keep[static_cast<std::size_t>(c)] = true;
+                cells.numbers.reserve(cells_before / types.size() * kept_numbers.size());
+            }
+            add_row(cells, raw, 0, types, keep);
+            ++rows;
+        }
+        cells_before = cells.texts.size();
+        bytes_before = cells.texts.text.size();
         benchmark::DoNotOptimize(cells);
-        return static_cast<std::size_t>(PQntuples(rows.get()));
+        return rows;
     }
 };
 
@@ -392,7 +433,9 @@ ListFloor stock_floor(Bare& bare)
 
 ListFloor saved_floor(Bare& bare)
 {
-    return {bare.prepare(saved_sql + " ORDER BY invoices.id"), {3}};
+    return {bare.prepare(saved_sql + " ORDER BY invoices.id"),
+            {3},
+            std::getenv("GARAGE_FLOOR_STREAM") != nullptr};
 }
 
 // Both lists of Create Invoice as they stood at one moment: the read transaction and both reads in
