@@ -1059,6 +1059,20 @@ double link_round_trip_ms(const std::string& uri)
     return fastest;
 }
 
+// The median time of a few runs of work, untimed by the pair: for the figures beside it.
+double median_ms(const std::function<void()>& work)
+{
+    std::vector<double> times;
+    for (int i = 0; i < 5; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
 void delayed_figures(benchmark::State& state, bool tls, int unavoidable_round_trips)
 {
     state.counters["link_rtt_ms"] = link_round_trip_ms(delayed_server(tls));
@@ -1090,6 +1104,10 @@ template <const WindowOpening& window, bool tls> void window_open_delayed(benchm
         });
     }
     delayed_figures(state, tls, window.round_trips);
+    // What the link itself adds to the reads: the floor's reads through it, on a connection open.
+    Bare on_link(delayed_server(tls), Where::desk);
+    const std::function<std::size_t()> reads = window.floor(on_link);
+    state.counters["floor_reads_through_link_ms"] = median_ms([&] { reads(); });
 }
 
 // A sale's round trips that no desk can avoid: the customer checked with the products locked, the
