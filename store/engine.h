@@ -163,6 +163,10 @@ struct SqlTexts
     // insert without it still gives it a value, 1 when it alone is the primary key. Empty on the
     // embedded store, whose existing tables are taken as they are.
     const char* table_layout;
+    // For each table whose name is one of the comma-separated names ?1: its name, the role the
+    // session logged in as, 1 when the role may read it, 1 when it may insert, change and delete
+    // its rows. Empty on the embedded store, whose file gives every right to whoever may open it.
+    const char* table_rights;
 
     std::string table(std::string_view definition) const;
     std::string reference(std::string_view column, std::string_view table) const;

@@ -80,6 +80,14 @@ std::vector<std::string> layout_differences(const TableSchema& table, const std:
     return found;
 }
 
+std::string table_names()
+{
+    std::string names;
+    for (const TableSchema& table : garage_tables())
+        names.append(names.empty() ? "" : ",").append(table.name);
+    return names;
+}
+
 } // namespace
 
 ColumnKind Column::kind() const
@@ -164,9 +172,7 @@ void check_table_layouts(Session& session)
 {
     if (!*session.texts().table_layout)
         return;
-    std::string names;
-    for (const TableSchema& table : garage_tables())
-        names.append(names.empty() ? "" : ",").append(table.name);
+    const std::string names = table_names();
     std::map<std::string, std::vector<StoredColumn>> held;
     {
         auto columns = session.prepare(session.texts().table_layout);
@@ -199,6 +205,36 @@ void check_table_layouts(Session& session)
     }
     if (!refused.empty())
         throw StoreError(StoreFailure::other, refused);
+}
+
+void check_table_rights(Session& session, const std::string& server)
+{
+    if (!*session.texts().table_rights)
+        return;
+    struct Rights
+    {
+        bool read;
+        bool change;
+    };
+    std::map<std::string, Rights> held;
+    std::string role;
+    {
+        auto rights = session.prepare(session.texts().table_rights);
+        rights->bind(1, table_names());
+        while (rights->step()) {
+            role = rights->utf8(1);
+            held[std::string(rights->utf8(0))] = {rights->whole(2) != 0, rights->whole(3) != 0};
+        }
+    }
+    for (const TableSchema& table : garage_tables()) {
+        const auto found = held.find(table.name);
+        if (found == held.end() || (found->second.read && found->second.change))
+            continue;
+        throw StoreError(StoreFailure::other, "the database role " + role + " may not " +
+                                                  (found->second.read ? "change" : "read") + " the table " +
+                                                  table.name + " on " + server +
+                                                  ". Ask the garage's database owner to grant it.");
+    }
 }
 
 } // namespace garage

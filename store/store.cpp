@@ -91,6 +91,7 @@ void create_missing_tables(Session& session)
     exists.reset(); // the check ends before the commit
     // Tables of another layout would take the desk's start and fail every save after it.
     check_table_layouts(session);
+    check_table_rights(session, store_name());
     transaction.commit();
 }
 

@@ -67,12 +67,19 @@ protected:
     static std::string desk_role() { return "garage_desk_" + std::to_string(getpid()); }
     std::string desk_role_uri(const std::string& database)
     {
-        const std::string role = desk_role();
+        return role_uri(database, desk_role(),
+                        {"GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO {role}",
+                         "GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO {role}"});
+    }
+    // The address of role on database, a login role given the grants ({role} written for its name).
+    static std::string role_uri(const std::string& database, const std::string& role,
+                                const std::vector<std::string>& grants)
+    {
         PostgresSession admin(server_uri(test_server_folder(), database));
         admin.execute("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '" + role +
                       "') THEN CREATE ROLE " + role + " LOGIN; END IF; END $$");
-        admin.execute("GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO " + role);
-        admin.execute("GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO " + role);
+        for (std::string grant : grants)
+            admin.execute(grant.replace(grant.find("{role}"), 6, role));
         return "postgresql:///" + database + "?host=" + test_server_folder() + "&user=" + role;
     }
 
@@ -366,6 +373,46 @@ TEST_F(TwoDesks, ADeskRoleThatCannotCreateMissingTablesSaysSoInALineAndABoxAndTh
     }
     EXPECT_TRUE(why.starts_with("the table customers is missing and cannot be created: ")) << why;
     expect_start_refused(desk, server_name(test_server_folder(), empty.name(), desk_role()), why);
+}
+
+TEST_F(TwoDesks, ADeskRoleMissingARightOnATableIsNamedOnOneLineAndInABoxThenTheProgramEndsWithOne)
+{
+    const struct
+    {
+        const char* role;
+        std::vector<std::string> grants;
+        const char* why; // {role} and {server} written for the role's name and the server's
+    } cases[] = {
+        {"none", {}, "the database role {role} may not read the table customers on {server}."},
+        {"reads",
+         {"GRANT SELECT ON ALL TABLES IN SCHEMA public TO {role}"},
+         "the database role {role} may not change the table customers on {server}."},
+        {"no_deletes",
+         {"GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO {role}",
+          "GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO {role}",
+          "REVOKE DELETE ON invoice_items FROM {role}"},
+         "the database role {role} may not change the table invoice_items on {server}."},
+        {"no_bookings",
+         {"GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO {role}",
+          "GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO {role}", "REVOKE SELECT ON bookings FROM {role}"},
+         "the database role {role} may not read the table bookings on {server}."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.role);
+        const std::string role = desk_role() + "_" + c.role;
+        const std::string desk = role_uri(database_->name(), role, c.grants);
+        const std::string server = server_name(test_server_folder(), database_->name(), role);
+        std::string why = c.why;
+        why.replace(why.find("{role}"), 6, role);
+        why.replace(why.find("{server}"), 8, server);
+        why += " Ask the garage's database owner to grant it.";
+        expect_start_refused(desk, server, why);
+    }
+    // The identity columns issue their numbers to a role without rights on their sequences.
+    choose_store(role_uri(database_->name(), desk_role() + "_tables",
+                          {"GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO {role}"}));
+    EXPECT_NO_THROW(initialize_db());
+    EXPECT_EQ(insert_customer({0, "Ann", "1 High St", "Leeds", "LS1", "0113"}), 1);
 }
 
 TEST_F(TwoDesks, AnActionAfterTheServerRestartedConnectsAgain)
