@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <libpq-fe.h>
+#include <poll.h>
 #include <thread>
 #include <vector>
 
@@ -55,6 +56,97 @@ std::string one_line(const char* message)
 }
 
 using Result = std::unique_ptr<PGresult, void (*)(PGresult*)>;
+
+// How far a connection got before it failed, which tells the person where to look.
+enum class Reached { nothing, tls, server };
+
+// The connect_timeout the address gives, in seconds; 0 waits as long as the system does.
+int connect_timeout(PGconn* conn)
+{
+    int seconds = 0;
+    PQconninfoOption* options = PQconninfo(conn);
+    for (const PQconninfoOption* o = options; o && o->keyword; ++o)
+        if (std::strcmp(o->keyword, "connect_timeout") == 0 && o->val)
+            std::from_chars(o->val, o->val + std::strlen(o->val), seconds);
+    PQconninfoFree(options);
+    return seconds;
+}
+
+// A connection that is open, or the furthest stage any of the address's servers reached before it
+// failed: the server taking the login request, or the TLS handshake before it.
+struct Connection
+{
+    PGconn* conn;
+    Reached reached = Reached::nothing;
+    bool timed_out = false; // connect_timeout ran out, which libpq's own message does not say
+};
+
+// Connects as PQconnectdbParams does, noting how far it got.
+Connection connect_noting(const char* const* keywords, const char* const* values)
+{
+    Connection c{PQconnectStartParams(keywords, values, 1)};
+    if (!c.conn || PQstatus(c.conn) == CONNECTION_BAD)
+        return c;
+    const int timeout = connect_timeout(c.conn);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
+    PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
+    for (;;) {
+        switch (PQstatus(c.conn)) {
+        case CONNECTION_SSL_STARTUP:
+            if (c.reached == Reached::nothing)
+                c.reached = Reached::tls;
+            break;
+        case CONNECTION_AWAITING_RESPONSE:
+        case CONNECTION_AUTH_OK:
+        case CONNECTION_SETENV:
+        case CONNECTION_CHECK_WRITABLE:
+        case CONNECTION_CONSUME:
+        case CONNECTION_CHECK_TARGET:
+        case CONNECTION_CHECK_STANDBY:
+            c.reached = Reached::server;
+            break;
+        default:
+            break;
+        }
+        if (polling == PGRES_POLLING_OK || polling == PGRES_POLLING_FAILED)
+            return c;
+        pollfd socket{PQsocket(c.conn),
+                      static_cast<short>(polling == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+        int wait = -1;
+        if (timeout > 0) {
+            // One time-out for the whole address, where libpq gives one to each of its servers.
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                c.timed_out = true;
+                return c;
+            }
+            wait = static_cast<int>(left.count());
+        }
+        poll(&socket, 1, wait);
+        polling = PQconnectPoll(c.conn);
+    }
+}
+
+// Why a connection failed, and where the person at the desk looks to mend it.
+std::string connect_failure(const Connection& c, const std::string& name, const std::string& why)
+{
+    if (c.reached == Reached::server && PQconnectionNeedsPassword(c.conn))
+        return "the database server " + name +
+               " refused the login: no password was found for it; put the role's password in ~/.pgpass "
+               "on this desk: " +
+               why;
+    if (c.reached == Reached::server)
+        return "the database server " + name +
+               " refused the login; check the role and its password in ~/.pgpass and database.url, and "
+               "the server's pg_hba.conf: " +
+               why;
+    if (c.reached == Reached::tls)
+        return "could not set up TLS with the database server " + name +
+               "; check sslmode and sslrootcert in database.url and the server's certificate: " + why;
+    return "could not reach the database server " + name +
+           "; check the address in database.url and that the server is running: " + why;
+}
 
 // The result of a command, which throws unless the command succeeded.
 Result checked(PGconn* conn, PGresult* raw)
@@ -312,12 +404,15 @@ PostgresSession::PostgresSession(const std::string& uri) : uri_(uri)
     const std::string name = address_name(uri);
     if (name == unreadable_address)
         throw StoreError(StoreFailure::connection_lost, "could not reach the database server " + name);
-    conn_ = PQconnectdbParams(keywords, values, 1);
+    const Connection connection = connect_noting(keywords, values);
+    conn_ = connection.conn;
     if (PQstatus(conn_) != CONNECTION_OK) {
-        const std::string why = without_passwords(one_line(PQerrorMessage(conn_)), uri);
+        const std::string why = connection.timed_out
+                                    ? std::string("timeout expired")
+                                    : without_passwords(one_line(PQerrorMessage(conn_)), uri);
+        const std::string message = connect_failure(connection, name, why);
         PQfinish(conn_);
-        throw StoreError(StoreFailure::connection_lost,
-                         "could not reach the database server " + name + ": " + why);
+        throw StoreError(StoreFailure::connection_lost, message);
     }
     const char* encoding = PQparameterStatus(conn_, "server_encoding");
     if (!encoding || std::strcmp(encoding, "UTF8") != 0) {

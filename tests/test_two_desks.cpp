@@ -34,6 +34,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <latch>
 #include <thread>
 #include <unistd.h>
@@ -455,7 +456,8 @@ protected:
     void expect_unreachable(const std::string& err, const std::string& action) const
     {
         EXPECT_TRUE(err.starts_with(action + " failed: could not reach the database server " +
-                                    server_name(server_.folder(), own_->name()) + ": "))
+                                    server_name(server_.folder(), own_->name()) +
+                                    "; check the address in database.url and that the server is running: "))
             << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         EXPECT_TRUE(err.ends_with("\n")) << err;
@@ -587,6 +589,27 @@ TEST_F(TwoDesks, AServerDownAtStartIsNamedOnOneLineAndInABoxThenTheProgramEndsWi
         EXPECT_EQ(why.find("s3cret"), std::string::npos) << why;
         expect_start_refused(c.uri, c.name, why);
     }
+}
+
+// libpq ships its messages translated. A desk whose environment asks for German, which
+// QApplication puts in force, still reads them in English as every other text of the program;
+// under C.UTF-8, unlike C, gettext takes the language from LANGUAGE.
+TEST_F(TwoDesks, ATranslatedEnvironmentStillGivesTheServerLibrarysMessagesInEnglish)
+{
+    const std::string socket = QDir::currentPath().toStdString() + "/nowhere";
+    const std::string uri = "postgresql:///garage?host=" + socket;
+    const std::string messages = std::setlocale(LC_MESSAGES, nullptr);
+    setenv("LANGUAGE", "de", 1);
+    ASSERT_NE(std::setlocale(LC_MESSAGES, "C.UTF-8"), nullptr);
+    expect_start_refused(uri, uri,
+                         "could not reach the database server " + uri +
+                             "; check the address in database.url and that the server is running: connection "
+                             "to server on socket \"" +
+                             socket +
+                             "/.s.PGSQL.5432\" failed: No such file or directory Is the server running "
+                             "locally and accepting connections on that socket?");
+    unsetenv("LANGUAGE");
+    std::setlocale(LC_MESSAGES, messages.c_str());
 }
 
 TEST_F(TwoDesks, ATableOfAnotherLayoutIsRefusedAtStartNamingTheTableAndHowItDiffers)
