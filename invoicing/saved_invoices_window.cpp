@@ -1,6 +1,7 @@
 #include "invoicing/saved_invoices_window.h"
 
 #include "common/busy.h"
+#include "common/desktop.h"
 #include "common/form.h"
 #include "common/grid.h"
 #include "common/guard.h"
@@ -9,6 +10,7 @@
 #include "invoicing/invoice_document.h"
 #include "invoicing/saved_invoices_store.h"
 
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -131,6 +133,13 @@ void SavedInvoicesWindow::print_selected_invoice()
         modal().error(
             "Print Invoice",
             QString("Invoice %1 could not be prepared: the logo image is missing.").arg(selected->id));
+        return;
+    }
+    // The document is kept either way; a desktop that cannot show it would fail later, unseen.
+    if (!desktop_can_show("application/pdf")) {
+        modal().error("Print Invoice", "No program for PDF files is installed, so the invoice could not be "
+                                       "shown. It was saved as " +
+                                           QFileInfo(*path).absoluteFilePath() + ".");
         return;
     }
     preview_pdf(*path);
