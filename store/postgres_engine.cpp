@@ -131,17 +131,19 @@ Connection connect_noting(const char* const* keywords, const char* const* values
 // Why a connection failed, and where the person at the desk looks to mend it.
 std::string connect_failure(const Connection& c, const std::string& name, const std::string& why)
 {
-    if (c.reached == Reached::server && PQconnectionNeedsPassword(c.conn))
+    // A server that took the connection and never answered within the time-out was not reached.
+    const Reached reached = c.timed_out ? Reached::nothing : c.reached;
+    if (reached == Reached::server && PQconnectionNeedsPassword(c.conn))
         return "the database server " + name +
                " refused the login: no password was found for it; put the role's password in ~/.pgpass "
                "on this desk: " +
                why;
-    if (c.reached == Reached::server)
+    if (reached == Reached::server)
         return "the database server " + name +
                " refused the login; check the role and its password in ~/.pgpass and database.url, and "
                "the server's pg_hba.conf: " +
                why;
-    if (c.reached == Reached::tls)
+    if (reached == Reached::tls)
         return "could not set up TLS with the database server " + name +
                "; check sslmode and sslrootcert in database.url and the server's certificate: " + why;
     return "could not reach the database server " + name +

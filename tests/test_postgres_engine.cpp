@@ -7,11 +7,14 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <arpa/inet.h>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace garage;
 using namespace garage::testing;
@@ -653,6 +656,16 @@ TEST(PostgresServer, TellsAServerItCannotReachFromARefusedLoginAndAFailedTls)
                                 "password in ~/.pgpass and database.url, and the server's pg_hba.conf: ";
     const std::string tls = "could not set up TLS with the database server {name}; check sslmode and "
                             "sslrootcert in database.url and the server's certificate: ";
+    // A port that takes connections and never answers them, as a server stuck at its start would.
+    const int silent = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in loopback{};
+    loopback.sin_family = AF_INET;
+    loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof loopback;
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&loopback), length), 0);
+    ASSERT_EQ(listen(silent, 4), 0);
+    ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&loopback), &length), 0);
+    const std::string silent_port = std::to_string(ntohs(loopback.sin_port));
     std::string untrusted = server.tls_uri();
     untrusted.replace(untrusted.find("ca.crt"), 6, "server.crt");
     const struct
@@ -666,6 +679,10 @@ TEST(PostgresServer, TellsAServerItCannotReachFromARefusedLoginAndAFailedTls)
          server.passfile(), unreachable},
         {"a port nobody listens on", "postgresql://garage_bench@127.0.0.1:1/garage_bench?sslmode=disable",
          server.passfile(), unreachable},
+        {"a server that never answers",
+         "postgresql://garage_bench@127.0.0.1:" + silent_port +
+             "/garage_bench?sslmode=disable&connect_timeout=1",
+         server.passfile(), unreachable + "timeout expired"},
         {"no password", server.plain_uri(), work.path().toStdString() + "/none", no_password},
         {"a wrong password", server.plain_uri(), wrong_passfile, refused},
         {"no such role", server.socket_uri("nobody_of_the_garage"), server.passfile(), refused},
@@ -690,6 +707,7 @@ TEST(PostgresServer, TellsAServerItCannotReachFromARefusedLoginAndAFailedTls)
         EXPECT_TRUE(message.starts_with(begins)) << message;
         EXPECT_EQ(message.empty(), begins.empty()) << message;
     }
+    close(silent);
 }
 
 TEST(PostgresServer, NamesAnAddressLibpqCannotReadWithoutItsTextOrLibpqsMessage)
