@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // The store interface every feature store talks to, with its two engines behind it.
 namespace garage {
@@ -25,6 +26,15 @@ enum class StoreFailure {
     connection_lost, // the server went away; the next session connects again
     refused,         // a value or a database the engine cannot take, refused before anything is sent
     outcome_unknown, // COMMIT was sent and its answer never came: the change may or may not be stored
+    not_permitted,   // the desk's role lacks the right to read or change a table
+};
+
+// The right that a not_permitted failure found missing.
+struct MissingRight
+{
+    std::string role;
+    std::string table;
+    bool change = false; // a change of the table's rows rather than a read of them
 };
 
 // What a person is told when a change's COMMIT lost its answer and nobody can tell from the rows
@@ -42,10 +52,16 @@ public:
         : std::runtime_error(message), failure_(failure)
     {
     }
+    StoreError(MissingRight right, const std::string& message)
+        : std::runtime_error(message), failure_(StoreFailure::not_permitted), right_(std::move(right))
+    {
+    }
     StoreFailure failure() const { return failure_; }
+    const MissingRight& missing_right() const { return right_; }
 
 private:
     StoreFailure failure_;
+    MissingRight right_;
 };
 
 // How a stored cell was typed, for the list cells that show a hand-edited number column as text.

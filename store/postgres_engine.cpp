@@ -39,7 +39,27 @@ std::string one_line(const char* message)
     return line;
 }
 
-[[noreturn]] void fail(PGconn* conn, const PGresult* result)
+// Whether a statement changes the rows it names, as a missing right is told: a read that locks its
+// rows needs the right to change them.
+bool changes_rows(std::string_view sql)
+{
+    const std::size_t start = sql.find_first_not_of(" \t\n(");
+    const std::string_view first = sql.substr(start == std::string_view::npos ? sql.size() : start, 6);
+    const bool read = first == "SELECT" || first.starts_with("WITH");
+    return !read || sql.find(" FOR UPDATE") != std::string_view::npos;
+}
+
+// The table a permission failure names ("permission denied for table customers"), or empty when it
+// names something else, such as a sequence or a schema.
+std::string denied_table(std::string_view message)
+{
+    constexpr std::string_view lead = "permission denied for table ";
+    if (!message.starts_with(lead))
+        return {};
+    return std::string(message.substr(lead.size()));
+}
+
+[[noreturn]] void fail(PGconn* conn, const PGresult* result, std::string_view sql = {})
 {
     const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
     StoreFailure failure = StoreFailure::other;
@@ -51,18 +71,25 @@ std::string one_line(const char* message)
     const char* message = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
     if (!message || !*message)
         message = PQerrorMessage(conn);
-    throw StoreError(failure, without_passwords(one_line(message), conn));
+    std::string line = without_passwords(one_line(message), conn);
+    if (failure == StoreFailure::other && state &&
+        std::strcmp(state, "42501") == 0) { // insufficient_privilege
+        std::string table = denied_table(line);
+        if (!table.empty())
+            throw StoreError(MissingRight{PQuser(conn), std::move(table), changes_rows(sql)}, line);
+    }
+    throw StoreError(failure, line);
 }
 
 using Result = std::unique_ptr<PGresult, void (*)(PGresult*)>;
 
 // The result of a command, which throws unless the command succeeded.
-Result checked(PGconn* conn, PGresult* raw)
+Result checked(PGconn* conn, PGresult* raw, std::string_view sql = {})
 {
     Result result(raw, PQclear);
     const ExecStatusType status = raw ? PQresultStatus(raw) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-        fail(conn, raw);
+        fail(conn, raw, sql);
     return result;
 }
 
@@ -239,11 +266,15 @@ private:
             prepared_name_ = name;
         }
         if (!prepared_name_.empty() && types == first_types_)
-            result_ = checked(conn_, PQexecPrepared(conn_, prepared_name_.c_str(), n, values.data(),
-                                                    lengths.data(), formats.data(), 0));
+            result_ = checked(conn_,
+                              PQexecPrepared(conn_, prepared_name_.c_str(), n, values.data(), lengths.data(),
+                                             formats.data(), 0),
+                              sql_);
         else
-            result_ = checked(conn_, PQexecParams(conn_, sql_.c_str(), n, types.data(), values.data(),
-                                                  lengths.data(), formats.data(), 0));
+            result_ = checked(conn_,
+                              PQexecParams(conn_, sql_.c_str(), n, types.data(), values.data(),
+                                           lengths.data(), formats.data(), 0),
+                              sql_);
         rows_ = PQntuples(result_.get());
     }
 

@@ -250,6 +250,23 @@ TEST_F(Customers, AFailedReadLeavesThePreviousRows)
                              "refresh_view failed: no such table: customers\n");
 }
 
+// A desk started from the menu has no terminal: on a server the refusal is shown in a box as well,
+// while the embedded file keeps to the one line.
+TEST_F(Customers, AStoreFailureIsShownInABoxOnlyOnAServer)
+{
+    QWidget* w = open();
+    sql("DROP TABLE customers");
+    if (testing_on_server())
+        boxes.expect_error("Database Error", server_refused("relation \"customers\" does not exist"));
+    Capture errors(std::cerr);
+    click(w, "refresh_customers_button");
+    EXPECT_TRUE(boxes.all_answered());
+    EXPECT_EQ(ids(), (Ids{"1", "2", "3", "4", "5"}));
+    EXPECT_EQ(errors.text(), testing_on_server()
+                                 ? "refresh_view failed: relation \"customers\" does not exist\n"
+                                 : "refresh_view failed: no such table: customers\n");
+}
+
 TEST_F(Customers, AddStoresTheTextsThenReportsWhileOpenThenClosesAndListsEveryone)
 {
     QWidget* w = open();

@@ -413,6 +413,14 @@ protected:
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         EXPECT_TRUE(err.ends_with("\n")) << err;
     }
+    // The box that goes with that line.
+    void expect_unreachable_box()
+    {
+        boxes_.expect_error("Database Error",
+                            QString::fromStdString("Could not reach the database server " +
+                                                   server_name(server_.folder(), own_->name()) +
+                                                   ". Nothing was changed; try again once it is back."));
+    }
     QString store_state() const
     {
         return sql_text(
@@ -444,15 +452,16 @@ TEST_F(ServerStoppedWhileAWindowIsOpen, SaveInvoiceStoresNothingThenSavesOnceThe
 
     server_.halt();
     {
+        expect_unreachable_box();
         const Capture err(std::cerr);
         click(w, "save_invoice_button");
         expect_unreachable(err.text(), "save_invoice");
     }
+    EXPECT_TRUE(boxes_.all_answered());
     ASSERT_TRUE(w && w->isVisible());
     ASSERT_EQ(pending->count(), 2);
     EXPECT_EQ(pending->item(0)->text(), "Brake pads - 2 x 45.0");
     EXPECT_EQ(pending->item(1)->text(), "Oil filter - 1 x 12.5");
-    EXPECT_TRUE(boxes_.calls().empty());
 
     server_.start();
     EXPECT_EQ(store_state(), "0/0/8,3/1");
@@ -483,6 +492,7 @@ TEST_F(ServerStoppedWhileAWindowIsOpen, TheCustomerRegisterKeepsItsRowsAndTypedD
     for (const auto& [button, action] : {std::pair{"refresh_customers_button", "refresh_view"},
                                          std::pair{"customer_search_button", "search_customers"}}) {
         SCOPED_TRACE(button);
+        expect_unreachable_box();
         const Capture err(std::cerr);
         click(w, button);
         expect_unreachable(err.text(), action);
@@ -490,14 +500,15 @@ TEST_F(ServerStoppedWhileAWindowIsOpen, TheCustomerRegisterKeepsItsRowsAndTypedD
         EXPECT_EQ(list->rows().cell_text(0, 1), "Alice Smith");
     }
     {
+        expect_unreachable_box();
         const Capture err(std::cerr);
         click(dialog, "save_customer_button");
         expect_unreachable(err.text(), "save_new_customer");
     }
+    EXPECT_TRUE(boxes_.all_answered());
     ASSERT_TRUE(dialog && dialog->isVisible());
     for (std::size_t i = 0; i < std::size(fields); ++i)
         EXPECT_EQ(entry(dialog, fields[i])->text(), typed[i]);
-    EXPECT_TRUE(boxes_.calls().empty());
 
     server_.start();
     boxes_.expect_info("Success", "Customer added successfully!");
@@ -510,6 +521,100 @@ TEST_F(ServerStoppedWhileAWindowIsOpen, TheCustomerRegisterKeepsItsRowsAndTypedD
     EXPECT_EQ(list->rows().cell_text(1, 0), "2");
     EXPECT_EQ(list->rows().cell_text(1, 1), "Zoe");
     EXPECT_EQ(store_state(), "0/0/8,3/2");
+}
+
+TEST_F(TwoDesks, ADeletionWaitingOnAnotherDesksLockPastTheWaitIsShownInABoxAndKeepsTheRow)
+{
+    garage_.customer("Ann Jones");
+    ScriptedModal boxes;
+    QWidget* w = open_customer_window();
+    auto* list = w->findChild<ListView*>("customer_list");
+    select_rows(*list, {0});
+    PostgresSession other(database_->uri());
+    Transaction holding(other);
+    other.execute("SELECT id FROM customers WHERE id = 1 FOR UPDATE");
+
+    boxes.answer_yes_no("Delete Customer", "Are you sure you want to delete this customer?", true);
+    boxes.expect_error(
+        "Database Error",
+        "Another desk kept these records busy for more than 5 seconds. Nothing was changed; try again.");
+    const Capture err(std::cerr);
+    click(w, "delete_customer_button");
+    EXPECT_EQ(err.text(), "delete_customer failed: canceling statement due to lock timeout\n");
+    EXPECT_TRUE(boxes.all_answered());
+    EXPECT_EQ(list->rows().rowCount(), 1);
+    w->close();
+}
+
+// A right the garage's owner did not grant is named in the box, with the role that lacks it; a window
+// with a box of its own for the failure shows that one instead.
+TEST_F(TwoDesks, ARightTheDeskRoleLacksIsNamedInABoxWithTheRoleAndTheTable)
+{
+    garage_.customer("Ann Jones");
+    garage_.booking({.name = "Ann", .date = "05-03-2026", .job_description = "MOT", .contact = "0111"});
+    const std::string desk = desk_role_uri(database_->name());
+    const QString server =
+        QString::fromStdString(server_name(test_server_folder(), database_->name(), desk_role()));
+    const QString role = QString::fromStdString(desk_role());
+    choose_store(desk);
+    ScriptedModal boxes;
+    QWidget* w = open_customer_window();
+    auto* list = w->findChild<ListView*>("customer_list");
+    auto host = std::make_unique<QWidget>();
+    new BookingsPanel(bare_grid(host.get()), 0);
+    auto* calendar = host->findChild<QCalendarWidget*>("booking_calendar");
+    auto* bookings = host->findChild<ListView*>("bookings_list");
+    calendar->setSelectedDate(QDate(2026, 3, 6));
+    calendar->setSelectedDate(QDate(2026, 3, 5));
+    PostgresSession owner(database_->uri());
+
+    const struct
+    {
+        const char* revoke;
+        std::function<void()> act;
+        const char* title; // of the question answered Yes before the failure, if any
+        const char* question;
+        const char* line;
+        QString box;
+    } cases[] = {
+        {"SELECT ON customers", [&] { click(w, "refresh_customers_button"); }, nullptr, nullptr,
+         "refresh_view failed: permission denied for table customers\n",
+         "The database role " + role + " may not read the table customers on " + server +
+             ". Ask the garage's database owner to grant it."},
+        {"DELETE ON customers",
+         [&] {
+             select_rows(*list, {0});
+             click(w, "delete_customer_button");
+         },
+         "Delete Customer", "Are you sure you want to delete this customer?",
+         "delete_customer failed: permission denied for table customers\n",
+         "The database role " + role + " may not change the table customers on " + server +
+             ". Ask the garage's database owner to grant it."},
+        {"DELETE ON bookings",
+         [&] {
+             select_rows(*bookings, {0});
+             click(host.get(), "delete_booking_button");
+         },
+         "Confirm Deletion", "Are you sure you want to delete this booking?", "",
+         "An error occurred: permission denied for table bookings"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.revoke);
+        owner.execute(std::string("REVOKE ") + c.revoke + " FROM " + desk_role());
+        if (c.title)
+            boxes.answer_yes_no(c.title, c.question, true);
+        boxes.expect_error("Database Error", c.box);
+        const Capture err(std::cerr);
+        c.act();
+        EXPECT_EQ(err.text(), c.line);
+        EXPECT_TRUE(boxes.all_answered());
+        owner.execute(std::string("GRANT ") + c.revoke + " TO " + desk_role());
+    }
+    EXPECT_EQ(list->rows().rowCount(), 1);
+    EXPECT_EQ(bookings->rows().rowCount(), 1);
+    EXPECT_EQ(sql_int("SELECT count(*) FROM customers") + sql_int("SELECT count(*) FROM bookings"), 2);
+    w->close();
+    choose_store(database_->uri());
 }
 
 TEST_F(TwoDesks, AServerDownAtStartIsNamedOnOneLineAndInABoxThenTheProgramEndsWithOne)

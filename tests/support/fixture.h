@@ -45,6 +45,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
     QString path(const QString& name) const { return dir_.filePath(name); }
+    // The "Database Error" box of a handler whose statement the test's server refused with message.
+    QString server_refused(const std::string& message) const;
 
     QTemporaryDir dir_;
     QString previous_;
