@@ -1,6 +1,7 @@
 #include "customers/customer_window.h"
 
 #include "common/busy.h"
+#include "common/edit_save.h"
 #include "common/form.h"
 #include "common/grid.h"
 #include "common/guard.h"
@@ -26,7 +27,7 @@ public:
     // Owned by its Customer Management window, so it closes with it.
     CustomerDialog(QWidget* owner, const char* name, const QString& title, const QString& button_text,
                    const CustomerRow& details)
-        : QWidget(owner, Qt::Window), id_(details.id)
+        : QWidget(owner, Qt::Window), filled_(details)
     {
         setObjectName(name);
         setAttribute(Qt::WA_DeleteOnClose);
@@ -38,11 +39,11 @@ public:
             const char* entry;
             const QString& text;
         } fields[] = {
-            {"Name:", "customer_name_entry", details.name},
-            {"Address 1:", "customer_address1_entry", details.address1},
-            {"Address 2:", "customer_address2_entry", details.address2},
-            {"Postcode:", "customer_postcode_entry", details.postcode},
-            {"Phone:", "customer_phone_entry", details.phone},
+            {customer_labels[0], "customer_name_entry", details.name},
+            {customer_labels[1], "customer_address1_entry", details.address1},
+            {customer_labels[2], "customer_address2_entry", details.address2},
+            {customer_labels[3], "customer_postcode_entry", details.postcode},
+            {customer_labels[4], "customer_phone_entry", details.phone},
         };
         int row = 0;
         for (const auto& field : fields) {
@@ -58,19 +59,17 @@ public:
     }
 
     QPushButton* save_button() const { return save_; }
+    // The details as the entries were filled, to tell what the person changed.
+    const CustomerRow& filled() const { return filled_; }
 
     CustomerRow details() const
     {
-        return {id_,
-                entries_[0]->text(),
-                entries_[1]->text(),
-                entries_[2]->text(),
-                entries_[3]->text(),
-                entries_[4]->text()};
+        return {filled_.id,          entries_[0]->text(), entries_[1]->text(),
+                entries_[2]->text(), entries_[3]->text(), entries_[4]->text()};
     }
 
 private:
-    std::int64_t id_;
+    CustomerRow filled_;
     std::array<QLineEdit*, 5> entries_{};
     QPushButton* save_;
 };
@@ -187,7 +186,14 @@ private:
 
     void save_changes(CustomerDialog& dialog)
     {
-        update_customer(dialog.details());
+        const std::int64_t id = dialog.filled().id;
+        const auto outcome =
+            save_edit(customer_edit(dialog.filled(), dialog.details()), "customer",
+                      [id](std::span<const EditedField> fields) { return update_customer(id, fields); });
+        if (outcome == EditSave::Outcome::gone)
+            throw Abandon("customer " + std::to_string(id) + " is no longer stored");
+        if (outcome == EditSave::Outcome::overlap)
+            return;
         refresh_view();
         dialog.close();
     }

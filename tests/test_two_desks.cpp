@@ -190,6 +190,30 @@ TEST_F(TwoDesks, BookingsAddedAtOnceTakeOneNumberAfterTheOther)
     EXPECT_EQ(insert_booking("Ann", "05-03-2026", "MOT", "0113"), 50);
 }
 
+// The stored row is read under a lock, so the desk that comes second sees the first one's phone and
+// is asked, rather than writing over it unseen.
+TEST_F(TwoDesks, EditsOfTheSameDetailSavedAtOnceStoreOneAndFindTheOtherChanged)
+{
+    const std::int64_t id = garage_.customer("Ann Jones");
+    const std::string stored_phone = "SELECT phone FROM customers WHERE id = " + std::to_string(id);
+    for (int round = 0; round < 25; ++round) {
+        SCOPED_TRACE(round);
+        sql(("UPDATE customers SET phone = '0113' WHERE id = " + std::to_string(id)).c_str());
+        const CustomerRow filled = *find_customer(id);
+        EditSave::Outcome outcome[2];
+        at_once([&](int desk) {
+            CustomerRow typed = filled;
+            typed.phone = "desk " + QString::number(desk);
+            outcome[desk] = update_customer(id, customer_edit(filled, typed)).outcome;
+        });
+        const int stored = std::count(std::begin(outcome), std::end(outcome), EditSave::Outcome::stored);
+        ASSERT_EQ(stored, 1);
+        const int winner = outcome[0] == EditSave::Outcome::stored ? 0 : 1;
+        EXPECT_EQ(outcome[1 - winner], EditSave::Outcome::overlap);
+        EXPECT_EQ(sql_text(stored_phone.c_str()), "desk " + QString::number(winner));
+    }
+}
+
 TEST_F(TwoDesks, ASaleWaitingOnAnotherDesksLockFailsAfterTheLockWaitWithNothingStored)
 {
     const std::int64_t customer = garage_.customer("Ann Jones");
@@ -896,9 +920,17 @@ TEST_F(LostCommit, AChangeOrDeletionWhoseAnswerWasLostSaysItMayHaveBeenStored)
         {"stock adjustment", [this] { change_stored_stock(plug_, 1); }},
         {"customer edit",
          [this] {
-             update_customer({customer_, "Ann Lee", "1 Road", "Leeds", "LS1", "0113"});
+             update_customer(customer_,
+                             customer_edit(*find_customer(customer_),
+                                           {customer_, "Ann Lee", "1 Road", "Leeds", "LS1", "0113"}));
          }},
-        {"booking edit", [this] { update_booking(booking_, "Ann Lee", "MOT", "0111"); }},
+        {"booking edit",
+         [this] {
+             const BookingRow booking = *find_booking(booking_);
+             BookingRow typed = booking;
+             typed.name = "Ann Lee";
+             update_booking(booking_, booking_edit(booking, typed));
+         }},
         {"invoice deletion", [this] { remove_invoice(invoice_); }},
         {"booking deletion", [this] { remove_booking(booking_); }},
         {"customer deletion", [this] { remove_customer(customer_); }},
