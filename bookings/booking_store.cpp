@@ -4,9 +4,9 @@
 
 namespace garage {
 
-std::vector<BookingRow> bookings_on(const QString& date)
+std::vector<BookingRow> bookings_on(const Store& store, const QString& date)
 {
-    const auto session = open_store();
+    const auto session = store.open();
     auto query = session->prepare("SELECT id, name, job_description, contact FROM bookings WHERE date = ?1" +
                                   session->texts().in_stored_order("id"));
     query->bind(1, date);
@@ -16,10 +16,10 @@ std::vector<BookingRow> bookings_on(const QString& date)
     return rows;
 }
 
-std::int64_t insert_booking(const QString& name, const QString& date, const QString& job_description,
-                            const QString& contact)
+std::int64_t insert_booking(const Store& store, const QString& name, const QString& date,
+                            const QString& job_description, const QString& contact)
 {
-    const auto session = open_store();
+    const auto session = store.open();
     Transaction transaction(*session);
     // Two desks adding at once take one number after the other.
     if (const std::string lock = session->texts().lock_of("bookings"); !lock.empty())
@@ -52,9 +52,9 @@ std::int64_t insert_booking(const QString& name, const QString& date, const QStr
     return id;
 }
 
-std::optional<BookingRow> find_booking(std::int64_t id)
+std::optional<BookingRow> find_booking(const Store& store, std::int64_t id)
 {
-    const auto session = open_store();
+    const auto session = store.open();
     auto query =
         session->prepare("SELECT id, name, date, job_description, contact FROM bookings WHERE id = ?1");
     query->bind(1, id);
@@ -70,14 +70,14 @@ std::vector<EditedField> booking_edit(const BookingRow& filled, const BookingRow
             {"contact", edit_booking_labels[2], filled.contact, typed.contact}};
 }
 
-EditSave update_booking(std::int64_t id, std::span<const EditedField> fields)
+EditSave update_booking(const Store& store, std::int64_t id, std::span<const EditedField> fields)
 {
-    return store_edit("bookings", id, fields);
+    return store_edit(store, "bookings", id, fields);
 }
 
-void remove_booking(std::int64_t id)
+void remove_booking(const Store& store, std::int64_t id)
 {
-    remove_by_id("DELETE FROM bookings WHERE id = ?1", id);
+    remove_by_id(store, "DELETE FROM bookings WHERE id = ?1", id);
 }
 
 } // namespace garage

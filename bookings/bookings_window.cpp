@@ -12,6 +12,8 @@
 #include "common/modal.h"
 #include "store/engine.h"
 
+#include "store/store.h"
+
 #include <QCalendarWidget>
 #include <QGridLayout>
 #include <QLabel>
@@ -30,7 +32,7 @@ QLabel* label(QWidget* dialog, const QString& text)
 class AddBookingDialog : public QWidget
 {
 public:
-    explicit AddBookingDialog(QString date) : date_(std::move(date))
+    AddBookingDialog(const Store& store, QString date) : store_(store), date_(std::move(date))
     {
         setObjectName("add_booking_dialog");
         setAttribute(Qt::WA_DeleteOnClose);
@@ -53,7 +55,7 @@ public:
         auto* save = new_button(this, "save_booking_button", "Save Booking");
         place(grid, save, {4, 0, 1, 2, Sticky::none, around});
         connect(save, &QPushButton::clicked, this,
-                [this] { busy_guarded("save_booking", [this] { save_booking(); }); });
+                [this] { busy_guarded(store_, "save_booking", [this] { save_booking(); }); });
         give_dialog_keys(this, save);
     }
 
@@ -65,11 +67,12 @@ private:
             modal().error("Error", "All fields are required!");
             return;
         }
-        insert_booking(name, date_, job, contact);
+        insert_booking(store_, name, date_, job, contact);
         modal().info("Success", "Booking added successfully!");
         close();
     }
 
+    Store store_;
     QString date_;
     QLineEdit* name_;
     QLineEdit* job_;
@@ -79,8 +82,8 @@ private:
 class EditBookingDialog : public QWidget
 {
 public:
-    EditBookingDialog(QWidget* owner, const BookingRow& booking)
-        : QWidget(owner, Qt::Window), filled_(booking)
+    EditBookingDialog(QWidget* owner, const Store& store, const BookingRow& booking)
+        : QWidget(owner, Qt::Window), store_(store), filled_(booking)
     {
         setObjectName("edit_booking_dialog");
         setAttribute(Qt::WA_DeleteOnClose);
@@ -98,7 +101,7 @@ public:
         auto* save = new_button(this, "save_booking_changes_button", "Save Changes");
         place(grid, save, {3, 0, 1, 2, Sticky::none, {0, 0}});
         connect(save, &QPushButton::clicked, this,
-                [this] { busy_guarded("save_changes", [this] { save_changes(); }); });
+                [this] { busy_guarded(store_, "save_changes", [this] { save_changes(); }); });
         give_dialog_keys(this, save);
     }
 
@@ -110,9 +113,9 @@ private:
         typed.job_description = job_->text();
         typed.contact = contact_->text();
         const std::int64_t id = filled_.id;
-        const auto outcome =
-            save_edit(booking_edit(filled_, typed), "booking",
-                      [id](std::span<const EditedField> fields) { return update_booking(id, fields); });
+        const auto outcome = save_edit(
+            booking_edit(filled_, typed), "booking",
+            [this, id](std::span<const EditedField> fields) { return update_booking(store_, id, fields); });
         if (outcome == EditSave::Outcome::overlap)
             return;
         close();
@@ -122,6 +125,7 @@ private:
             modal().info("Success", "Booking updated successfully.");
     }
 
+    Store store_;
     BookingRow filled_;
     QLineEdit* name_;
     QLineEdit* job_;
@@ -135,40 +139,40 @@ std::optional<SelectedRow> selected_booking(const ListView& bookings)
 
 } // namespace
 
-void fetch_bookings(const QString& date, ListView& bookings)
+void fetch_bookings(const Store& store, const QString& date, ListView& bookings)
 {
     bookings.rows().clear();
     int position = 0;
-    for (const auto& booking : bookings_on(date)) {
+    for (const auto& booking : bookings_on(store, date)) {
         const char* tag = position++ % 2 == 0 ? "oddrow" : "evenrow";
         bookings.rows().append(
             {{QString::number(booking.id), booking.name, booking.job_description, booking.contact}, tag});
     }
 }
 
-void add_booking(const QCalendarWidget& calendar)
+void add_booking(const Store& store, const QCalendarWidget& calendar)
 {
-    auto* dialog = new AddBookingDialog(day_text(calendar.selectedDate()));
-    show_window(dialog);
+    auto* dialog = new AddBookingDialog(store, day_text(calendar.selectedDate()));
+    show_dialog(dialog, calendar.window());
 }
 
-void edit_booking(QWidget* main_window, ListView& bookings)
+void edit_booking(const Store& store, QWidget* main_window, ListView& bookings)
 {
     const auto selected = selected_booking(bookings);
     if (!selected) {
         modal().error("Selection Error", "Please select a booking to edit.");
         return;
     }
-    const auto booking = find_booking(selected->id);
+    const auto booking = find_booking(store, selected->id);
     if (!booking) {
         modal().info("Error", "Booking not found.");
         return;
     }
-    auto* dialog = new EditBookingDialog(main_window, *booking);
-    show_window(dialog);
+    auto* dialog = new EditBookingDialog(main_window, store, *booking);
+    show_dialog(dialog, main_window);
 }
 
-void delete_booking(ListView& bookings)
+void delete_booking(const Store& store, ListView& bookings)
 {
     const auto selected = selected_booking(bookings);
     if (!selected) {
@@ -178,7 +182,7 @@ void delete_booking(ListView& bookings)
     if (!modal().ask_yes_no("Confirm Deletion", "Are you sure you want to delete this booking?"))
         return;
     try {
-        remove_booking(selected->id);
+        remove_booking(store, selected->id);
         bookings.rows().remove_row(selected->row);
     } catch (const std::exception& e) {
         // A deletion whose answer was lost cannot be told from the rows: the person is told to look.

@@ -12,10 +12,10 @@
 namespace garage {
 
 // The "Database Error" box of a store failure that ended a handler, where the store shows one.
-inline void show_store_failure(const StoreError& e) noexcept
+inline void show_store_failure(const Store& store, const StoreError& e) noexcept
 {
     try {
-        const QString text = failure_box_text(e);
+        const QString text = failure_box_text(store, e);
         if (!text.isEmpty())
             modal().error("Database Error", text);
     } catch (...) {
@@ -23,17 +23,17 @@ inline void show_store_failure(const StoreError& e) noexcept
     }
 }
 
-// Runs one handler. A failure stops it, leaves one line on standard error, and never reaches
+// Runs one handler on store. A failure stops it, leaves one line on standard error, and never reaches
 // the event loop, so the windows stay as they were and the program keeps running. A store failure is
 // shown in a box as well on a server, and a save or change whose outcome is unknown on either store:
 // the person must know that nothing was stored, or look before trying again.
-template <typename F> void guarded(const char* action, F&& handler) noexcept
+template <typename F> void guarded(const Store& store, const char* action, F&& handler) noexcept
 {
     try {
         handler();
     } catch (const StoreError& e) {
         std::cerr << action << " failed: " << e.what() << std::endl;
-        show_store_failure(e);
+        show_store_failure(store, e);
     } catch (const std::exception& e) {
         std::cerr << action << " failed: " << e.what() << std::endl;
     } catch (...) {

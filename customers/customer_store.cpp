@@ -21,15 +21,15 @@ void bind_details(Statement& statement, const CustomerRow& customer)
 
 } // namespace
 
-ListCells customer_list_cells(const QString& filter)
+ListCells customer_list_cells(const Store& store, const QString& filter)
 {
-    return read_named_list("SELECT id, name, address1, address2, postcode, phone FROM customers", "name",
-                           customer_forms, filter);
+    return read_named_list(store, "SELECT id, name, address1, address2, postcode, phone FROM customers",
+                           "name", customer_forms, filter);
 }
 
-std::int64_t insert_customer(const CustomerRow& customer)
+std::int64_t insert_customer(const Store& store, const CustomerRow& customer)
 {
-    const auto session = open_store();
+    const auto session = store.open();
     Transaction transaction(*session);
     const std::int64_t id = insert_returning_id(
         *session,
@@ -42,9 +42,9 @@ std::int64_t insert_customer(const CustomerRow& customer)
     return id;
 }
 
-std::optional<CustomerRow> find_customer(std::int64_t id)
+std::optional<CustomerRow> find_customer(const Store& store, std::int64_t id)
 {
-    const auto session = open_store();
+    const auto session = store.open();
     auto query =
         session->prepare("SELECT id, name, address1, address2, postcode, phone FROM customers WHERE id = ?1");
     query->bind(1, id);
@@ -72,14 +72,14 @@ std::vector<EditedField> customer_edit(const CustomerRow& filled, const Customer
     return fields;
 }
 
-EditSave update_customer(std::int64_t id, std::span<const EditedField> fields)
+EditSave update_customer(const Store& store, std::int64_t id, std::span<const EditedField> fields)
 {
-    return store_edit("customers", id, fields);
+    return store_edit(store, "customers", id, fields);
 }
 
-void remove_customer(std::int64_t id)
+void remove_customer(const Store& store, std::int64_t id)
 {
-    remove_by_id("DELETE FROM customers WHERE id = ?1", id);
+    remove_by_id(store, "DELETE FROM customers WHERE id = ?1", id);
 }
 
 } // namespace garage

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 // The store interface every feature store talks to, with its two engines behind it.
 namespace garage {
@@ -162,6 +163,10 @@ struct SqlTexts
     // The value an insert gives the assigned identifier of {table}: one more than the highest
     // stored, 1 for an empty table.
     const char* next_assigned_id;
+    // The identifier that the transaction's last insert into {table} was issued, for the rows that
+    // go with it in the same round trip: the highest on the embedded store, whose write transaction
+    // holds the whole file; the table's own sequence on a server, where other desks insert at once.
+    const char* last_issued_id;
     // Run first in a transaction that adds to {table} by its highest identifier, so that two desks
     // adding at once take one number after the other while reads go on; nothing on the embedded
     // store, whose write transaction holds the whole file.
@@ -179,6 +184,10 @@ struct SqlTexts
     // insert without it still gives it a value, 1 when it alone is the primary key. Empty on the
     // embedded store, whose existing tables are taken as they are.
     const char* table_layout;
+    // Whether a list that joins every row of one table to the row of another it names is read
+    // quicker as one read of each table, joined by identifier in memory: the embedded store joins
+    // by one seek into the other table a row, a server plans its own join.
+    bool joins_in_memory;
 
     std::string table(std::string_view definition) const;
     std::string reference(std::string_view column, std::string_view table) const;
@@ -186,6 +195,7 @@ struct SqlTexts
     std::string in_stored_order(std::string_view key) const;
     std::string next_id_of(std::string_view table) const;
     std::string lock_of(std::string_view table) const;
+    std::string last_id_of(std::string_view table) const;
 };
 
 extern const SqlTexts sqlite_texts;
@@ -205,6 +215,10 @@ public:
     // A new session on the same store, to find out what became of a transaction whose COMMIT lost
     // its answer: by the time it is returned, that transaction has ended one way or the other.
     virtual std::unique_ptr<Session> open_again() = 0;
+    // Sends the statements, bound, to be run one after the other in that order, in one round trip
+    // to a server; each is then read through step() as usual, in the same order. The embedded
+    // store, which has no round trips to save, runs each at its first step instead.
+    virtual void send_together(const std::vector<Statement*>& statements) { (void)statements; }
 
 private:
     friend class Transaction;
@@ -229,8 +243,18 @@ private:
     bool open_ = true;
 };
 
-// A session on the store of this desk: the embedded file invoice_app.db of the working directory
-// when database_uri is empty, otherwise the PostgreSQL database of that libpq connection URI.
-std::unique_ptr<Session> open_session(const std::string& database_uri);
+// The one transaction of an action that only reads, whose reads all see the store as it stood at
+// the first of them; it ends with the action.
+class ReadTransaction
+{
+public:
+    explicit ReadTransaction(Session& session);
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+    ~ReadTransaction();
+
+private:
+    Session& session_;
+};
 
 } // namespace garage

@@ -1,17 +1,16 @@
 #include "store/failure_box.h"
 
 #include "store/store.h"
-#include "store/store_choice.h"
 
 namespace garage {
 
-QString failure_box_text(const StoreError& e)
+QString failure_box_text(const Store& store, const StoreError& e)
 {
     if (e.failure() == StoreFailure::outcome_unknown)
         return QString::fromUtf8(e.what());
-    if (chosen_store().empty())
+    if (!store.on_server())
         return {};
-    const QString server = QString::fromStdString(store_name());
+    const QString server = QString::fromStdString(store.name());
     switch (e.failure()) {
     case StoreFailure::connection_lost:
         return "Could not reach the database server " + server +

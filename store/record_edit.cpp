@@ -4,7 +4,8 @@
 
 namespace garage {
 
-EditSave store_edit(std::string_view table, std::int64_t id, std::span<const EditedField> fields)
+EditSave store_edit(const Store& store, std::string_view table, std::int64_t id,
+                    std::span<const EditedField> fields)
 {
     std::string columns;
     std::string assignments;
@@ -15,7 +16,7 @@ EditSave store_edit(std::string_view table, std::int64_t id, std::span<const Edi
             assignments += (assignments.empty() ? "" : ", ") + std::string(field.column) + " = ?" +
                            std::to_string(++parameter);
     }
-    const auto session = open_store();
+    const auto session = store.open();
     Transaction transaction(*session);
     auto read = session->prepare("SELECT " + columns + " FROM " + std::string(table) + " WHERE id = ?1" +
                                  session->texts().lock_rows);

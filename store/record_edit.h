@@ -8,6 +8,8 @@
 
 namespace garage {
 
+class Store;
+
 // One field of an edit dialog: the column that stores it, the label a person knows it by, the text
 // its entry was filled with and the text at save. agreed is the stored text the person agreed to
 // save over: the filled text at first, then what another desk stored, once the person has said Yes.
@@ -43,6 +45,7 @@ struct EditSave
 // row under a row lock: a field another desk changed and this edit did not keeps that desk's text.
 // When another desk changed a field this edit changes too, to another text than this edit's (and
 // than the one agreed to), nothing is stored and the overlap is returned.
-EditSave store_edit(std::string_view table, std::int64_t id, std::span<const EditedField> fields);
+EditSave store_edit(const Store& store, std::string_view table, std::int64_t id,
+                    std::span<const EditedField> fields);
 
 } // namespace garage

@@ -54,7 +54,8 @@ std::vector<std::string> layout_differences(const TableSchema& table, const std:
         }
         const std::string_view declaration = column.declaration;
         const bool issued = declaration == "{issued_id}";
-        const bool key = issued || declaration == "{assigned_id}";
+        const bool key = issued || declaration == "{assigned_id}" ||
+                         declaration.find("PRIMARY KEY") != std::string_view::npos;
         if (const std::string type = server_type(column, texts); held->type != type)
             found.push_back(its + " is " + held->type + ", not " + type);
         if (const bool not_null = key || declaration.find("NOT NULL") != std::string_view::npos;
@@ -160,13 +161,30 @@ const std::vector<TableSchema>& garage_tables()
     return tables;
 }
 
+const TableSchema& settings_table()
+{
+    static const TableSchema table = {
+        "garage_settings", {{"key", "TEXT PRIMARY KEY"}, {"value", "TEXT NOT NULL"}}, {}};
+    return table;
+}
+
+std::vector<const TableSchema*> server_tables()
+{
+    std::vector<const TableSchema*> tables;
+    for (const TableSchema& table : garage_tables())
+        tables.push_back(&table);
+    tables.push_back(&settings_table());
+    return tables;
+}
+
 void check_table_layouts(Session& session)
 {
     if (!*session.texts().table_layout)
         return;
+    const std::vector<const TableSchema*> tables = server_tables();
     std::string names;
-    for (const TableSchema& table : garage_tables())
-        names.append(names.empty() ? "" : ",").append(table.name);
+    for (const TableSchema* table : tables)
+        names.append(names.empty() ? "" : ",").append(table->name);
     std::map<std::string, std::vector<StoredColumn>> held;
     {
         auto columns = session.prepare(session.texts().table_layout);
@@ -185,17 +203,17 @@ void check_table_layouts(Session& session)
         for (std::size_t i = 0; i < differences.size(); ++i)
             refused += (i == 0 ? "" : "; ") + differences[i];
     };
-    for (const TableSchema& table : garage_tables()) {
-        if (const auto found = held.find(table.name); found != held.end()) {
-            refuse(table.name, layout_differences(table, found->second, session.texts()));
+    for (const TableSchema* table : tables) {
+        if (const auto found = held.find(table->name); found != held.end()) {
+            refuse(table->name, layout_differences(*table, found->second, session.texts()));
             continue;
         }
         // The statements name the table in small letters, which the server takes as another name
         // than one written with capitals.
         for (const auto& [name, columns] : held)
-            if (in_small_letters(name) == table.name)
+            if (in_small_letters(name) == table->name)
                 refuse(name, {"its name is written with capitals, which the statements naming " +
-                              std::string(table.name) + " do not reach"});
+                              std::string(table->name) + " do not reach"});
     }
     if (!refused.empty())
         throw StoreError(StoreFailure::other, refused);

@@ -40,10 +40,10 @@ protected:
     void SetUp() override
     {
         InTempDir::SetUp();
-        initialize_db();
+        initialize_db(store_);
         // The panel alone, in a window of its own, as the main window embeds it.
         host_ = std::make_unique<QWidget>();
-        new BookingsPanel(bare_grid(host_.get()), 0);
+        new BookingsPanel(store_, bare_grid(host_.get()), 0);
         calendar_ = host_->findChild<QCalendarWidget*>("booking_calendar");
         list_ = host_->findChild<ListView*>("bookings_list");
         ASSERT_NE(calendar_, nullptr);
@@ -394,7 +394,7 @@ TEST_F(Bookings, SaveChangesOverAnotherDesksChangeToTheSameEntryAsksFirst)
     EXPECT_EQ(sql_text(stored), "[Cyril|Brakes|0999]");
 
     boxes.answer_yes_no("Changed at Another Desk", both, true,
-                        [] { sql("UPDATE bookings SET contact = '0555' WHERE id = 3"); });
+                        [this] { sql("UPDATE bookings SET contact = '0555' WHERE id = 3"); });
     boxes.answer_yes_no("Changed at Another Desk",
                         "Another desk changed Contact of this booking while you were editing it. Save your "
                         "changes over theirs?",
@@ -463,10 +463,10 @@ TEST_F(Bookings, DeleteThatTheStoreRefusesReportsTheStoresOwnErrorAndKeepsTheRow
 TEST_F(Bookings, TheHighestIdentifierIsIssuedAgainAfterItsBookingIsDeleted)
 {
     store_week();
-    remove_booking(4);
-    EXPECT_EQ(insert_booking("Ed", "02-03-2026", "job", "call"), 4);
-    remove_booking(2);
-    EXPECT_EQ(insert_booking("Flo", "02-03-2026", "job", "call"), 5);
+    remove_booking(store_, 4);
+    EXPECT_EQ(insert_booking(store_, "Ed", "02-03-2026", "job", "call"), 4);
+    remove_booking(store_, 2);
+    EXPECT_EQ(insert_booking(store_, "Flo", "02-03-2026", "job", "call"), 5);
 }
 
 TEST_F(Bookings, TypedTextsSurviveTheStoreAndTheListUnchanged)

@@ -49,7 +49,7 @@ protected:
     void SetUp() override
     {
         InTempDir::SetUp();
-        initialize_db();
+        initialize_db(store_);
         sql("INSERT INTO customers (name, address1, address2, postcode, phone) VALUES "
             "('JOHN SMITH', '1 High St', 'Leeds', 'LS1 1AA', '0113'), "
             "('Ann', '2 Low Rd', 'York', 'YO1 2BB', '0190'), "
@@ -66,7 +66,7 @@ protected:
 
     QWidget* open()
     {
-        QWidget* w = open_customer_window();
+        QWidget* w = open_customer_window(store_);
         list_ = w->findChild<ListView*>("customer_list");
         EXPECT_NE(list_, nullptr);
         return w;
@@ -94,13 +94,15 @@ protected:
 
 TEST_F(Customers, TheRegisterIsShownWithItsCustomersAlreadyListed)
 {
-    EXPECT_EQ(testing::rows_listed_at_first_show("Customer Management", "customer_list", view_customers), 5);
+    EXPECT_EQ(testing::rows_listed_at_first_show("Customer Management", "customer_list",
+                                                 [this] { view_customers(store_); }),
+              5);
 }
 
 TEST_F(Customers, EachPressOpensAnotherWindowListingEveryCustomer)
 {
-    view_customers();
-    view_customers();
+    view_customers(store_);
+    view_customers(store_);
     const auto windows = windows_named("customer_window");
     ASSERT_EQ(windows.size(), 2u);
     EXPECT_NE(windows[0], windows[1]);
@@ -512,7 +514,7 @@ TEST_F(Customers, TypedTextsSurviveTheStoreAndTheListUnchanged)
             EXPECT_EQ(list_->rows().cell_text(r, c), texts[static_cast<std::size_t>(r)]) << r << "," << c;
     for (int r = 0; r < static_cast<int>(texts.size()); ++r) {
         SCOPED_TRACE(r);
-        const auto stored = find_customer(r + 6);
+        const auto stored = find_customer(store_, r + 6);
         ASSERT_TRUE(stored);
         EXPECT_EQ(stored->phone, texts[static_cast<std::size_t>(r)]);
         search(w, texts[static_cast<std::size_t>(r)]);
