@@ -5,6 +5,7 @@
 #include "common/save_file.h"
 #include "common/vat.h"
 #include "settings/settings_file.h"
+#include "store/id_table.h"
 #include "store/store.h"
 
 #include <QDate>
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <unordered_map>
@@ -40,53 +42,6 @@ int small_number(std::string_view piece, bool leading_blank)
     return -1;
 }
 
-// The rows of a table by their identifier. Identifiers come from the store in rising order and
-// mostly one after another, so a row is found by its place; one far beyond the rows read so far
-// (a hand-edited identifier) is kept in a hash map instead, so it cannot make the table huge.
-template <typename T> class IdTable
-{
-public:
-    explicit IdTable(T absent) : absent_(absent) {}
-
-    void put(std::int64_t id, T value)
-    {
-        if (id >= 0 && static_cast<std::uint64_t>(id) < 2 * (count_ + 1) + 65'536) {
-            const auto at = static_cast<std::size_t>(id);
-            if (at >= by_place_.size())
-                by_place_.resize(std::max(at + 1, by_place_.size() * 3 / 2), absent_);
-            by_place_[at] = value;
-        } else {
-            beyond_[id] = value;
-        }
-        ++count_;
-    }
-    T find(std::int64_t id) const
-    {
-        if (id >= 0 && static_cast<std::uint64_t>(id) < by_place_.size())
-            return by_place_[static_cast<std::size_t>(id)];
-        if (beyond_.empty())
-            return absent_;
-        const auto found = beyond_.find(id);
-        return found == beyond_.end() ? absent_ : found->second;
-    }
-
-private:
-    T absent_;
-    std::uint64_t count_ = 0;
-    std::vector<T> by_place_;
-    std::unordered_map<std::int64_t, T> beyond_;
-};
-
-// A join key as the store compares it: an identifier column matches only a whole number, so a
-// hand-edited text or fraction there joins nothing.
-std::optional<std::int64_t> key_of(const Statement& row, int column)
-{
-    const Cell cell = row.cell(column);
-    if (cell.type != CellType::whole)
-        return std::nullopt;
-    return cell.whole;
-}
-
 // Steps a fixed statement and hands the statement at each row to on_row.
 template <typename OnRow> void for_each_row(Session& session, const std::string& sql, OnRow on_row)
 {
@@ -98,26 +53,64 @@ template <typename OnRow> void for_each_row(Session& session, const std::string&
 constexpr int no_group = -1;
 constexpr int outside_period = -2;
 
-QString csv_field(const QString& text)
+// Adds one field of a record; the quoting looks only at ASCII characters, so it reads the UTF-8
+// bytes as it would the characters.
+void append_csv_field(std::string& record, std::string_view text)
 {
-    if (!text.contains(',') && !text.contains('"') && !text.contains('\r') && !text.contains('\n'))
-        return text;
-    QString quoted = text;
-    quoted.replace('"', "\"\"");
-    return '"' + quoted + '"';
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+        record += text;
+        return;
+    }
+    record += '"';
+    for (const char c : text) {
+        if (c == '"')
+            record += '"';
+        record += c;
+    }
+    record += '"';
+}
+
+void append_csv_record(std::string& out, std::initializer_list<std::string_view> fields)
+{
+    bool first = true;
+    for (const std::string_view field : fields) {
+        if (!first)
+            out += ',';
+        first = false;
+        append_csv_field(out, field);
+    }
+    out += "\r\n";
+}
+
+std::string_view bytes_of(const QByteArray& utf8)
+{
+    return {utf8.constData(), static_cast<std::size_t>(utf8.size())};
+}
+
+// A name as the program reads the store's text everywhere: its bytes when they are UTF-8, else as
+// they read as text (each faulty sequence the replacement character), and without a byte order
+// mark at its start. read_as_text keeps the bytes of that reading.
+std::string_view name_as_read(const std::string& name, QByteArray& read_as_text)
+{
+    const QByteArrayView bytes(name.data(), static_cast<qsizetype>(name.size()));
+    if (bytes.isValidUtf8() && !bytes.startsWith("\xEF\xBB\xBF"))
+        return name;
+    read_as_text = QString::fromUtf8(bytes).toUtf8();
+    return bytes_of(read_as_text);
 }
 
 } // namespace
 
 QString csv_record(const QStringList& fields)
 {
-    QString record;
+    std::string record;
     for (qsizetype i = 0; i < fields.size(); ++i) {
         if (i > 0)
             record += ',';
-        record += csv_field(fields[i]);
+        append_csv_field(record, bytes_of(fields[i].toUtf8()));
     }
-    return record + "\r\n";
+    record += "\r\n";
+    return QString::fromUtf8(record.data(), static_cast<qsizetype>(record.size()));
 }
 
 std::optional<int> calendar_day(std::string_view text)
@@ -144,14 +137,14 @@ std::optional<int> calendar_day(std::string_view text)
     return year * 10000 + month * 100 + day;
 }
 
-PeriodTotals gather_period(int first_day, int last_day)
+PeriodTotals gather_period(const Store& store, int first_day, int last_day)
 {
     // Each table is read once, straight through, and joined here: without indexes the store can
     // only join these tables by building one for the query or sorting, which costs more than
     // the summary itself. The four reads share one snapshot of the store.
-    const auto session = open_store();
+    const auto session = store.open();
     const SqlTexts& texts = session->texts();
-    session->execute(texts.begin_read);
+    const ReadTransaction reads(*session);
 
     // Customers are told apart by their name text alone, so customers of one name share a group.
     struct Group
@@ -250,20 +243,17 @@ PeriodTotals gather_period(int first_day, int last_day)
                      group.profit += profit;
                      totals.profit += profit;
                  });
-    session->execute("COMMIT");
 
     totals.any_lines = !listed_order.empty();
     totals.customers.reserve(listed_order.size());
     for (const int index : listed_order) {
-        const Group& group = groups[static_cast<std::size_t>(index)];
-        totals.customers.push_back(
-            {QString::fromUtf8(group.name.data(), static_cast<qsizetype>(group.name.size())), group.sales,
-             group.profit});
+        Group& group = groups[static_cast<std::size_t>(index)];
+        totals.customers.push_back({std::move(group.name), group.sales, group.profit});
     }
     return totals;
 }
 
-SummaryResult calculate_and_export(const QString& start_date, const QString& end_date)
+SummaryResult calculate_and_export(const Store& store, const QString& start_date, const QString& end_date)
 {
     if (start_date.isEmpty() || end_date.isEmpty())
         return {SummaryOutcome::dates_missing, {}};
@@ -271,10 +261,10 @@ SummaryResult calculate_and_export(const QString& start_date, const QString& end
     const std::optional<int> last_day = first_day ? calendar_day(end_date.toStdString()) : std::nullopt;
     if (!first_day || !last_day)
         return {SummaryOutcome::dates_malformed, {}};
-    const PeriodTotals totals = gather_period(*first_day, *last_day);
+    const PeriodTotals totals = gather_period(store, *first_day, *last_day);
     if (!totals.any_lines)
         return {SummaryOutcome::no_invoices, {}};
-    const double total_vat = load_vat_enabled_setting() ? totals.revenue * vat_rate : 0.0;
+    const double total_vat = load_vat_enabled_setting(store) ? totals.revenue * vat_rate : 0.0;
     return {SummaryOutcome::written,
             export_to_csv(totals.customers, totals.revenue, total_vat, totals.profit, start_date, end_date)};
 }
@@ -287,24 +277,38 @@ QString summary_file_name(const QString& start_date, const QString& end_date)
 QString export_to_csv(const std::vector<CustomerTotals>& results, double total_revenue, double total_vat,
                       double total_profit, const QString& start_date, const QString& end_date)
 {
-    // A sum past the largest number has no amount to write, so no summary is written at all.
-    const auto amount = [](double value) {
+    // A sum past the largest number has no amount to write, so no summary is written at all. The
+    // file is written as UTF-8 bytes straight away: a summary of every customer is too long to
+    // build as text first.
+    std::string amounts[3];
+    const auto amount = [](std::string& text, double value) -> std::string_view {
         if (!std::isfinite(value))
             throw Abandon("a sum of the period is too large to be written as an amount");
-        return money_text(value);
+        text.clear();
+        append_money_text(text, value);
+        return text;
     };
-    QString csv =
-        csv_record({"Type", "Start Date", "End Date", "Total Revenue", "Total VAT", "Total Profit"});
-    csv += csv_record({"Totals", start_date, end_date, amount(total_revenue),
-                       total_vat == 0.0 ? QString("VAT Not Applicable") : amount(total_vat),
-                       amount(total_profit)});
-    csv += csv_record({});
-    csv += csv_record({"Customer Name", "Total Sales", "Total Profit"});
-    for (const CustomerTotals& customer : results)
-        csv += csv_record({customer.name, amount(customer.sales), amount(customer.profit)});
+    std::string csv;
+    csv.reserve(128 + 48 * results.size());
+    append_csv_record(csv, {"Type", "Start Date", "End Date", "Total Revenue", "Total VAT", "Total Profit"});
+    const QByteArray start = start_date.toUtf8(), end = end_date.toUtf8();
+    const std::string_view revenue = amount(amounts[0], total_revenue);
+    const std::string_view vat =
+        total_vat == 0.0 ? std::string_view("VAT Not Applicable") : amount(amounts[1], total_vat);
+    append_csv_record(
+        csv, {"Totals", bytes_of(start), bytes_of(end), revenue, vat, amount(amounts[2], total_profit)});
+    append_csv_record(csv, {});
+    append_csv_record(csv, {"Customer Name", "Total Sales", "Total Profit"});
+    for (const CustomerTotals& customer : results) {
+        QByteArray read_as_text;
+        const std::string_view sales = amount(amounts[0], customer.sales);
+        append_csv_record(
+            csv, {name_as_read(customer.name, read_as_text), sales, amount(amounts[1], customer.profit)});
+    }
 
     const QString file_name = summary_file_name(start_date, end_date);
-    if (const auto failure = save_whole_file(file_name, csv.toUtf8()))
+    if (const auto failure =
+            save_whole_file(file_name, QByteArray(csv.data(), static_cast<qsizetype>(csv.size()))))
         throw Abandon("cannot write " + file_name.toStdString() + ": " + failure->toStdString());
     return file_name;
 }

@@ -3,15 +3,19 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace garage {
 
+class Store;
+
 // One customer record of the summary; customers are told apart by their name text alone.
 struct CustomerTotals
 {
-    QString name;
+    std::string name; // the bytes the store holds
+
     double sales = 0.0;
     double profit = 0.0;
 };
@@ -31,7 +35,7 @@ std::optional<int> calendar_day(std::string_view text);
 
 // Sums the invoice lines of the days from first to last, both included, whose invoice,
 // customer and product are all still in the store.
-PeriodTotals gather_period(int first_day, int last_day);
+PeriodTotals gather_period(const Store& store, int first_day, int last_day);
 
 enum class SummaryOutcome {
     dates_missing,   // a date was left empty
@@ -47,7 +51,7 @@ struct SummaryResult
 };
 
 // The summary of a period given as two date texts, exactly as typed, written to a CSV file.
-SummaryResult calculate_and_export(const QString& start_date, const QString& end_date);
+SummaryResult calculate_and_export(const Store& store, const QString& start_date, const QString& end_date);
 
 // Writes the summary file and gives its name.
 QString export_to_csv(const std::vector<CustomerTotals>& results, double total_revenue, double total_vat,

@@ -4,7 +4,10 @@
 #include "common/busy.h"
 #include "common/form.h"
 #include "common/grid.h"
+#include "common/keys.h"
 #include "common/modal.h"
+
+#include "store/store.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -35,7 +38,7 @@ void tell_summary(const SummaryResult& result)
 
 } // namespace
 
-void load_accounts_ui()
+void load_accounts_ui(const Store& store)
 {
     auto* window = new QWidget;
     window->setObjectName("load_accounts_window");
@@ -51,10 +54,12 @@ void load_accounts_ui()
     place(grid, end, {1, 1, 1, 1, Sticky::none, {0, 0}});
     auto* run = new_button(window, "calculate_and_export_button", "Calculate and Export");
     place(grid, run, {2, 0, 1, 2, Sticky::none, {0, 0}});
-    QObject::connect(run, &QPushButton::clicked, window, [start, end] {
-        busy_guarded("calculate_and_export",
-                     [&] { tell_summary(calculate_and_export(start->text(), end->text())); });
+    QObject::connect(run, &QPushButton::clicked, window, [start, end, store] {
+        busy_guarded(store, "calculate_and_export",
+                     [&] { tell_summary(calculate_and_export(store, start->text(), end->text())); });
     });
+    press_on_return(start, run);
+    press_on_return(end, run);
     show_window(window);
 }
 

@@ -2,6 +2,8 @@
 
 namespace garage {
 
-void load_accounts_ui();
+class Store;
+
+void load_accounts_ui(const Store& store);
 
 } // namespace garage

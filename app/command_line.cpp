@@ -1,7 +1,11 @@
 #include "app/command_line.h"
 
+#include "common/clock.h"
+#include "common/desktop_notification.h"
+#include "settings/settings_file.h"
 #include "store/backup.h"
 #include "store/copy_database.h"
+#include "store/daily_backup.h"
 #include "store/engine.h"
 #include "store/password_mask.h"
 #include "store/store.h"
@@ -16,11 +20,15 @@ namespace garage {
 namespace {
 
 const char* const usage =
-    "Usage: corvane-billing [--database=URI] [--backup[=FILE] | --restore=FILE | --copy-database-to=URI]";
+    "Usage: corvane-billing [--database=URI] [--backup[=FILE] [--notify] | --daily-backup | --restore=FILE | "
+    "--copy-database-to=URI]";
 
 const char* const options_help =
     "  --database=URI          keep the records on the PostgreSQL database of this address\n"
     "  --backup[=FILE]         copy the store into FILE, by default into backups/\n"
+    "  --notify                with --backup, say on the desktop where the copy went or why it failed\n"
+    "  --daily-backup          copy the store into backups/daily/ unless today's copy is there, and keep\n"
+    "                          the newest 7 days, 4 weeks and 12 months of those copies\n"
     "  --restore=FILE          replace the store with FILE, after backing it up\n"
     "  --copy-database-to=URI  copy the store into an empty PostgreSQL database\n"
     "  --help                  show these options\n"
@@ -54,35 +62,37 @@ int refuse(const QString& why)
     return 1;
 }
 
-// A server keeps its own backups: copying a file would not hold its records.
-int refuse_server_backup(const char* what)
+int backup(const Store& store, const QString& to, bool notify)
 {
-    std::cerr << "Cannot " << what << ": the store is the PostgreSQL database " << store_name()
-              << ", whose backups are made with the server's own pg_dump and restored with pg_restore"
-              << std::endl;
-    return 1;
-}
-
-int backup(const QString& to)
-{
-    if (!chosen_store().empty())
-        return refuse_server_backup("back up");
     try {
-        const QString copy = backup_store(to);
+        const QString copy = backup_store(store, to);
         std::cout << "Backed up the store to " << copy.toStdString() << std::endl;
+        if (notify)
+            notify_desktop("Corvane Billing backed up the store", "The copy is in " + copy);
         return 0;
     } catch (const BackupFailure& e) {
         std::cerr << "Cannot back up: " << e.what() << std::endl;
+        if (notify)
+            notify_desktop("Corvane Billing could not back up the store", QString::fromStdString(e.what()));
         return 1;
     }
 }
 
-int restore(const QString& from)
+int daily_backup(const Store& store)
 {
-    if (!chosen_store().empty())
-        return refuse_server_backup("restore");
+    const DailyBackup outcome = take_daily_backup(store, today());
+    (outcome.failed ? std::cerr : std::cout) << outcome.line.toStdString() << std::endl;
+    if (outcome.alert)
+        notify_desktop("Corvane Billing could not take the daily backup", *outcome.alert);
+    return outcome.failed ? 1 : 0;
+}
+
+int restore(const Store& store, const QString& from)
+{
     try {
-        const Restored restored = restore_store(from);
+        const Restored restored =
+            store.on_server() ? restore_server_store(store, from, settings_file_rows(settings_beside(from)))
+                              : restore_store(store, from);
         if (restored.kept)
             std::cout << "Backed up the store to " << restored.kept->toStdString() << std::endl;
         std::cout << "Restored the store from " << from.toStdString();
@@ -97,10 +107,12 @@ int restore(const QString& from)
     }
 }
 
+// The copy always starts from the file of the working directory, whichever store the desk is on.
 int copy_to(const QString& uri)
 {
     try {
-        copy_database_to(uri.toStdString(), std::cout);
+        copy_database_to(Store::embedded(), Store::server(uri.toStdString()), std::cout,
+                         settings_file_rows().value_or(SettingsRows()));
         return 0;
     } catch (const std::exception& e) {
         std::cerr << "Cannot copy: " << e.what() << "; nothing was copied" << std::endl;
@@ -118,7 +130,7 @@ std::optional<QString> value_of(const QString& option, const QString& name)
 
 } // namespace
 
-std::optional<int> run_command_line(int argc, char** argv)
+std::optional<int> run_command_line(int argc, char** argv, Store& store)
 {
     if (const char* file = std::getenv(database_url_file_variable))
         if (const std::string warning = readable_by_others_warning(file); !warning.empty())
@@ -128,10 +140,13 @@ std::optional<int> run_command_line(int argc, char** argv)
     QStringList options;
     QStringList databases;
     QStringList others;
+    bool notify = false;
     for (int i = 1; i < argc; ++i) {
         const QString argument = QString::fromLocal8Bit(argv[i]);
         if (value_of(argument, "--database"))
             databases << argument;
+        else if (argument == "--notify")
+            notify = true;
         else
             (argument.startsWith("--") ? options : others) << argument;
     }
@@ -144,8 +159,10 @@ std::optional<int> run_command_line(int argc, char** argv)
             return refuse("The option needs a database address: " + shown_argument(databases.front()));
         database = uri.toStdString();
     }
-    choose_store(store_uri(database, std::getenv(database_url_variable)));
+    store = Store::at(store_uri(database, std::getenv(database_url_variable)));
 
+    if (notify && (options.size() != 1 || !options.front().startsWith("--backup")))
+        return refuse("The option --notify goes with --backup alone");
     if (options.isEmpty())
         return std::nullopt;
     if (options.size() > 1 || !others.isEmpty())
@@ -160,11 +177,13 @@ std::optional<int> run_command_line(int argc, char** argv)
         return 0;
     }
     if (option == "--backup")
-        return backup({});
+        return backup(store, {}, notify);
     if (option.startsWith("--backup=") && option.size() > 9)
-        return backup(option.mid(9));
+        return backup(store, option.mid(9), notify);
+    if (option == "--daily-backup")
+        return daily_backup(store);
     if (option.startsWith("--restore=") && option.size() > 10)
-        return restore(option.mid(10));
+        return restore(store, option.mid(10));
     if (option == "--backup=" || option.startsWith("--restore"))
         return refuse("The option needs a file name: " + shown_argument(option));
     if (const std::optional<QString> uri = value_of(option, "--copy-database-to"))

@@ -10,6 +10,7 @@
 #include "invoicing/saved_invoices_window.h"
 #include "settings/settings_window.h"
 #include "stock/stock_window.h"
+#include "store/store_choice.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -22,25 +23,26 @@ namespace garage {
 namespace {
 
 // The large buttons along the foot of the window, each opening one of the other windows.
-void tools(RootWindow& root)
+void tools(const Store& store, RootWindow& root)
 {
     const struct
     {
         const char* name;
         const char* text;
         int column;
-        void (*open)();
+        void (*open)(const Store&);
     } tools[] = {
         {"create_invoice_button", "Create Invoice", 0, create_invoice_ui},
         {"customers_button", "Customers", 1, view_customers},
         {"stock_button", "Stock", 3, view_stock_levels},
         {"invoices_button", "Invoices", 4, view_saved_invoices_ui},
-        {"settings_button", "Settings", 5, garage_settings_ui},
+        {"settings_button", "Settings", 5, [](const Store& store) { garage_settings_ui(store); }},
         {"accounts_button", "Accounts", 6, load_accounts_ui},
     };
     const QFont large("Helvetica", 12, QFont::Bold);
     for (const auto& tool : tools) {
-        auto* b = new_button(&root, tool.name, tool.text, tool.name, tool.open);
+        auto* b = new_button(&root, tool.name, tool.text, store, tool.name,
+                             [store, open = tool.open] { open(store); });
         place(root.grid(), b, {6, tool.column, 1, 1, Sticky::none, {20, 20}});
         b->setFont(large);
         size_in_characters(b, 20, 2);
@@ -83,12 +85,12 @@ void RootWindow::closeEvent(QCloseEvent* event)
     QWidget::closeEvent(event);
 }
 
-void main_window(RootWindow& root)
+void main_window(const Store& store, RootWindow& root)
 {
     root.setWindowTitle(QString(product_title) + " - made by Corvane Workshop Software");
     // The banner comes last, so that it lies above whatever else shares its row.
-    new BookingsPanel(root.grid(), 2);
-    tools(root);
+    new BookingsPanel(store, root.grid(), 2);
+    tools(store, root);
     banner(root);
 
     for (int column = 0; column <= 7; ++column)

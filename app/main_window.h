@@ -7,6 +7,8 @@ class QGridLayout;
 
 namespace garage {
 
+class Store;
+
 inline constexpr const char* product_title = "Corvane Billing kit v2.1";
 
 // The application's one root window: hidden until the terms are agreed, then the main window.
@@ -26,6 +28,6 @@ private:
 };
 
 // Builds the calendar, the bookings list, the buttons and the banner into the root window.
-void main_window(RootWindow& root);
+void main_window(const Store& store, RootWindow& root);
 
 } // namespace garage

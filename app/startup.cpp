@@ -10,7 +10,6 @@
 #include "common/keys.h"
 #include "common/modal.h"
 #include "store/store.h"
-#include "store/store_choice.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -91,13 +90,13 @@ bool ask_agreement(RootWindow& root, const std::function<void()>& build)
     return agreement.agreed();
 }
 
-void build_main_application(RootWindow& root)
+void build_main_application(const Store& store, RootWindow& root)
 {
     root.setWindowTitle("Main Application");
     auto* welcome = new QLabel("Welcome to the Application!", &root);
     welcome->setObjectName("welcome_label");
     place(root.grid(), welcome, {0, 0, 1, 1, Sticky::none, {20, 20}});
-    main_window(root);
+    main_window(store, root);
 }
 
 void use_program_locale()
@@ -105,7 +104,7 @@ void use_program_locale()
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
 }
 
-int main_application()
+int main_application(const Store& store)
 {
     use_program_locale();
     RootWindow root;
@@ -114,7 +113,7 @@ int main_application()
     int status = 0;
     // A close request that arrives while the agreement window is still closing has already ended
     // the run, and the main window is hidden again.
-    if (ask_agreement(root, [&root] { build_main_application(root); }) && root.isVisible())
+    if (ask_agreement(root, [&root, &store] { build_main_application(store, root); }) && root.isVisible())
         status = QApplication::exec();
     image_storage().clear();
     return status;
@@ -130,7 +129,8 @@ void use_english_messages()
 int run_program(int argc, char** argv)
 {
     use_english_messages();
-    if (const std::optional<int> status = run_command_line(argc, argv))
+    Store store;
+    if (const std::optional<int> status = run_command_line(argc, argv, store))
         return *status;
     // Backups and restores need no display; everything else does, and checks before the
     // store too: a program that cannot show its windows leaves no files behind.
@@ -139,12 +139,12 @@ int run_program(int argc, char** argv)
         return 1;
     }
     try {
-        initialize_db();
+        initialize_db(store);
     } catch (const std::exception& e) {
-        std::cerr << "Cannot open the database " << store_name() << ": " << e.what() << std::endl;
+        std::cerr << "Cannot open the database " << store.name() << ": " << e.what() << std::endl;
         // A desk on a server started from the menu has no terminal to show that line on: a server
         // that is down, a table it cannot create or one of another layout is shown in a box too.
-        if (!chosen_store().empty()) {
+        if (store.on_server()) {
             std::optional<QApplication> app;
             if (!qApp)
                 app.emplace(argc, argv);
@@ -160,7 +160,7 @@ int run_program(int argc, char** argv)
     // Only the main window's close request, or Disagree, ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
     set_desktop_identity();
-    return main_application();
+    return main_application(store);
 }
 
 } // namespace garage

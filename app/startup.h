@@ -5,6 +5,7 @@
 namespace garage {
 
 class RootWindow;
+class Store;
 
 // Asks for agreement to the terms; true only for Agree. Closing the window by its frame counts
 // as Disagree. On Agree, build fills the root window, which is then shown before the agreement
@@ -13,7 +14,7 @@ bool ask_agreement(RootWindow& root, const std::function<void()>& build = {});
 
 // What Agree builds into the root window: the provisional title, the welcome label and the main
 // window.
-void build_main_application(RootWindow& root);
+void build_main_application(const Store& store, RootWindow& root);
 
 // Every text of the program is British English, and so is every text Qt draws for its windows
 // from then on, whatever the desk's language: the calendar's month and day names, its weeks
@@ -21,7 +22,7 @@ void build_main_application(RootWindow& root);
 void use_program_locale();
 
 // From the hidden root window to a running main window; returns the process's exit status.
-int main_application();
+int main_application(const Store& store);
 
 // The program: the store's tables first, then the windows. Status 1 when there is no display to
 // show them on, or when the store cannot be made.

@@ -1,14 +1,18 @@
 #include "accounts/accounts_summary.h"
+#include "bench/bare_file.h"
 #include "bench/file_connection.h"
 #include "bench/paired.h"
 #include "bench/ten_year_garage.h"
+#include "store/store.h"
 
 #include <QDate>
 #include <QFile>
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <optional>
-#include <sqlite3.h>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -28,104 +32,120 @@ int day_of(const std::string& date)
     return calendar_day(date).value_or(0);
 }
 
-sqlite3* open_bare()
+// Grows a table indexed by dense identifiers to hold id, filling with absent, into the room made for
+// it where there is some, and notes in ids the identifiers it must hold.
+template <typename T> T& at_id(std::vector<T>& table, std::int64_t id, T absent, std::size_t& ids)
 {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(database_file, &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-        throw std::runtime_error(sqlite3_errmsg(db));
-    return db;
-}
-
-template <typename OnRow> void scan(sqlite3* db, const char* sql, OnRow on_row)
-{
-    sqlite3_stmt* query = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &query, nullptr) != SQLITE_OK)
-        throw std::runtime_error(sqlite3_errmsg(db));
-    while (sqlite3_step(query) == SQLITE_ROW)
-        on_row(query);
-    sqlite3_finalize(query);
-}
-
-std::string_view text_of(sqlite3_stmt* row, int column)
-{
-    return {reinterpret_cast<const char*>(sqlite3_column_text(row, column)),
-            static_cast<std::size_t>(sqlite3_column_bytes(row, column))};
+    const auto at = static_cast<std::size_t>(id);
+    if (at >= table.size())
+        table.resize(std::max({at + 1, table.capacity(), 2 * table.size()}), absent);
+    ids = std::max(ids, at + 1);
+    return table[at];
 }
 
 struct FloorRow
 {
-    std::string_view name;
     double sales = 0, profit = 0;
 };
 
+// The tables' sizes an earlier read found, for which a floor makes its arrays up front.
+struct TableSizes
+{
+    std::size_t customers = 0, name_bytes = 0, customer_ids = 0, invoice_ids = 0, product_ids = 0;
+};
+
 // The least any summary must do: each of the four tables read once, straight through, and joined
-// in memory by hash maps, customers grouped by name in the order of their first line and every
-// sum added in line order, as the summary's own bytes need.
-double floor_summary(const Period& period, std::size_t& rows)
+// in memory through arrays indexed by their dense identifiers; customers grouped by name (a hash of
+// the names where they lie) in the order of their first line, and every sum added in line order,
+// as the summary's own bytes need.
+double floor_summary(const Period& period, std::size_t& rows, TableSizes& sizes)
 {
     const int first = day_of(period.start), last = day_of(period.end);
-    sqlite3* db = open_bare();
-    std::unordered_map<std::string, int> group_of_name;
-    std::unordered_map<sqlite3_int64, int> group_of_customer;
-    std::vector<std::string_view> names;
-    scan(db, "SELECT id, name FROM customers", [&](sqlite3_stmt* row) {
-        const auto entry =
-            group_of_name.try_emplace(std::string(text_of(row, 1)), static_cast<int>(group_of_name.size()))
-                .first;
-        if (static_cast<std::size_t>(entry->second) == names.size())
-            names.push_back(entry->first);
-        group_of_customer[sqlite3_column_int64(row, 0)] = entry->second;
-    });
-    std::unordered_map<sqlite3_int64, int> group_of_invoice;
-    scan(db, "SELECT id, customer_id, date FROM invoices", [&](sqlite3_stmt* row) {
-        const std::optional<int> day = calendar_day(text_of(row, 2));
-        const auto customer = group_of_customer.find(sqlite3_column_int64(row, 1));
-        if (day && *day >= first && *day <= last && customer != group_of_customer.end())
-            group_of_invoice.emplace(sqlite3_column_int64(row, 0), customer->second);
-    });
-    std::unordered_map<sqlite3_int64, double> cost_of_product;
-    scan(db, "SELECT id, cost_price FROM products", [&](sqlite3_stmt* row) {
-        cost_of_product.emplace(sqlite3_column_int64(row, 0), sqlite3_column_double(row, 1));
-    });
-    std::unordered_map<int, std::size_t> row_of_group;
+    constexpr int absent = -1;
+    BareFile file;
+    Texts names;
+    std::vector<int> group_of_customer, group_of_invoice;
+    std::vector<double> cost_of_product;
+    reserve(names, sizes.customers, sizes.name_bytes);
+    group_of_customer.reserve(sizes.customer_ids);
+    group_of_invoice.reserve(sizes.invoice_ids);
+    cost_of_product.reserve(sizes.product_ids);
+    TableSizes found;
+    {
+        auto customers = file.query("SELECT id, name FROM customers");
+        while (customers.step()) {
+            at_id(group_of_customer, customers.whole(0), absent, found.customer_ids) =
+                static_cast<int>(names.size());
+            names.add(customers.text(1));
+        }
+    }
+    // Grouped once all are read, so the names the hash views stay where they lie.
+    std::unordered_map<std::string_view, int> group_of_name;
+    group_of_name.reserve(names.size());
+    std::vector<int> group_at(names.size());
+    for (std::size_t c = 0; c < names.size(); ++c)
+        group_at[c] =
+            group_of_name.try_emplace(names[c], static_cast<int>(group_of_name.size())).first->second;
+    for (int& group : group_of_customer)
+        if (group != absent)
+            group = group_at[static_cast<std::size_t>(group)];
+    {
+        std::string last_date;
+        bool in_period = false;
+        auto invoices = file.query("SELECT id, customer_id, date FROM invoices");
+        while (invoices.step()) {
+            const std::string_view date = invoices.text(2);
+            if (date != last_date) {
+                last_date = date;
+                const std::optional<int> day = calendar_day(date);
+                in_period = day && *day >= first && *day <= last;
+            }
+            const auto customer = static_cast<std::size_t>(invoices.whole(1));
+            at_id(group_of_invoice, invoices.whole(0), absent, found.invoice_ids) =
+                in_period && customer < group_of_customer.size() ? group_of_customer[customer] : absent;
+        }
+    }
+    {
+        auto products = file.query("SELECT id, cost_price FROM products");
+        while (products.step())
+            at_id(cost_of_product, products.whole(0), std::numeric_limits<double>::quiet_NaN(),
+                  found.product_ids) = products.real(1);
+    }
+    std::vector<int> row_of_group(group_of_name.size(), absent);
     std::vector<FloorRow> csv_rows;
     double revenue = 0;
-    scan(db, "SELECT invoice_id, product_id, quantity, sale_price FROM invoice_items",
-         [&](sqlite3_stmt* row) {
-             const auto invoice = group_of_invoice.find(sqlite3_column_int64(row, 0));
-             if (invoice == group_of_invoice.end())
-                 return;
-             const auto cost = cost_of_product.find(sqlite3_column_int64(row, 1));
-             if (cost == cost_of_product.end())
-                 return;
-             const double quantity = static_cast<double>(sqlite3_column_int64(row, 2));
-             const double sale_price = sqlite3_column_double(row, 3);
-             const auto [at, added] = row_of_group.try_emplace(invoice->second, csv_rows.size());
-             if (added)
-                 csv_rows.push_back({names[static_cast<std::size_t>(invoice->second)]});
-             csv_rows[at->second].sales += sale_price * quantity;
-             csv_rows[at->second].profit += (sale_price - cost->second) * quantity;
-             revenue += sale_price * quantity;
-         });
-    sqlite3_close(db);
+    auto lines = file.query("SELECT invoice_id, product_id, quantity, sale_price FROM invoice_items");
+    while (lines.step()) {
+        const auto invoice = static_cast<std::size_t>(lines.whole(0));
+        const int group = invoice < group_of_invoice.size() ? group_of_invoice[invoice] : absent;
+        if (group == absent)
+            continue;
+        const auto product = static_cast<std::size_t>(lines.whole(1));
+        const double cost = product < cost_of_product.size() ? cost_of_product[product]
+                                                             : std::numeric_limits<double>::quiet_NaN();
+        if (std::isnan(cost))
+            continue;
+        const double quantity = static_cast<double>(lines.whole(2));
+        const double sale_price = lines.real(3);
+        int& row = row_of_group[static_cast<std::size_t>(group)];
+        if (row == absent) {
+            row = static_cast<int>(csv_rows.size());
+            csv_rows.push_back({});
+        }
+        csv_rows[static_cast<std::size_t>(row)].sales += sale_price * quantity;
+        csv_rows[static_cast<std::size_t>(row)].profit += (sale_price - cost) * quantity;
+        revenue += sale_price * quantity;
+    }
     rows = csv_rows.size();
+    found.customers = names.size();
+    found.name_bytes = names.text.size();
+    sizes = found;
     return revenue;
 }
 
 // The four-table join summed to one row: the least the store's own query engine does for it.
 double sql_floor(const Period& period)
 {
-    sqlite3* db = open_bare();
-    double revenue = 0;
-    sqlite3_stmt* query = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT SUM(invoice_items.sale_price * invoice_items.quantity) "
-                       "FROM invoices "
-                       "JOIN customers ON invoices.customer_id = customers.id "
-                       "JOIN invoice_items ON invoice_items.invoice_id = invoices.id "
-                       "JOIN products ON invoice_items.product_id = products.id "
-                       "WHERE invoices.date IN (SELECT value FROM json_each(?))",
-                       -1, &query, nullptr);
     // The period's date texts, as the garage writes them.
     std::string dates = "[";
     for (QDate d = QDate::fromString(QString::fromStdString(period.start), "dd-MM-yyyy"),
@@ -133,27 +153,26 @@ double sql_floor(const Period& period)
          d <= end; d = d.addDays(1))
         dates += (dates.size() > 1 ? ",\"" : "\"") + d.toString("dd-MM-yyyy").toStdString() + "\"";
     dates += "]";
-    sqlite3_bind_text(query, 1, dates.c_str(), -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(query) == SQLITE_ROW)
-        revenue = sqlite3_column_double(query, 0);
-    sqlite3_finalize(query);
-    sqlite3_close(db);
-    return revenue;
+    BareFile file;
+    auto query = file.query("SELECT SUM(invoice_items.sale_price * invoice_items.quantity) "
+                            "FROM invoices "
+                            "JOIN customers ON invoices.customer_id = customers.id "
+                            "JOIN invoice_items ON invoice_items.invoice_id = invoices.id "
+                            "JOIN products ON invoice_items.product_id = products.id "
+                            "WHERE invoices.date IN (SELECT value FROM json_each(?1))",
+                            &dates);
+    return query.step() ? query.real(0) : 0;
 }
 
 // One scan of the invoice lines, each of their columns read: what any summary of any period must
 // do at the least when the store keeps no index.
 double lines_scan()
 {
-    sqlite3* db = open_bare();
+    BareFile file;
     double sum = 0;
-    scan(db, "SELECT invoice_id, product_id, quantity, sale_price FROM invoice_items",
-         [&](sqlite3_stmt* row) {
-             sum += static_cast<double>(sqlite3_column_int64(row, 0) + sqlite3_column_int64(row, 1) +
-                                        sqlite3_column_int64(row, 2)) +
-                    sqlite3_column_double(row, 3);
-         });
-    sqlite3_close(db);
+    auto lines = file.query("SELECT invoice_id, product_id, quantity, sale_price FROM invoice_items");
+    while (lines.step())
+        sum += static_cast<double>(lines.whole(0) + lines.whole(1) + lines.whole(2)) + lines.real(3);
     return sum;
 }
 
@@ -162,15 +181,16 @@ std::function<void()> summary_of(const Period& period, bool& written)
 {
     return [&period, &written] {
         const QString start = QString::fromStdString(period.start), end = QString::fromStdString(period.end);
-        written = calculate_and_export(start, end).outcome == SummaryOutcome::written;
+        written = calculate_and_export(Store(), start, end).outcome == SummaryOutcome::written;
     };
 }
 
 void check_against_floor(benchmark::State& state, const Period& period, bool written)
 {
     std::size_t floor_rows = 0;
-    const double floor_revenue = floor_summary(period, floor_rows);
-    const PeriodTotals ours = gather_period(day_of(period.start), day_of(period.end));
+    TableSizes sizes;
+    const double floor_revenue = floor_summary(period, floor_rows, sizes);
+    const PeriodTotals ours = gather_period(Store(), day_of(period.start), day_of(period.end));
     expect(state, written && ours.revenue == floor_revenue && ours.customers.size() == floor_rows,
            "the summary should give the floor's sums and rows");
     QFile::remove(
@@ -225,7 +245,9 @@ void whole_ten_years(benchmark::State& state)
     bool written = false;
     std::size_t rows = 0;
     const auto ours = summary_of(period, written);
-    const auto bare = [&] { floor_summary(period, rows); };
+    TableSizes sizes;
+    floor_summary(period, rows, sizes);
+    const auto bare = [&] { floor_summary(period, rows, sizes); };
     run_pair(state, {nothing, ours}, {nothing, bare});
     compare_memory(state, ours, bare);
     check_against_floor(state, period, written);
@@ -253,8 +275,9 @@ void one_month(benchmark::State& state)
 
 const Pair pairs[] = {
     {"whole_ten_years", whole_ten_years,
-     "calculate_and_export over ten years / each table read once, joined by hash maps", 1.5, 7},
-    {"one_month", one_month, "calculate_and_export over one month / one scan of the invoice lines", 1.5, 9},
+     "calculate_and_export over ten years / each table read once, joined through arrays by identifier", 1.2,
+     7},
+    {"one_month", one_month, "calculate_and_export over one month / one scan of the invoice lines", 1.2, 9},
     {"whole_ten_years_sql", whole_ten_years_sql,
      "calculate_and_export over ten years / the four-table SQL join summed to one row", 0, 5},
 };

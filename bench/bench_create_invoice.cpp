@@ -1,9 +1,11 @@
+#include "bench/bare_file.h"
 #include "bench/file_connection.h"
 #include "bench/paired.h"
 #include "bench/ten_year_garage.h"
 #include "common/vat.h"
 #include "invoicing/create_invoice_window.h"
 #include "invoicing/invoice_store.h"
+#include "store/store.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -29,11 +31,12 @@ void check(int rc, sqlite3* db)
         throw std::runtime_error(sqlite3_errmsg(db));
 }
 
-// A connection as every action of the program opens one: the garage's file, the 5 s busy wait.
+// A connection as every action of the program opens one: the garage's file, the 5 s busy wait, used
+// by one thread.
 sqlite3* open_garage()
 {
     sqlite3* db = nullptr;
-    check(sqlite3_open_v2(database_file, &db, SQLITE_OPEN_READWRITE, nullptr), db);
+    check(sqlite3_open_v2(database_file, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr), db);
     sqlite3_busy_timeout(db, 5000);
     return db;
 }
@@ -62,7 +65,7 @@ void close_create_invoice_window()
 
 void open_and_paint()
 {
-    create_invoice_ui();
+    create_invoice_ui(Store());
     bench::let_the_window_paint(*create_invoice_window());
 }
 
@@ -70,22 +73,8 @@ void open_and_paint()
 // connection, and keeping every column's text.
 std::size_t bare_customer_and_product_reads()
 {
-    const char* reads[] = {"SELECT id, name, address1, address2, postcode, phone FROM customers",
-                           "SELECT id, name, cost_price, sale_price, stock FROM products"};
-    std::size_t cells = 0;
-    for (const char* sql : reads) {
-        sqlite3* db = open_garage();
-        sqlite3_stmt* query = prepare(db, sql);
-        const int columns = sqlite3_column_count(query);
-        bench::Texts texts;
-        while (sqlite3_step(query) == SQLITE_ROW)
-            for (int c = 0; c < columns; ++c)
-                texts.add(sqlite3_column_text(query, c), sqlite3_column_bytes(query, c));
-        sqlite3_finalize(query);
-        sqlite3_close(db);
-        cells += texts.size();
-    }
-    return cells;
+    return bench::bare_read("SELECT id, name, address1, address2, postcode, phone FROM customers").size() +
+           bench::bare_read("SELECT id, name, cost_price, sale_price, stock FROM products").size();
 }
 
 // Opening the window reads every customer and every product, builds the two lists of entries
@@ -156,15 +145,16 @@ void bare_invoice_statements(const std::vector<PendingItem>& items)
 void create_invoice_of_fifty_lines(benchmark::State& state)
 {
     const auto items = fifty_lines();
-    bench::run_pair(state, {bench::nothing, [&] { benchmark::DoNotOptimize(create_invoice(1, items)); }},
+    bench::run_pair(state,
+                    {bench::nothing, [&] { benchmark::DoNotOptimize(create_invoice(Store(), 1, items)); }},
                     {bench::nothing, [&] { bare_invoice_statements(items); }});
 }
 
 const bench::Pair pairs[] = {
     {"open_create_invoice_window", open_create_invoice_window,
-     "Create Invoice, click to first paint / bare reads + the window painted empty", 1.5},
+     "Create Invoice, click to first paint / bare reads + the window painted empty", 1.3},
     {"create_invoice_of_fifty_lines", create_invoice_of_fifty_lines,
-     "create_invoice of 50 lines / the same bare statements in one transaction", 1.3},
+     "create_invoice of 50 lines / the same bare statements in one transaction", 1.2},
 };
 
 // Saving invoices changes the garage, so the benchmarks work on a copy of it with enough stock

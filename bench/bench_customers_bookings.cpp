@@ -1,10 +1,12 @@
 // Each of the program's actions is timed beside the bare SQLite read of the same rows that it
 // cannot avoid (open, prepare, step, copy out every text, close), in the same run.
+#include "bench/bare_file.h"
 #include "bench/paired.h"
 #include "bench/ten_year_garage.h"
 #include "bookings/bookings_window.h"
 #include "common/list_view.h"
 #include "customers/customer_window.h"
+#include "store/store.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -18,31 +20,6 @@
 namespace garage::bench {
 namespace {
 
-// The rows of one query as the texts SQLite hands out, end to end; the parameter is bound when
-// given.
-Texts bare_read(const char* sql, const std::string* parameter)
-{
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2("invoice_app.db", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK)
-        throw std::runtime_error("cannot open the database");
-    sqlite3_busy_timeout(db, 5000);
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK)
-        throw std::runtime_error(sqlite3_errmsg(db));
-    if (parameter)
-        sqlite3_bind_text(statement, 1, parameter->data(), static_cast<int>(parameter->size()),
-                          SQLITE_TRANSIENT);
-    Texts cells;
-    const int columns = sqlite3_column_count(statement);
-    while (sqlite3_step(statement) == SQLITE_ROW)
-        for (int c = 0; c < columns; ++c)
-            cells.add(sqlite3_column_text(statement, c), sqlite3_column_bytes(statement, c));
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return cells;
-}
-
 const char* const all_customers = "SELECT id, name, address1, address2, postcode, phone FROM customers";
 
 // From the click to the first paint of the register with its list filled, beside the bare read
@@ -51,18 +28,20 @@ void open_customer_register(benchmark::State& state)
 {
     std::unique_ptr<QWidget> window;
     const auto open_and_paint = [&] {
-        window.reset(open_customer_window());
+        window.reset(open_customer_window(Store()));
         let_the_window_paint(*window);
     };
     const auto close = [&] {
         window.reset();
         let_the_view_respond();
     };
+    const Texts sized = bare_read(all_customers);
     std::size_t bare_count = 0;
-    run_pair(state, {close, open_and_paint}, {close, [&] {
-                                                  bare_count = bare_read(all_customers, nullptr).size() / 6;
-                                                  in_empty_garage(open_and_paint);
-                                              }});
+    run_pair(state, {close, open_and_paint},
+             {close, [&] {
+                  bare_count = bare_read(all_customers, nullptr, sized.size(), sized.text.size()).size() / 6;
+                  in_empty_garage(open_and_paint);
+              }});
     close();
     expect(state, bare_count == 20'000 * static_cast<std::size_t>(garage_scale()),
            "the garage should hold its customers");
@@ -72,16 +51,16 @@ void open_customer_register(benchmark::State& state)
 void search_customers_one_letter(benchmark::State& state)
 {
     const std::string pattern = "%a%";
-    const std::unique_ptr<QWidget> window(open_customer_window());
+    const std::unique_ptr<QWidget> window(open_customer_window(Store()));
     window->findChild<QLineEdit*>("customer_search_entry")->setText("a");
     auto* search = window->findChild<QPushButton*>("customer_search_button");
     auto* list = window->findChild<ListView*>("customer_list");
+    const char* const matching = "SELECT id, name, address1, address2, postcode, phone FROM customers "
+                                 "WHERE name LIKE ?";
+    const Texts sized = bare_read(matching, &pattern);
     run_pair(state, list_refill(*search, *list),
              {nothing, [&] {
-                  benchmark::DoNotOptimize(
-                      bare_read("SELECT id, name, address1, address2, postcode, phone FROM customers "
-                                "WHERE name LIKE ?",
-                                &pattern));
+                  benchmark::DoNotOptimize(bare_read(matching, &pattern, sized.size(), sized.text.size()));
               }});
     state.counters["rows"] = list->rows().rowCount();
 }
@@ -95,24 +74,24 @@ void fetch_bookings_of_one_day(benchmark::State& state)
     list.rows().define_tag("oddrow", QColor("#E8E8E8"));
     list.rows().define_tag("evenrow", QColor("#DFDFDF"));
     // A day from the middle of the ten years.
-    const Texts day_cell = bare_read("SELECT date FROM bookings ORDER BY id LIMIT 1 OFFSET 25000", nullptr);
-    const std::string day = day_cell.text;
+    const std::string day(bare_read("SELECT date FROM bookings ORDER BY id LIMIT 1 OFFSET 25000")[0]);
     const QString day_text = QString::fromStdString(day);
-    run_pair(state, {nothing, [&] { fetch_bookings(day_text, list); }},
+    run_pair(state, {nothing, [&] { fetch_bookings(Store(), day_text, list); }},
              {nothing, [&] {
-                  benchmark::DoNotOptimize(bare_read(
-                      "SELECT id, name, job_description, contact FROM bookings WHERE date = ?", &day));
+                  benchmark::DoNotOptimize(
+                      bare_read("SELECT id, name, job_description, contact FROM bookings WHERE date = ?",
+                                &day, 64, 4096));
               }});
     state.counters["rows"] = list.rows().rowCount();
 }
 
 const Pair pairs[] = {
     {"open_customer_register", open_customer_register,
-     "customer register, click to first paint / bare read + the window painted empty", 1.5},
+     "customer register, click to first paint / bare read + the window painted empty", 1.3},
     {"search_customers_one_letter", search_customers_one_letter,
-     "customer Search for \"a\" / bare read of the same search", 1.5},
+     "customer Search for \"a\" / bare read of the same search", 1.2},
     {"fetch_bookings_of_one_day", fetch_bookings_of_one_day, "bookings of one day / bare read of the day",
-     1.5},
+     1.2},
 };
 
 } // namespace

@@ -58,7 +58,7 @@ int desk_seconds()
 }
 
 // A sale of 5 of the busy products, none twice, to one of the garage's customers.
-void save_one(std::mt19937& random)
+void save_one(const Store& store, std::mt19937& random)
 {
     std::vector<int> products(busy_products);
     for (int i = 0; i < busy_products; ++i)
@@ -69,15 +69,15 @@ void save_one(std::mt19937& random)
         const int id = products[static_cast<std::size_t>(i)];
         items.push_back({id, "Part", 10.0 + id, 1 + static_cast<std::int64_t>(random() % 3)});
     }
-    create_invoice(1 + static_cast<std::int64_t>(random() % 20'000), items);
+    create_invoice(store, 1 + static_cast<std::int64_t>(random() % 20'000), items);
 }
 
-Outcome act(Work work, std::mt19937& random)
+Outcome act(const Store& store, Work work, std::mt19937& random)
 {
     try {
         if (work == Work::save)
-            save_one(random);
-        else if (saved_invoice_list_cells({}).size() == 0)
+            save_one(store, random);
+        else if (saved_invoice_list_cells(store, {}).size() == 0)
             return failed;
         return done;
     } catch (const StoreError& e) {
@@ -88,9 +88,13 @@ Outcome act(Work work, std::mt19937& random)
 }
 
 // A desk's life in its own process: it waits for the word to start, works until the time is up,
-// and writes its records into its file.
-[[noreturn]] void desk(Work work, int number, int start_word, clock::time_point until, const fs::path& into)
+// and writes its records into its file. It works on a store of its own at the garage's address,
+// with its own connection on a server.
+[[noreturn]] void desk(const Store& garage, Work work, int number, int start_word, clock::time_point until,
+                       const fs::path& into)
 {
+    const Store store =
+        garage.on_server() ? Store::server(garage.address()) : Store::embedded(garage.address());
     char go;
     const bool told = read(start_word, &go, 1) >= 0;
     close(start_word);
@@ -99,7 +103,7 @@ Outcome act(Work work, std::mt19937& random)
     const auto start = clock::now();
     while (told && clock::now() < until && records.size() < most_actions) {
         const auto began = clock::now();
-        const Outcome outcome = act(work, random);
+        const Outcome outcome = act(store, work, random);
         const auto ended = clock::now();
         records.push_back({static_cast<int>(work), outcome,
                            std::chrono::duration<double>(ended - began).count(),
@@ -133,7 +137,7 @@ struct Tally
 };
 
 // Runs the desks at once, each doing its work, and gives the tally of each kind of work.
-std::vector<Tally> run_desks(const std::vector<Work>& desks, const fs::path& folder)
+std::vector<Tally> run_desks(const Store& store, const std::vector<Work>& desks, const fs::path& folder)
 {
     int start_pipe[2];
     if (pipe(start_pipe) != 0)
@@ -147,7 +151,7 @@ std::vector<Tally> run_desks(const std::vector<Work>& desks, const fs::path& fol
             throw std::runtime_error("cannot start a desk");
         if (child == 0) {
             close(start_pipe[1]);
-            desk(desks[i], static_cast<int>(i), start_pipe[0], until,
+            desk(store, desks[i], static_cast<int>(i), start_pipe[0], until,
                  folder / ("desk_" + std::to_string(i) + ".records"));
         }
         children.push_back(child);
@@ -213,13 +217,13 @@ void print_row(const char* engine, const std::string& desks, const std::string& 
 const char* const save_text = "save of 5 lines over 50 products";
 const char* const read_text = "Saved Invoices list read";
 
-void run_engine(const char* engine, const fs::path& folder)
+void run_engine(const Store& store, const char* engine, const fs::path& folder)
 {
     for (const Work work : {Work::save, Work::read}) {
         double one_desk = 0;
         for (const int count : {1, 8, 32}) {
             std::cerr << engine << ": " << count << " desks" << std::endl;
-            const Tally t = run_desks(std::vector<Work>(static_cast<std::size_t>(count), work),
+            const Tally t = run_desks(store, std::vector<Work>(static_cast<std::size_t>(count), work),
                                       folder)[static_cast<std::size_t>(work)];
             if (count == 1)
                 one_desk = t.per_second;
@@ -234,15 +238,15 @@ void run_engine(const char* engine, const fs::path& folder)
     }
     std::vector<Work> mixed(8, Work::save);
     mixed.insert(mixed.end(), 8, Work::read);
-    const std::vector<Tally> t = run_desks(mixed, folder);
+    const std::vector<Tally> t = run_desks(store, mixed, folder);
     print_row(engine, "8 + 8", std::string(save_text) + ", beside 8 reading", t[0]);
     print_row(engine, "8 + 8", std::string(read_text) + ", beside 8 saving", t[1]);
 }
 
 // Gives the busy products stock enough for every sale of the run.
-void stock_up()
+void stock_up(const Store& store)
 {
-    auto session = open_store();
+    auto session = store.open();
     Transaction transaction(*session);
     session->execute("UPDATE products SET stock = 1000000000 WHERE id <= 50");
     transaction.commit();
@@ -261,14 +265,13 @@ int run()
         // The sales change the garage, so the embedded desks work on a copy of it.
         fs::copy_file(garage / database_file, folder / database_file);
         fs::current_path(folder);
-        choose_store({});
-        stock_up();
-        run_engine("embedded", folder);
+        stock_up(Store());
+        run_engine(Store(), "embedded", folder);
         const char* server = std::getenv("GARAGE_BENCH_DATABASE_URL");
         if (server && *server) {
-            choose_store(server);
-            stock_up();
-            run_engine("PostgreSQL", folder);
+            // Its connection ends here, before the desks start in processes of their own.
+            stock_up(Store::server(server));
+            run_engine(Store::server(server), "PostgreSQL", folder);
         }
     } catch (...) {
         fs::current_path(garage);

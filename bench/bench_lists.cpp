@@ -1,3 +1,4 @@
+#include "bench/bare_file.h"
 #include "bench/file_connection.h"
 #include "bench/paired.h"
 #include "common/list_view.h"
@@ -15,6 +16,7 @@
 #include <sqlite3.h>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace garage::bench {
@@ -27,40 +29,16 @@ void show(ListView& view)
     let_the_view_respond();
 }
 
-// What any list of the customers must do at the least: read every row of the table.
-struct BareCustomers
-{
-    std::vector<std::int64_t> ids;
-    Texts texts[5];
-};
-
-BareCustomers read_customers_bare()
-{
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(database_file, &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-        throw std::runtime_error(sqlite3_errmsg(db));
-    sqlite3_stmt* query = nullptr;
-    sqlite3_prepare_v2(db, "SELECT id, name, address1, address2, postcode, phone FROM customers", -1, &query,
-                       nullptr);
-    BareCustomers read;
-    while (sqlite3_step(query) == SQLITE_ROW) {
-        read.ids.push_back(sqlite3_column_int64(query, 0));
-        for (int c = 0; c < 5; ++c)
-            read.texts[c].add(sqlite3_column_text(query, c + 1), sqlite3_column_bytes(query, c + 1));
-    }
-    sqlite3_finalize(query);
-    sqlite3_close(db);
-    return read;
-}
-
 // The customer register's Refresh: what fills its list with every customer, on opening, on a
 // reload after a change and on an empty search.
 void customer_list_fill(benchmark::State& state)
 {
-    const std::unique_ptr<QWidget> window(open_customer_window());
+    const std::unique_ptr<QWidget> window(open_customer_window(Store()));
     let_the_view_respond();
     auto* list = window->findChild<ListView*>("customer_list");
     auto* refresh = window->findChild<QPushButton*>("refresh_customers_button");
+    const char* const all_customers = "SELECT id, name, address1, address2, postcode, phone FROM customers";
+    const Texts sized = bare_read(all_customers);
     std::size_t bare_count = 0;
     run_pair(state,
              // Each fill starts from the empty list of a newly opened window.
@@ -69,7 +47,9 @@ void customer_list_fill(benchmark::State& state)
                              list->rows().clear();
                              let_the_view_respond();
                          }),
-             {nothing, [&] { bare_count = read_customers_bare().ids.size(); }});
+             {nothing, [&] {
+                  bare_count = bare_read(all_customers, nullptr, sized.size(), sized.text.size()).size() / 6;
+              }});
     expect(state, list->rows().rowCount() == 20'000 && bare_count == 20'000,
            "the ten-year garage should hold 20,000 customers");
 }
@@ -78,7 +58,8 @@ void customer_list_fill(benchmark::State& state)
 struct InvoiceList
 {
     std::vector<ListRow> rows;
-    std::vector<std::string> customer_names; // UTF-8, as the store gives them
+    Texts customer_names; // UTF-8, as the store gives them
+    std::vector<TextKey> name_keys;
     std::vector<double> totals;
 };
 
@@ -92,12 +73,14 @@ const InvoiceList& invoice_list()
                                "FROM invoices JOIN customers ON customers.id = invoices.customer_id");
         while (query.executeStep()) {
             const double total = query.getColumn(3).getDouble();
-            l.customer_names.push_back(query.getColumn(1).getString());
+            l.customer_names.add(query.getColumn(1).getString());
             l.totals.push_back(total);
             l.rows.push_back({{QString::number(query.getColumn(0).getInt64()), text_at(query, 1),
                                text_at(query, 2), shortest_text(total)},
                               {}});
         }
+        for (std::size_t r = 0; r < l.customer_names.size(); ++r)
+            l.name_keys.emplace_back(l.customer_names[r]);
         return l;
     }();
     return list;
@@ -153,7 +136,7 @@ void run_sort_pair(benchmark::State& state, const std::vector<Key>& column_keys,
 
 void invoice_sort_by_text(benchmark::State& state)
 {
-    run_sort_pair(state, invoice_list().customer_names, [](ListModel& rows) {
+    run_sort_pair(state, invoice_list().name_keys, [](ListModel& rows) {
         rows.sort_by_text(customer_column, false);
         return true;
     });
@@ -167,11 +150,11 @@ void invoice_sort_by_number(benchmark::State& state)
 
 const Pair pairs[] = {
     {"customer_list_fill", customer_list_fill, "customer register Refresh, 20,000 rows / bare SQLite read",
-     1.5},
+     1.2},
     {"invoice_sort_by_text", invoice_sort_by_text,
-     "sort_by_text of 200,000 invoices / std::stable_sort of the names", 2.0},
+     "sort_by_text of 200,000 invoices / std::stable_sort of the names by their leading bytes", 1.5},
     {"invoice_sort_by_number", invoice_sort_by_number,
-     "sort_by_number of 200,000 invoices / std::stable_sort of the totals", 2.0},
+     "sort_by_number of 200,000 invoices / std::stable_sort of the totals", 1.5},
 };
 
 } // namespace

@@ -73,18 +73,7 @@ std::string plain_server()
     return address_in("GARAGE_BENCH_PLAIN_DATABASE_URL");
 }
 
-// The desk's store for as long as it lives, then the one before it again.
-class OnStore
-{
-public:
-    explicit OnStore(std::string uri) : before_(chosen_store()) { choose_store(std::move(uri)); }
-    OnStore(const OnStore&) = delete;
-    OnStore& operator=(const OnStore&) = delete;
-    ~OnStore() { choose_store(before_); }
-
-private:
-    std::string before_;
-};
+const Store& desk();
 
 // Where a bare connection's socket lives: the floor's connections use the server's loopback,
 // which from the desk's network namespace only that namespace's own sockets reach.
@@ -207,10 +196,9 @@ const std::string saved_sql =
 
 // The window opened over an empty embedded store, so the bare side pays Qt's own making and
 // painting of it and no reading.
-void open_empty(const std::function<void()>& open)
+void open_empty(const std::function<void(const Store&)>& open)
 {
-    const OnStore empty({});
-    in_empty_garage(open);
+    in_empty_garage([&] { open(Store()); });
 }
 
 // The host and port of a libpq address, and the same address with another host and port.
@@ -264,7 +252,8 @@ std::string with_address(const std::string& uri, const Address& address)
 // and in plain TCP. The action runs once uncounted first, so that a connection kept from one action
 // to the next is counted as a desk at work meets it. Counted once for each pair, named by pair,
 // however often the benchmark runs it.
-void count_round_trips(benchmark::State& state, const std::string& pair, const std::function<void()>& action)
+void count_round_trips(benchmark::State& state, const std::string& pair,
+                       const std::function<void(const Store&)>& action)
 {
     static std::map<std::string, std::map<std::string, long>> counted;
     auto& counts = counted[pair];
@@ -273,10 +262,10 @@ void count_round_trips(benchmark::State& state, const std::string& pair, const s
              {std::pair{"round_trips", server()}, std::pair{"round_trips_plain_tcp", plain_server()}}) {
             const Address upstream = address_of(uri);
             RoundTripProxy proxy(upstream.host, upstream.port);
-            const OnStore through_proxy(with_address(uri, {"127.0.0.1", proxy.port()}));
-            action();
+            const Store through_proxy = Store::server(with_address(uri, {"127.0.0.1", proxy.port()}));
+            action(through_proxy);
             proxy.take_count();
-            action();
+            action(through_proxy);
             counts[figure] = proxy.take_count();
         }
     for (const auto& [figure, count] : counts)
@@ -287,7 +276,7 @@ void count_round_trips(benchmark::State& state, const std::string& pair, const s
 struct WindowOpening
 {
     const char* name; // the window's object name
-    std::function<void()> open;
+    std::function<void(const Store&)> open;
     std::function<std::size_t(Bare&)> bare_reads; // gives the rows read
     int reads;                                    // the list reads it needs, each a round trip
     std::size_t rows;                             // at least these, as the garage was copied
@@ -296,7 +285,7 @@ struct WindowOpening
 
 const WindowOpening customer_register{
     "customer_window",
-    [] { open_customer_window(); },
+    [](const Store& store) { open_customer_window(store); },
     [](Bare& bare) { return read_rows(bare, customers_sql + " ORDER BY id").size() / 6; },
     1,
     20'000,
@@ -334,19 +323,19 @@ const WindowOpening saved_invoices_window{
 
 // From the click to the first paint of the window with its list filled, beside the bare reads of
 // the same rows and the same window painted over an empty store.
-void window_open_pair(benchmark::State& state, const WindowOpening& window,
+void window_open_pair(benchmark::State& state, const WindowOpening& window, const Store& desk,
                       const std::function<std::size_t()>& bare)
 {
-    const auto open_and_paint = [&] {
-        window.open();
+    const auto open_and_paint = [&](const Store& store) {
+        window.open(store);
         let_the_window_paint(*window_named(window.name));
     };
     const auto close = [&] { close_windows_named(window.name); };
     std::size_t rows = 0;
-    run_pair(state, {close, open_and_paint}, {close, [&] {
-                                                  rows = bare();
-                                                  open_empty(open_and_paint);
-                                              }});
+    run_pair(state, {close, [&] { open_and_paint(desk); }}, {close, [&] {
+                                                                 rows = bare();
+                                                                 open_empty(open_and_paint);
+                                                             }});
     close();
     // The sales of earlier pairs and of the desks benchmark add to the garage's invoices.
     expect(state, rows >= window.rows, window.rows_missing);
@@ -355,12 +344,12 @@ void window_open_pair(benchmark::State& state, const WindowOpening& window,
 // On the loopback, the bare side connects for the window as the program does today, and reads.
 void window_open_on_loopback(benchmark::State& state, const WindowOpening& window)
 {
-    window_open_pair(state, window, [&] {
+    window_open_pair(state, window, desk(), [&] {
         Bare bare;
         return window.bare_reads(bare);
     });
-    count_round_trips(state, window.name, [&] {
-        window.open();
+    count_round_trips(state, window.name, [&](const Store& store) {
+        window.open(store);
         let_the_window_paint(*window_named(window.name));
         close_windows_named(window.name);
     });
@@ -388,7 +377,7 @@ void open_saved_invoices(benchmark::State& state)
 
 void search_customers_one_letter(benchmark::State& state)
 {
-    const std::unique_ptr<QWidget> window(open_customer_window());
+    const std::unique_ptr<QWidget> window(open_customer_window(desk()));
     window->findChild<QLineEdit*>("customer_search_entry")->setText("a");
     auto* search = window->findChild<QPushButton*>("customer_search_button");
     auto* list = window->findChild<ListView*>("customer_list");
@@ -398,33 +387,34 @@ void search_customers_one_letter(benchmark::State& state)
                       bare_read(customers_sql + " WHERE " + like("name") + " ORDER BY id", {"%a%"}));
               }});
     state.counters["rows"] = list->rows().rowCount();
-    count_round_trips(state, "customer search", [&] {
-        search->click();
-        let_the_list_fill(*list);
-    });
+    // The search's own read, on a store of its own through the counting relay.
+    count_round_trips(state, "customer search",
+                      [](const Store& store) { benchmark::DoNotOptimize(customer_list_cells(store, "a")); });
 }
 
 void read_stock_list(benchmark::State& state)
 {
-    run_pair(state, {nothing, [] { benchmark::DoNotOptimize(stock_list_cells({})); }},
+    run_pair(state, {nothing, [] { benchmark::DoNotOptimize(stock_list_cells(desk(), {})); }},
              {nothing, [] { benchmark::DoNotOptimize(bare_read(stock_sql + " ORDER BY id")); }});
-    count_round_trips(state, "stock list", [] { benchmark::DoNotOptimize(stock_list_cells({})); });
+    count_round_trips(state, "stock list",
+                      [](const Store& store) { benchmark::DoNotOptimize(stock_list_cells(store, {})); });
 }
 
 void read_saved_invoices(benchmark::State& state)
 {
     std::size_t rows = 0;
-    run_pair(state, {nothing, [&] { rows = saved_invoice_list_cells({}).size() / 4; }},
+    run_pair(state, {nothing, [&] { rows = saved_invoice_list_cells(desk(), {}).size() / 4; }},
              {nothing, [] { benchmark::DoNotOptimize(bare_read(saved_sql + " ORDER BY invoices.id")); }});
     state.counters["rows"] = static_cast<double>(rows);
-    count_round_trips(state, "saved invoices list",
-                      [] { benchmark::DoNotOptimize(saved_invoice_list_cells({})); });
+    count_round_trips(state, "saved invoices list", [](const Store& store) {
+        benchmark::DoNotOptimize(saved_invoice_list_cells(store, {}));
+    });
 }
 
 void search_saved_invoices(benchmark::State& state)
 {
     std::size_t rows = 0;
-    run_pair(state, {nothing, [&] { rows = saved_invoice_list_cells("12").size() / 4; }},
+    run_pair(state, {nothing, [&] { rows = saved_invoice_list_cells(desk(), "12").size() / 4; }},
              {nothing, [] {
                   benchmark::DoNotOptimize(bare_read(
                       saved_sql + " WHERE " + like("CAST(invoices.id AS TEXT)") + " OR " +
@@ -432,8 +422,9 @@ void search_saved_invoices(benchmark::State& state)
                       {"%12%"}));
               }});
     state.counters["rows"] = static_cast<double>(rows);
-    count_round_trips(state, "saved invoices search",
-                      [] { benchmark::DoNotOptimize(saved_invoice_list_cells("12")); });
+    count_round_trips(state, "saved invoices search", [](const Store& store) {
+        benchmark::DoNotOptimize(saved_invoice_list_cells(store, "12"));
+    });
 }
 
 // A document of one of the garage's invoices of 5 lines, written into a folder of its own with the
@@ -458,7 +449,7 @@ void document_of_five_lines(benchmark::State& state)
     QString path;
     std::size_t lines = 0;
     run_pair(
-        state, {nothing, [&] { path = generate_pdf(std::stoll(invoice_id)).value_or(QString()); }},
+        state, {nothing, [&] { path = generate_pdf(desk(), std::stoll(invoice_id)).value_or(QString()); }},
         {nothing, [&] {
              Bare bare;
              PGresult* header = bare.query(
@@ -482,8 +473,9 @@ void document_of_five_lines(benchmark::State& state)
              PQclear(items);
          }});
     state.counters["file_kb"] = static_cast<double>(QFileInfo(path).size()) / 1024.0;
-    count_round_trips(state, "document",
-                      [&] { benchmark::DoNotOptimize(generate_pdf(std::stoll(invoice_id))); });
+    count_round_trips(state, "document", [&](const Store& store) {
+        benchmark::DoNotOptimize(generate_pdf(store, std::stoll(invoice_id)));
+    });
     QDir::setCurrent(garage);
     expect(state, !path.isEmpty() && lines == 5, "the document should be written whole");
 }
@@ -539,13 +531,13 @@ void bare_invoice_statements(Bare& bare, const std::vector<PendingItem>& items)
 void create_invoice_on_loopback(benchmark::State& state, int lines)
 {
     const auto items = lines_of(lines);
-    run_pair(state, {nothing, [&] { benchmark::DoNotOptimize(create_invoice(1, items)); }},
+    run_pair(state, {nothing, [&] { benchmark::DoNotOptimize(create_invoice(desk(), 1, items)); }},
              {nothing, [&] {
                   Bare bare;
                   bare_invoice_statements(bare, items);
               }});
     count_round_trips(state, "sale of " + std::to_string(lines),
-                      [&] { benchmark::DoNotOptimize(create_invoice(1, items)); });
+                      [&](const Store& store) { benchmark::DoNotOptimize(create_invoice(store, 1, items)); });
 }
 
 void create_invoice_of_five_lines(benchmark::State& state)
@@ -558,9 +550,14 @@ void create_invoice_of_fifty_lines(benchmark::State& state)
     create_invoice_on_loopback(state, 50);
 }
 
+// Beside the times, the peak resident memory the summary adds on the server and on the embedded
+// file the server's rows were copied from, once each after the timed turns.
 void accounts_over_ten_years(benchmark::State& state)
 {
-    run_pair(state, {nothing, [] { benchmark::DoNotOptimize(gather_period(0, 99'991'231)); }},
+    const auto summary = [](const Store& store) {
+        benchmark::DoNotOptimize(gather_period(store, 0, 99'991'231));
+    };
+    run_pair(state, {nothing, [&] { summary(desk()); }},
              {nothing, [] {
                   for (const char* sql :
                        {"SELECT id, name FROM customers ORDER BY id",
@@ -570,7 +567,16 @@ void accounts_over_ten_years(benchmark::State& state)
                         "ORDER BY id"})
                       benchmark::DoNotOptimize(bare_read(sql));
               }});
-    count_round_trips(state, "accounts", [] { benchmark::DoNotOptimize(gather_period(0, 99'991'231)); });
+    count_round_trips(state, "accounts", summary);
+    double before = watch_peak_resident();
+    summary(desk());
+    const double server_bytes = peak_resident() - before;
+    before = watch_peak_resident();
+    summary(Store());
+    const double file_bytes = peak_resident() - before;
+    state.counters["server_peak_mb"] = server_bytes / 1e6;
+    state.counters["file_peak_mb"] = file_bytes / 1e6;
+    state.counters["memory_ratio"] = server_bytes / file_bytes;
 }
 
 // The round trip of the delayed link, as GARAGE_BENCH_DELAY_MS asks for it; none without one.
@@ -589,6 +595,14 @@ std::string delayed_server(bool tls)
 std::string loopback_server(bool tls)
 {
     return tls ? server() : plain_server();
+}
+
+// The desk the benchmarks time: through the delayed link when there is one, made once and kept open
+// as a desk keeps its store.
+const Store& desk()
+{
+    static const Store store = Store::server(link_delay().count() > 0 ? delayed_server(true) : server());
+    return store;
 }
 
 // Waits out the time to the microsecond: asleep for most of it, then watching the clock, so the
@@ -631,8 +645,8 @@ template <const WindowOpening& window, bool tls> void window_open_delayed(benchm
 {
     Bare floor(loopback_server(tls));
     {
-        const OnStore desk(delayed_server(tls));
-        window_open_pair(state, window, [&] {
+        const Store on_link = Store::server(delayed_server(tls));
+        window_open_pair(state, window, on_link, [&] {
             const std::size_t rows = window.bare_reads(floor);
             wait_exactly(window.reads * link_delay());
             return rows;
@@ -650,8 +664,8 @@ template <bool tls> void create_invoice_of_five_lines_delayed(benchmark::State& 
     const auto items = lines_of(5);
     Bare floor(loopback_server(tls));
     {
-        const OnStore desk(delayed_server(tls));
-        run_pair(state, {nothing, [&] { benchmark::DoNotOptimize(create_invoice(1, items)); }},
+        const Store on_link = Store::server(delayed_server(tls));
+        run_pair(state, {nothing, [&] { benchmark::DoNotOptimize(create_invoice(on_link, 1, items)); }},
                  {nothing, [&] {
                       bare_invoice_statements(floor, items);
                       wait_exactly(save_round_trips * link_delay());
@@ -719,12 +733,11 @@ void onto_the_server()
         if (!copied) {
             std::cerr << "Copying the ten-year garage onto the server" << std::endl;
             std::ostringstream progress;
-            copy_database_to(link_delay().count() > 0 ? delayed_server(true) : server(), progress);
+            copy_database_to(Store(), desk(), progress);
         }
         bare.run("UPDATE products SET stock = 1000000000 WHERE id <= 50");
         bare.run("VACUUM ANALYZE");
     }
-    choose_store(link_delay().count() > 0 ? delayed_server(true) : server());
 }
 
 const Pair pairs[] = {
@@ -751,7 +764,9 @@ const Pair pairs[] = {
     {"postgres_create_invoice_of_fifty_lines", create_invoice_of_fifty_lines,
      "PostgreSQL: create_invoice of 50 lines / the same bare statements in one transaction", 1.3},
     {"postgres_accounts_over_ten_years", accounts_over_ten_years,
-     "PostgreSQL: the accounts reads over ten years / bare libpq reads of the four tables", 1.5},
+     "PostgreSQL: the accounts reads over ten years / bare libpq reads of the four tables (memory: server / "
+     "file, at most 1.2)",
+     1.5},
 };
 
 } // namespace

@@ -1,9 +1,11 @@
+#include "bench/bare_file.h"
 #include "bench/file_connection.h"
 #include "bench/paired.h"
 #include "bench/ten_year_garage.h"
 #include "common/list_view.h"
 #include "invoicing/invoice_document.h"
 #include "invoicing/saved_invoices_window.h"
+#include "store/store.h"
 
 #include <QApplication>
 #include <QDir>
@@ -14,6 +16,8 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <sqlite3.h>
 #include <stdexcept>
 #include <string>
@@ -27,61 +31,58 @@ namespace fs = std::filesystem;
 constexpr int id_column = 0;
 constexpr int total_column = 3;
 
-constexpr const char* all_invoices =
-    "SELECT invoices.id, customers.name, invoices.date, invoices.total "
-    "FROM invoices INNER JOIN customers ON invoices.customer_id = customers.id";
-constexpr const char* matching_invoices =
-    "SELECT invoices.id, customers.name, invoices.date, invoices.total "
-    "FROM invoices INNER JOIN customers ON invoices.customer_id = customers.id "
-    "WHERE invoices.id LIKE ?1 OR customers.name LIKE ?1 OR invoices.date LIKE ?1";
-
-sqlite3* open_bare()
+// The customers' names read once into an array by their identifiers, which are dense, and the
+// invoices read straight through and joined to them there, into the cells a list shows: the
+// identifier and the total in decimal (the shortest fixed text that reads back to the same total)
+// around the name and the date. A search matches the invoice's own texts as it is read and each
+// customer's name once. sized, when given, is an earlier read of the same rows, whose sizes the
+// buffers are made for.
+Texts read_invoices_bare(const std::string* pattern, const Texts* sized = nullptr)
 {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(database_file, &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-        throw std::runtime_error(sqlite3_errmsg(db));
-    sqlite3_busy_timeout(db, 5000);
-    return db;
-}
-
-sqlite3_stmt* prepare_bare(sqlite3* db, const char* sql)
-{
-    sqlite3_stmt* query = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &query, nullptr) != SQLITE_OK)
-        throw std::runtime_error(sqlite3_errmsg(db));
-    return query;
-}
-
-std::string text_of(sqlite3_stmt* query, int column)
-{
-    return {reinterpret_cast<const char*>(sqlite3_column_text(query, column)),
-            static_cast<std::size_t>(sqlite3_column_bytes(query, column))};
-}
-
-// What any list of the saved invoices must do at the least: read the join into vectors.
-struct BareInvoices
-{
-    std::vector<std::int64_t> ids;
-    Texts names, dates;
-    std::vector<double> totals;
-};
-
-BareInvoices read_invoices_bare(const char* sql, const std::string* pattern)
-{
-    sqlite3* db = open_bare();
-    sqlite3_stmt* query = prepare_bare(db, sql);
-    if (pattern)
-        sqlite3_bind_text(query, 1, pattern->data(), static_cast<int>(pattern->size()), SQLITE_TRANSIENT);
-    BareInvoices read;
-    while (sqlite3_step(query) == SQLITE_ROW) {
-        read.ids.push_back(sqlite3_column_int64(query, 0));
-        read.names.add(sqlite3_column_text(query, 1), sqlite3_column_bytes(query, 1));
-        read.dates.add(sqlite3_column_text(query, 2), sqlite3_column_bytes(query, 2));
-        read.totals.push_back(sqlite3_column_double(query, 3));
+    BareFile file;
+    constexpr std::uint32_t none = UINT32_MAX;
+    std::vector<std::uint32_t> customer_at;
+    std::vector<bool> name_matches;
+    Texts customers;
+    {
+        auto query = file.query(pattern ? "SELECT id, name, name LIKE ?1 FROM customers"
+                                        : "SELECT id, name FROM customers",
+                                pattern);
+        while (query.step()) {
+            const auto id = static_cast<std::size_t>(query.whole(0));
+            if (id >= customer_at.size())
+                customer_at.resize(std::max(id + 1, 2 * customer_at.size()), none);
+            customer_at[id] = static_cast<std::uint32_t>(customers.size());
+            customers.add(query.text(1));
+            if (pattern)
+                name_matches.push_back(query.whole(2) != 0);
+        }
     }
-    sqlite3_finalize(query);
-    sqlite3_close(db);
-    return read;
+    Texts cells;
+    if (sized)
+        reserve(cells, sized->size(), sized->text.size());
+    auto query = file.query(pattern ? "SELECT id, customer_id, date, total, "
+                                      "CAST(id AS TEXT) LIKE ?1 OR date LIKE ?1 FROM invoices"
+                                    : "SELECT id, customer_id, date, total FROM invoices",
+                            pattern);
+    while (query.step()) {
+        const auto customer_id = static_cast<std::size_t>(query.whole(1));
+        const std::uint32_t customer = customer_id < customer_at.size() ? customer_at[customer_id] : none;
+        if (customer == none || (pattern && query.whole(4) == 0 && !name_matches[customer]))
+            continue;
+        cells.add(query.whole(0));
+        cells.add(customers[customer]);
+        cells.add(query.text(2));
+        cells.add(query.real(3));
+    }
+    return cells;
+}
+
+// The same read into buffers of the sizes a first read found.
+std::function<std::size_t()> sized_invoices_read(const std::string* pattern)
+{
+    auto sized = std::make_shared<const Texts>(read_invoices_bare(pattern));
+    return [pattern, sized] { return read_invoices_bare(pattern, sized.get()).size() / 4; };
 }
 
 QWidget* saved_invoices_window()
@@ -107,7 +108,7 @@ void close_saved_invoices_windows()
 QWidget* open_window()
 {
     close_saved_invoices_windows();
-    view_saved_invoices_ui();
+    view_saved_invoices_ui(Store());
     let_the_view_respond();
     return saved_invoices_window();
 }
@@ -118,15 +119,15 @@ QWidget* open_window()
 void saved_invoices_open(benchmark::State& state)
 {
     const auto open_and_paint = [] {
-        view_saved_invoices_ui();
+        view_saved_invoices_ui(Store());
         let_the_window_paint(*saved_invoices_window());
     };
     std::size_t bare_count = 0;
-    run_pair(state, {close_saved_invoices_windows, open_and_paint},
-             {close_saved_invoices_windows, [&] {
-                  bare_count = read_invoices_bare(all_invoices, nullptr).ids.size();
-                  in_empty_garage(open_and_paint);
-              }});
+    const auto bare_read = sized_invoices_read(nullptr);
+    run_pair(state, {close_saved_invoices_windows, open_and_paint}, {close_saved_invoices_windows, [&] {
+                                                                         bare_count = bare_read();
+                                                                         in_empty_garage(open_and_paint);
+                                                                     }});
 
     close_saved_invoices_windows();
     in_empty_garage(open_and_paint);
@@ -159,6 +160,7 @@ void saved_invoices_search(benchmark::State& state)
     ListView& list = invoice_list(window);
     const std::string pattern = "%12%";
     std::size_t bare_count = 0;
+    const auto bare_read = sized_invoices_read(&pattern);
     run_pair(state,
              list_refill(*go, list,
                          [&] {
@@ -167,7 +169,7 @@ void saved_invoices_search(benchmark::State& state)
                              entry->setText("12");
                              let_the_view_respond();
                          }),
-             {nothing, [&] { bare_count = read_invoices_bare(matching_invoices, &pattern).ids.size(); }});
+             {nothing, [&] { bare_count = bare_read(); }});
     const auto listed = static_cast<std::size_t>(list.rows().rowCount());
     state.counters["rows"] = static_cast<double>(listed);
     close_saved_invoices_windows();
@@ -183,7 +185,14 @@ void saved_invoices_sort_by_total(benchmark::State& state)
     list.selectionModel()->select(rows.index(10, 0),
                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     let_the_view_respond();
-    const std::vector<double> store_order = read_invoices_bare(all_invoices, nullptr).totals;
+    std::vector<double> store_order;
+    {
+        BareFile file;
+        auto totals =
+            file.query("SELECT total FROM invoices WHERE customer_id IN (SELECT id FROM customers)");
+        while (totals.step())
+            store_order.push_back(totals.real(0));
+    }
 
     // The heading alternates, so the bare sort takes the same direction as the click beside it.
     bool descending = false;
@@ -268,35 +277,31 @@ private:
 // What no document can avoid: the invoice's header and its lines, as the store gives them.
 std::size_t read_document_bare(std::int64_t invoice_id)
 {
-    sqlite3* db = open_bare();
-    sqlite3_stmt* header = prepare_bare(
-        db,
+    BareFile file;
+    auto header = file.query(
         "SELECT invoices.id, invoices.date, invoices.total, customers.name, customers.address1, "
         "customers.address2, customers.postcode "
         "FROM invoices INNER JOIN customers ON invoices.customer_id = customers.id WHERE invoices.id = ?");
-    sqlite3_bind_int64(header, 1, invoice_id);
-    std::vector<std::string> texts;
+    header.bind(1, invoice_id);
+    Texts texts;
     double total = 0;
-    if (sqlite3_step(header) == SQLITE_ROW) {
-        total = sqlite3_column_double(header, 2);
+    if (header.step()) {
+        total = header.real(2);
         for (const int column : {1, 3, 4, 5, 6})
-            texts.push_back(text_of(header, column));
+            texts.add(header.text(column));
     }
-    sqlite3_finalize(header);
-    sqlite3_stmt* lines =
-        prepare_bare(db, "SELECT products.name, invoice_items.quantity, invoice_items.sale_price "
-                         "FROM invoice_items INNER JOIN products ON invoice_items.product_id = products.id "
-                         "WHERE invoice_items.invoice_id = ?");
-    sqlite3_bind_int64(lines, 1, invoice_id);
+    auto lines =
+        file.query("SELECT products.name, invoice_items.quantity, invoice_items.sale_price "
+                   "FROM invoice_items INNER JOIN products ON invoice_items.product_id = products.id "
+                   "WHERE invoice_items.invoice_id = ?");
+    lines.bind(1, invoice_id);
     std::vector<std::int64_t> quantities;
     std::vector<double> prices;
-    while (sqlite3_step(lines) == SQLITE_ROW) {
-        texts.push_back(text_of(lines, 0));
-        quantities.push_back(sqlite3_column_int64(lines, 1));
-        prices.push_back(sqlite3_column_double(lines, 2));
+    while (lines.step()) {
+        texts.add(lines.text(0));
+        quantities.push_back(lines.whole(1));
+        prices.push_back(lines.real(2));
     }
-    sqlite3_finalize(lines);
-    sqlite3_close(db);
     benchmark::DoNotOptimize(total);
     return quantities.size();
 }
@@ -305,7 +310,7 @@ void run_document_pair(benchmark::State& state, std::int64_t invoice_id, std::si
 {
     std::size_t bare_lines = 0;
     QString path;
-    run_pair(state, {nothing, [&] { path = generate_pdf(invoice_id).value_or(QString()); }},
+    run_pair(state, {nothing, [&] { path = generate_pdf(Store(), invoice_id).value_or(QString()); }},
              {nothing, [&] { bare_lines = read_document_bare(invoice_id); }});
     state.counters["file_kb"] = static_cast<double>(QFileInfo(path).size()) / 1024.0;
     expect(state, !path.isEmpty() && bare_lines == expected_lines, "the document should be written whole");
@@ -325,13 +330,14 @@ void document_of_500_lines(benchmark::State& state)
 
 const Pair pairs[] = {
     {"saved_invoices_open", saved_invoices_open,
-     "Saved Invoices, click to first paint / bare read of the join + the window painted empty", 1.5},
-    {"saved_invoices_search", saved_invoices_search, "\"Go!\" with \"12\" / bare read of the same search",
-     1.5},
+     "Saved Invoices, click to first paint / two bare scans joined by identifier + the window painted empty",
+     1.3},
+    {"saved_invoices_search", saved_invoices_search,
+     "\"Go!\" with \"12\" / two bare scans of the same search", 1.2},
     {"saved_invoices_sort_by_total", saved_invoices_sort_by_total,
-     "Total heading click, every invoice / std::stable_sort of the totals", 2.0},
+     "Total heading click, every invoice / std::stable_sort of the totals", 1.5},
     {"document_of_five_lines", document_of_five_lines,
-     "generate_pdf, 5 lines, 1,000,000-line store / bare header and lines reads", 1.5},
+     "generate_pdf, 5 lines, 1,000,000-line store / bare header and lines reads", 1.2},
     {"document_of_500_lines", document_of_500_lines,
      "generate_pdf, 500 lines / bare header and lines reads (time and file_kb)", 0},
 };

@@ -1,3 +1,4 @@
+#include "bench/bare_file.h"
 #include "bench/file_connection.h"
 #include "bench/paired.h"
 #include "bench/ten_year_garage.h"
@@ -17,6 +18,7 @@
 #include <sqlite3.h>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace garage::bench {
@@ -42,31 +44,30 @@ void close_stock_windows()
     let_the_view_respond();
 }
 
-// What any stock list must do at the least: read the four listed columns of every product.
-struct BareProducts
+// What any stock list must do at the least: the four listed columns of every product as the cells a
+// list shows, into room for rows rows of bytes bytes, as an earlier read of the same rows found them.
+Texts read_products_bare(std::size_t rows = 0, std::size_t bytes = 0)
 {
-    std::vector<std::int64_t> ids, stocks;
-    Texts names;
-    std::vector<double> prices;
-};
-
-BareProducts read_products_bare()
-{
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(database_file, &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-        throw std::runtime_error(sqlite3_errmsg(db));
-    sqlite3_stmt* query = nullptr;
-    sqlite3_prepare_v2(db, "SELECT id, name, sale_price, stock FROM products", -1, &query, nullptr);
-    BareProducts read;
-    while (sqlite3_step(query) == SQLITE_ROW) {
-        read.ids.push_back(sqlite3_column_int64(query, 0));
-        read.names.add(sqlite3_column_text(query, 1), sqlite3_column_bytes(query, 1));
-        read.prices.push_back(sqlite3_column_double(query, 2));
-        read.stocks.push_back(sqlite3_column_int64(query, 3));
+    BareFile file;
+    auto query = file.query("SELECT id, name, sale_price, stock FROM products");
+    Texts cells;
+    reserve(cells, 4 * rows, bytes);
+    while (query.step()) {
+        cells.add(query.whole(0));
+        cells.add(query.text(1));
+        cells.add(query.real(2));
+        cells.add(query.whole(3));
     }
-    sqlite3_finalize(query);
-    sqlite3_close(db);
-    return read;
+    return cells;
+}
+
+// The same read into room made by a first read.
+std::function<std::size_t()> sized_products_read()
+{
+    const Texts sized = read_products_bare();
+    return [rows = sized.size() / 4, bytes = sized.text.size()] {
+        return read_products_bare(rows, bytes).size() / 4;
+    };
 }
 
 // From the click to the first paint of the window with its list filled, beside the bare read and
@@ -74,13 +75,14 @@ BareProducts read_products_bare()
 void stock_window_open(benchmark::State& state)
 {
     const auto open_and_paint = [] {
-        view_stock_levels();
+        view_stock_levels(Store());
         let_the_window_paint(*stock_windows().front());
     };
     int listed = 0;
     std::size_t bare_count = 0;
+    const auto bare_read = sized_products_read();
     run_pair(state, {close_stock_windows, open_and_paint}, {close_stock_windows, [&] {
-                                                                bare_count = read_products_bare().ids.size();
+                                                                bare_count = bare_read();
                                                                 in_empty_garage(open_and_paint);
                                                             }});
     close_stock_windows();
@@ -97,14 +99,14 @@ void stock_window_open(benchmark::State& state)
 void stock_list_refresh(benchmark::State& state)
 {
     close_stock_windows();
-    view_stock_levels();
+    view_stock_levels(Store());
     let_the_view_respond();
     QWidget* window = stock_windows().front();
     auto* refresh = window->findChild<QPushButton*>("refresh_button");
     auto* list = window->findChild<ListView*>("stock_list");
     std::size_t bare_count = 0;
-    run_pair(state, list_refill(*refresh, *list),
-             {nothing, [&] { bare_count = read_products_bare().ids.size(); }});
+    const auto bare_read = sized_products_read();
+    run_pair(state, list_refill(*refresh, *list), {nothing, [&] { bare_count = bare_read(); }});
     const int listed = window->findChild<ListView*>("stock_list")->rows().rowCount();
     close_stock_windows();
     expect(state, listed == 5'000 && bare_count == 5'000, "the ten-year garage should hold 5,000 products");
@@ -121,7 +123,7 @@ public:
     {
         if (!folder_.isValid() || !QDir::setCurrent(folder_.path()))
             throw std::runtime_error("no folder for the wide stock list");
-        initialize_db();
+        initialize_db(Store());
         FileConnection connection;
         FileTransaction transaction(connection);
         add_distinct_products(connection, wide_count);
@@ -136,11 +138,11 @@ private:
 
 template <typename Key>
 void run_heading_pair(benchmark::State& state, int column,
-                      const std::function<Key(const ListModel&, int)>& key)
+                      const std::function<Key(const ListModel&, int, Texts&)>& key)
 {
     WideStock wide;
     close_stock_windows();
-    view_stock_levels();
+    view_stock_levels(Store());
     let_the_view_respond();
     ListView* list = stock_windows().front()->findChild<ListView*>("stock_list");
     ListModel& rows = list->rows();
@@ -149,10 +151,11 @@ void run_heading_pair(benchmark::State& state, int column,
                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     let_the_view_respond();
 
+    Texts names; // what a text key views
     std::vector<Key> store_order;
     store_order.reserve(static_cast<std::size_t>(rows.rowCount()));
     for (int r = 0; r < rows.rowCount(); ++r)
-        store_order.push_back(key(rows, r));
+        store_order.push_back(key(rows, r, names));
 
     // The heading alternates, so the bare sort takes the same direction as the click beside it.
     bool descending = false;
@@ -183,28 +186,38 @@ void run_heading_pair(benchmark::State& state, int column,
 
 void stock_sort_by_price(benchmark::State& state)
 {
-    run_heading_pair<double>(state, price_column, [](const ListModel& rows, int r) {
+    run_heading_pair<double>(state, price_column, [](const ListModel& rows, int r, Texts&) {
         return rows.cell_text(r, price_column).toDouble();
     });
 }
 
 void stock_sort_by_name(benchmark::State& state)
 {
-    // The names as the store gives them, UTF-8.
-    run_heading_pair<std::string>(state, name_column, [](const ListModel& rows, int r) {
-        return std::string(rows.cell_utf8(r, name_column));
+    // The names as the store gives them, UTF-8, end to end in one text: a sort compares them byte
+    // by byte where they lie.
+    run_heading_pair<TextKey>(state, name_column, [](const ListModel& rows, int r, Texts& names) {
+        // Room for them all up front, so the texts viewed so far stay where they are.
+        if (names.size() == 0) {
+            std::size_t bytes = 0;
+            for (int row = 0; row < rows.rowCount(); ++row)
+                bytes += rows.cell_utf8(row, name_column).size();
+            reserve(names, static_cast<std::size_t>(rows.rowCount()), bytes);
+        }
+        names.add(rows.cell_utf8(r, name_column));
+        return TextKey(names[names.size() - 1]);
     });
 }
 
 const Pair pairs[] = {
     {"stock_window_open", stock_window_open,
-     "Stock Levels, click to first paint / bare read + the window painted empty", 1.5},
+     "Stock Levels, click to first paint / bare read + the window painted empty", 1.3},
     {"stock_list_refresh", stock_list_refresh, "Refresh of an open Stock Levels window / bare SQLite read",
-     1.5},
+     1.2},
     {"stock_sort_by_price", stock_sort_by_price,
-     "Price heading click, 200,000 distinct products / std::stable_sort of the prices", 2.0},
+     "Price heading click, 200,000 distinct products / std::stable_sort of the prices", 1.5},
     {"stock_sort_by_name", stock_sort_by_name,
-     "Name heading click, 200,000 distinct products / std::stable_sort of the names", 2.0},
+     "Name heading click, 200,000 distinct products / std::stable_sort of the names by their leading bytes",
+     1.5},
 };
 
 } // namespace

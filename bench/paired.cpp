@@ -93,8 +93,7 @@ public:
                         others += (others.empty() ? "" : ", ") + name + " " + figure(counter.value);
                 std::string target = "reported only";
                 if (pair.target > 0)
-                    target = "at most " + figure(pair.target) +
-                             (c.at("ratio").value <= pair.target ? ": met" : ": MISSED");
+                    target = "at most " + figure(pair.target) + ": " + verdict(c, pair.target);
                 std::printf("| %s | %s | %.1f | %.1f | %.2f | %.2f-%.2f | %.0f | %s | %s |\n",
                             program_.c_str(), pair.what, c.at("ours_ms").value, c.at("bare_ms").value,
                             c.at("ratio").value, c.at("ratio_low").value, c.at("ratio_high").value,
@@ -104,6 +103,17 @@ public:
     }
 
 private:
+    // A floor that the action beats in the whole middle half of its turns does less than the
+    // action's result needs, or does it worse; an action that merely sits at its floor reads
+    // above the mark in some of them.
+    static const char* verdict(const benchmark::UserCounters& c, double target)
+    {
+        constexpr double weak_floor = 0.95;
+        if (c.at("ratio_high").value < weak_floor)
+            return "floor too weak";
+        return c.at("ratio").value <= target ? "met" : "MISSED";
+    }
+
     static std::string figure(double value)
     {
         char text[32];
@@ -153,6 +163,11 @@ void run_pair(benchmark::State& state, const Side& ours, const Side& bare)
     state.counters["ratio_low"] = quantile(ratios, 0.25);
     state.counters["ratio_high"] = quantile(ratios, 0.75);
     state.counters["samples"] = static_cast<double>(ratios.size());
+    // Once more, untimed, for the memory the action takes at its peak beyond what was resident.
+    ours.prepare();
+    const double resident = watch_peak_resident();
+    ours.work();
+    state.counters["ours_peak_mb"] = (peak_resident() - resident) / 1e6;
 }
 
 void let_the_view_respond()
@@ -230,7 +245,7 @@ void in_empty_garage(const std::function<void()>& work)
     static const bool made = [] {
         const QString garage = QDir::currentPath();
         QDir::setCurrent(folder.path());
-        initialize_db();
+        initialize_db(Store());
         QDir::setCurrent(garage);
         return true;
     }();
@@ -313,7 +328,8 @@ int run_pairs(int argc, char** argv, std::span<const Pair> pairs, const std::fun
             registered->MinTime(2.0 * garage_scale());
     }
     const std::string program = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName().toStdString();
-    RatioReporter reporter(pairs, garage_scale() == 1 ? program : program + " (tenfold)");
+    RatioReporter reporter(pairs, garage_scale() == 1 ? program
+                                                      : program + " (" + garage_name(garage_scale()) + ")");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.print_table();
     benchmark::Shutdown();

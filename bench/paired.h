@@ -3,10 +3,12 @@
 #include "tests/support/gestures.h"
 
 #include <benchmark/benchmark.h>
+#include <charconv>
 #include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QAbstractItemView;
@@ -32,13 +34,62 @@ struct Texts
     std::string text;
     std::vector<std::uint32_t> ends;
 
-    void add(const unsigned char* utf8, int bytes)
+    void add(std::string_view utf8)
     {
-        text.append(reinterpret_cast<const char*>(utf8), static_cast<std::size_t>(bytes));
+        text.append(utf8);
         ends.push_back(static_cast<std::uint32_t>(text.size()));
     }
+    void add(const unsigned char* utf8, int bytes)
+    {
+        add({reinterpret_cast<const char*>(utf8), static_cast<std::size_t>(bytes)});
+    }
+    // A number as a list shows it: a whole number in decimal, an amount as the shortest fixed text
+    // that reads back to it.
+    void add(std::int64_t whole)
+    {
+        char digits[24];
+        add({digits,
+             static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, whole).ptr - digits)});
+    }
+    void add(double amount)
+    {
+        char digits[400];
+        add({digits, static_cast<std::size_t>(
+                         std::to_chars(digits, digits + sizeof digits, amount, std::chars_format::fixed).ptr -
+                         digits)});
+    }
     std::size_t size() const { return ends.size(); }
+    std::string_view operator[](std::size_t cell) const
+    {
+        const std::uint32_t start = cell == 0 ? 0 : ends[cell - 1];
+        return std::string_view(text).substr(start, ends[cell] - start);
+    }
 };
+
+// A text as a sort by its bytes takes it in its cheapest form: its first eight bytes as one number
+// that orders as they do (zero bytes after a shorter text), and the text where it lies for ties.
+struct TextKey
+{
+    std::uint64_t leading = 0;
+    std::string_view text;
+
+    explicit TextKey(std::string_view utf8) : text(utf8)
+    {
+        for (std::size_t i = 0; i < 8; ++i)
+            leading = leading << 8 | (i < utf8.size() ? static_cast<unsigned char>(utf8[i]) : 0u);
+    }
+    bool operator<(const TextKey& other) const
+    {
+        return leading != other.leading ? leading < other.leading : text < other.text;
+    }
+};
+
+// Room in texts for cells more cells of bytes more bytes, so a floor's read grows no buffer.
+inline void reserve(Texts& texts, std::size_t cells, std::size_t bytes)
+{
+    texts.ends.reserve(texts.ends.size() + cells);
+    texts.text.reserve(texts.text.size() + bytes);
+}
 
 // Times both sides in turns, in the same iterations, so a busy machine slows both alike; the
 // counters give the median times, the median of the turns' ratios and the ratios' spread (the

@@ -10,7 +10,10 @@
 # server and the benchmark in network namespaces of their own, joined by a link of that round trip
 # (bench/delayed_link.sh), and adds the delayed pairs; without root it says so and runs the rest.
 # The server, the link and their folders are removed at the end, also when a pair fails or the run
-# is interrupted.
+# is interrupted. With --growth, runs the accounts pairs and the Saved Invoices opening, search and
+# sort on the ten-year garage and on its tenfold and thirtyfold copies (the thirtyfold one holds
+# 30,000,000 invoice lines: generating it takes several GB of disk and some minutes), and prints how
+# each action's time grows with the data beside what linear growth allows, with its peak memory.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-release"
@@ -21,18 +24,22 @@ mkdir -p "$logs"
 
 runs=(bench_accounts bench_saved_invoices bench_stock bench_lists bench_customers_bookings bench_create_invoice)
 export GARAGE_BENCH_SCALE=1
+growth=
 delays=()
 in_server=()
 if [ "${1:-}" = "--tenfold" ]; then
     export GARAGE_BENCH_SCALE=10
     runs=(bench_accounts "bench_saved_invoices --benchmark_filter=saved_invoices_open")
+elif [ "${1:-}" = "--growth" ]; then
+    growth=1
+    runs=("bench_accounts --benchmark_filter=whole_ten_years/|one_month" "bench_saved_invoices --benchmark_filter=saved_invoices_(open|search|sort)")
 elif [ "${1:-}" = "--postgres" ]; then
     delays=()
     for option in "${@:2}"; do
         case "$option" in
         --delay=*) delays+=("${option#--delay=}") ;;
         *)
-            echo "usage: run_all.sh [--tenfold | --postgres [--delay=MS]...]" >&2
+            echo "usage: run_all.sh [--tenfold | --growth | --postgres [--delay=MS]...]" >&2
             exit 2
             ;;
         esac
@@ -74,13 +81,54 @@ elif [ "${1:-}" = "--postgres" ]; then
     runs=(bench_postgres bench_desks)
 fi
 
-for run in "${runs[@]}"; do
-    program="${run%% *}"
-    echo "running $program (load average $(cut -d' ' -f1-3 /proc/loadavg))" >&2
-    # shellcheck disable=SC2086
-    (cd "$build/bench" && "${in_server[@]}" ./$run >"$logs/$program.txt" 2>&1) ||
-        echo "$program failed: see $logs/$program.txt" >&2
-done
+# Runs every program of runs on the garage of GARAGE_BENCH_SCALE, each into its log with suffix $1.
+run_programs() {
+    for run in "${runs[@]}"; do
+        program="${run%% *}"
+        echo "running $program at ${GARAGE_BENCH_SCALE}x (load average $(cut -d' ' -f1-3 /proc/loadavg))" >&2
+        # shellcheck disable=SC2086
+        (cd "$build/bench" && "${in_server[@]}" ./$run >"$logs/$program$1.txt" 2>&1) ||
+            echo "$program failed: see $logs/$program$1.txt" >&2
+    done
+}
+
+if [ -n "$growth" ]; then
+    for scale in 1 10 30; do
+        GARAGE_BENCH_SCALE=$scale run_programs ".${scale}x"
+    done
+    # Each action's time at 10x and 30x against its time at 1x, beside what linear growth allows
+    # (1.2 times its share, and for a sort 1.2 times its n log n share of the 200,000 invoices), and
+    # the peak memory it took at each size.
+    echo "| action | 1x ms | 10x ms | 10x / 1x | allowed | 30x ms | 30x / 1x | allowed | peak MB 1x / 10x / 30x | verdict |"
+    echo "|---|---|---|---|---|---|---|---|---|---|"
+    for run in "${runs[@]}"; do
+        program="${run%% *}"
+        for scale in 1 10 30; do
+            grep -a '^| bench_' "$logs/$program.${scale}x.txt" | awk -F' [|] ' -v s="$scale" '{ print s "\t" $2 "\t" $3 "\t" $9 }'
+        done
+    done | awk -F'\t' '
+        { ms[$2, $1] = $3; if (match($4, /ours_peak_mb [0-9.]+/)) peak[$2, $1] = substr($4, RSTART + 13, RLENGTH - 13); else peak[$2, $1] = "?"
+          if (!(($2) in seen)) { seen[$2] = 1; order[++n] = $2 } }
+        END {
+            for (i = 1; i <= n; ++i) {
+                a = order[i]; one = ms[a, 1]; verdict = "met"
+                line = "| " a " | " one
+                for (k = 1; k <= 2; ++k) {
+                    s = k == 1 ? 10 : 30
+                    allowed = 1.2 * s
+                    if (a ~ /[Hh]eading|sort/) allowed = 1.2 * s * log(200000 * s) / log(200000)
+                    r = (one > 0 && ms[a, s] != "") ? ms[a, s] / one : 0
+                    if (ms[a, s] == "" || r > allowed) verdict = "MISSED"
+                    line = line sprintf(" | %s | %.1f | %.1f", ms[a, s], r, allowed)
+                }
+                print line " | " peak[a, 1] " / " peak[a, 10] " / " peak[a, 30] " | " verdict " |"
+            }
+        }'
+    echo
+    echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+    exit 0
+fi
+run_programs ""
 
 # The delayed pairs, from the desk's namespace through the link, once for each round trip asked for.
 for delay in "${delays[@]}"; do

@@ -556,7 +556,15 @@ int garage_scale()
         return 1;
     if (scale == "10")
         return 10;
-    throw std::runtime_error("GARAGE_BENCH_SCALE is 1 (the ten-year garage) or 10 (the tenfold one)");
+    if (scale == "30")
+        return 30;
+    throw std::runtime_error(
+        "GARAGE_BENCH_SCALE is 1 (the ten-year garage), 10 (the tenfold one) or 30 (the thirtyfold one)");
+}
+
+std::string garage_name(int scale)
+{
+    return scale == 1 ? "ten_year" : scale == 10 ? "tenfold" : "thirtyfold";
 }
 
 void add_distinct_products(FileConnection& connection, int count)
@@ -578,7 +586,7 @@ void generate_ten_year_garage(const std::string& path, int scale)
     try {
         {
             InFolder in_work(work);
-            initialize_db();
+            initialize_db(Store());
             FileConnection connection;
             // Only this connection trades safety for speed: the file is thrown away if the run fails.
             connection.db().exec("PRAGMA journal_mode = MEMORY");
@@ -599,12 +607,11 @@ void generate_ten_year_garage(const std::string& path, int scale)
 void enter_ten_year_garage()
 {
     const int scale = garage_scale();
-    const fs::path folder = fs::path(GARAGE_BENCH_DATA) /
-                            ((scale == 1 ? "ten_year_v" : "tenfold_v") + std::to_string(generator_version));
+    const std::string name = garage_name(scale);
+    const fs::path folder = fs::path(GARAGE_BENCH_DATA) / (name + "_v" + std::to_string(generator_version));
     fs::create_directories(folder);
     if (!fs::exists(folder / database_file)) {
-        std::cerr << "Generating the " << (scale == 1 ? "ten-year" : "tenfold") << " garage in "
-                  << folder.string() << std::endl;
+        std::cerr << "Generating the " << name << " garage in " << folder.string() << std::endl;
         generate_ten_year_garage((folder / database_file).string(), scale);
     }
     fs::current_path(folder);

@@ -14,8 +14,11 @@ namespace garage::bench {
 // larger garage over the same ten years.
 void generate_ten_year_garage(const std::string& path, int scale = 1);
 
-// 1 for the ten-year garage, 10 for the tenfold one, as GARAGE_BENCH_SCALE says.
+// 1 for the ten-year garage, 10 for the tenfold one and 30 for the thirtyfold one, as
+// GARAGE_BENCH_SCALE says.
 int garage_scale();
+// "ten_year", "tenfold" or "thirtyfold".
+std::string garage_name(int scale);
 
 // Adds count products of distinct names, as the generator makes them, without the services.
 void add_distinct_products(FileConnection& connection, int count);

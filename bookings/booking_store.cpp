@@ -1,13 +1,12 @@
 #include "bookings/booking_store.h"
 
-#include "common/abandon.h"
 #include "store/store.h"
 
 namespace garage {
 
-std::vector<BookingRow> bookings_on(const QString& date)
+std::vector<BookingRow> bookings_on(const Store& store, const QString& date)
 {
-    const auto session = open_store();
+    const auto session = store.open();
     auto query = session->prepare("SELECT id, name, job_description, contact FROM bookings WHERE date = ?1" +
                                   session->texts().in_stored_order("id"));
     query->bind(1, date);
@@ -17,10 +16,10 @@ std::vector<BookingRow> bookings_on(const QString& date)
     return rows;
 }
 
-std::int64_t insert_booking(const QString& name, const QString& date, const QString& job_description,
-                            const QString& contact)
+std::int64_t insert_booking(const Store& store, const QString& name, const QString& date,
+                            const QString& job_description, const QString& contact)
 {
-    const auto session = open_store();
+    const auto session = store.open();
     Transaction transaction(*session);
     // Two desks adding at once take one number after the other.
     if (const std::string lock = session->texts().lock_of("bookings"); !lock.empty())
@@ -53,9 +52,9 @@ std::int64_t insert_booking(const QString& name, const QString& date, const QStr
     return id;
 }
 
-std::optional<BookingRow> find_booking(std::int64_t id)
+std::optional<BookingRow> find_booking(const Store& store, std::int64_t id)
 {
-    const auto session = open_store();
+    const auto session = store.open();
     auto query =
         session->prepare("SELECT id, name, date, job_description, contact FROM bookings WHERE id = ?1");
     query->bind(1, id);
@@ -64,26 +63,21 @@ std::optional<BookingRow> find_booking(std::int64_t id)
     return BookingRow{query->whole(0), query->text(1), query->text(2), query->text(3), query->text(4)};
 }
 
-void update_booking(std::int64_t id, const QString& name, const QString& job_description,
-                    const QString& contact)
+std::vector<EditedField> booking_edit(const BookingRow& filled, const BookingRow& typed)
 {
-    const auto session = open_store();
-    Transaction transaction(*session);
-    auto update =
-        session->prepare("UPDATE bookings SET name = ?1, job_description = ?2, contact = ?3 WHERE id = ?4");
-    update->bind(1, name);
-    update->bind(2, job_description);
-    update->bind(3, contact);
-    update->bind(4, id);
-    update->run();
-    if (update->changes() == 0)
-        throw Abandon("booking " + std::to_string(id) + " is no longer stored");
-    transaction.commit();
+    return {{"name", edit_booking_labels[0], filled.name, typed.name},
+            {"job_description", edit_booking_labels[1], filled.job_description, typed.job_description},
+            {"contact", edit_booking_labels[2], filled.contact, typed.contact}};
 }
 
-void remove_booking(std::int64_t id)
+EditSave update_booking(const Store& store, std::int64_t id, std::span<const EditedField> fields)
 {
-    remove_by_id("DELETE FROM bookings WHERE id = ?1", id);
+    return store_edit(store, "bookings", id, fields);
+}
+
+void remove_booking(const Store& store, std::int64_t id)
+{
+    remove_by_id(store, "DELETE FROM bookings WHERE id = ?1", id);
 }
 
 } // namespace garage

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/store_choice.h"
+
 #include <QObject>
 
 class QCalendarWidget;
@@ -15,7 +17,7 @@ class ListView;
 class BookingsPanel : public QObject
 {
 public:
-    BookingsPanel(QGridLayout* grid, int first_row);
+    BookingsPanel(const Store& store, QGridLayout* grid, int first_row);
 
     QCalendarWidget* calendar() const { return calendar_; }
     ListView* list() const { return list_; }
@@ -23,6 +25,7 @@ public:
 private:
     void on_date_select();
 
+    Store store_;
     QCalendarWidget* calendar_;
     ListView* list_;
 };

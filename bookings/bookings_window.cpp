@@ -3,6 +3,7 @@
 #include "bookings/booking_store.h"
 #include "common/busy.h"
 #include "common/day_text.h"
+#include "common/edit_save.h"
 #include "common/form.h"
 #include "common/grid.h"
 #include "common/guard.h"
@@ -10,6 +11,8 @@
 #include "common/list_view.h"
 #include "common/modal.h"
 #include "store/engine.h"
+
+#include "store/store.h"
 
 #include <QCalendarWidget>
 #include <QGridLayout>
@@ -29,7 +32,7 @@ QLabel* label(QWidget* dialog, const QString& text)
 class AddBookingDialog : public QWidget
 {
 public:
-    explicit AddBookingDialog(QString date) : date_(std::move(date))
+    AddBookingDialog(const Store& store, QString date) : store_(store), date_(std::move(date))
     {
         setObjectName("add_booking_dialog");
         setAttribute(Qt::WA_DeleteOnClose);
@@ -52,7 +55,7 @@ public:
         auto* save = new_button(this, "save_booking_button", "Save Booking");
         place(grid, save, {4, 0, 1, 2, Sticky::none, around});
         connect(save, &QPushButton::clicked, this,
-                [this] { busy_guarded("save_booking", [this] { save_booking(); }); });
+                [this] { busy_guarded(store_, "save_booking", [this] { save_booking(); }); });
         give_dialog_keys(this, save);
     }
 
@@ -64,11 +67,12 @@ private:
             modal().error("Error", "All fields are required!");
             return;
         }
-        insert_booking(name, date_, job, contact);
+        insert_booking(store_, name, date_, job, contact);
         modal().info("Success", "Booking added successfully!");
         close();
     }
 
+    Store store_;
     QString date_;
     QLineEdit* name_;
     QLineEdit* job_;
@@ -78,7 +82,8 @@ private:
 class EditBookingDialog : public QWidget
 {
 public:
-    EditBookingDialog(QWidget* owner, const BookingRow& booking) : QWidget(owner, Qt::Window), id_(booking.id)
+    EditBookingDialog(QWidget* owner, const Store& store, const BookingRow& booking)
+        : QWidget(owner, Qt::Window), store_(store), filled_(booking)
     {
         setObjectName("edit_booking_dialog");
         setAttribute(Qt::WA_DeleteOnClose);
@@ -87,28 +92,41 @@ public:
         name_ = new_entry(this, "edit_booking_name_entry", booking.name);
         job_ = new_entry(this, "edit_booking_job_entry", booking.job_description);
         contact_ = new_entry(this, "edit_booking_contact_entry", booking.contact);
-        place(grid, new_label(this, "Name:", name_), {0, 0, 1, 1, Sticky::none, {0, 0}});
+        place(grid, new_label(this, edit_booking_labels[0], name_), {0, 0, 1, 1, Sticky::none, {0, 0}});
         place(grid, name_, {0, 1, 1, 1, Sticky::none, {0, 0}});
-        place(grid, new_label(this, "Job Description:", job_), {1, 0, 1, 1, Sticky::none, {0, 0}});
+        place(grid, new_label(this, edit_booking_labels[1], job_), {1, 0, 1, 1, Sticky::none, {0, 0}});
         place(grid, job_, {1, 1, 1, 1, Sticky::none, {0, 0}});
-        place(grid, new_label(this, "Contact:", contact_), {2, 0, 1, 1, Sticky::none, {0, 0}});
+        place(grid, new_label(this, edit_booking_labels[2], contact_), {2, 0, 1, 1, Sticky::none, {0, 0}});
         place(grid, contact_, {2, 1, 1, 1, Sticky::none, {0, 0}});
         auto* save = new_button(this, "save_booking_changes_button", "Save Changes");
         place(grid, save, {3, 0, 1, 2, Sticky::none, {0, 0}});
         connect(save, &QPushButton::clicked, this,
-                [this] { busy_guarded("save_changes", [this] { save_changes(); }); });
+                [this] { busy_guarded(store_, "save_changes", [this] { save_changes(); }); });
         give_dialog_keys(this, save);
     }
 
 private:
     void save_changes()
     {
-        update_booking(id_, name_->text(), job_->text(), contact_->text());
+        BookingRow typed = filled_;
+        typed.name = name_->text();
+        typed.job_description = job_->text();
+        typed.contact = contact_->text();
+        const std::int64_t id = filled_.id;
+        const auto outcome = save_edit(
+            booking_edit(filled_, typed), "booking",
+            [this, id](std::span<const EditedField> fields) { return update_booking(store_, id, fields); });
+        if (outcome == EditSave::Outcome::overlap)
+            return;
         close();
-        modal().info("Success", "Booking updated successfully.");
+        if (outcome == EditSave::Outcome::gone)
+            modal().info("Error", "Booking not found.");
+        else
+            modal().info("Success", "Booking updated successfully.");
     }
 
-    std::int64_t id_;
+    Store store_;
+    BookingRow filled_;
     QLineEdit* name_;
     QLineEdit* job_;
     QLineEdit* contact_;
@@ -121,40 +139,40 @@ std::optional<SelectedRow> selected_booking(const ListView& bookings)
 
 } // namespace
 
-void fetch_bookings(const QString& date, ListView& bookings)
+void fetch_bookings(const Store& store, const QString& date, ListView& bookings)
 {
     bookings.rows().clear();
     int position = 0;
-    for (const auto& booking : bookings_on(date)) {
+    for (const auto& booking : bookings_on(store, date)) {
         const char* tag = position++ % 2 == 0 ? "oddrow" : "evenrow";
         bookings.rows().append(
             {{QString::number(booking.id), booking.name, booking.job_description, booking.contact}, tag});
     }
 }
 
-void add_booking(const QCalendarWidget& calendar)
+void add_booking(const Store& store, const QCalendarWidget& calendar)
 {
-    auto* dialog = new AddBookingDialog(day_text(calendar.selectedDate()));
-    show_window(dialog);
+    auto* dialog = new AddBookingDialog(store, day_text(calendar.selectedDate()));
+    show_dialog(dialog, calendar.window());
 }
 
-void edit_booking(QWidget* main_window, ListView& bookings)
+void edit_booking(const Store& store, QWidget* main_window, ListView& bookings)
 {
     const auto selected = selected_booking(bookings);
     if (!selected) {
         modal().error("Selection Error", "Please select a booking to edit.");
         return;
     }
-    const auto booking = find_booking(selected->id);
+    const auto booking = find_booking(store, selected->id);
     if (!booking) {
         modal().info("Error", "Booking not found.");
         return;
     }
-    auto* dialog = new EditBookingDialog(main_window, *booking);
-    show_window(dialog);
+    auto* dialog = new EditBookingDialog(main_window, store, *booking);
+    show_dialog(dialog, main_window);
 }
 
-void delete_booking(ListView& bookings)
+void delete_booking(const Store& store, ListView& bookings)
 {
     const auto selected = selected_booking(bookings);
     if (!selected) {
@@ -164,7 +182,7 @@ void delete_booking(ListView& bookings)
     if (!modal().ask_yes_no("Confirm Deletion", "Are you sure you want to delete this booking?"))
         return;
     try {
-        remove_booking(selected->id);
+        remove_booking(store, selected->id);
         bookings.rows().remove_row(selected->row);
     } catch (const std::exception& e) {
         // A deletion whose answer was lost cannot be told from the rows: the person is told to look.

@@ -1,5 +1,6 @@
 #include "common/form.h"
 
+#include "common/keys.h"
 #include "common/list_view.h"
 
 #include <QComboBox>
@@ -34,15 +35,16 @@ QPushButton* new_button(QWidget* parent, const char* name, const QString& text)
 {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(name);
+    press_on_return(b);
     return b;
 }
 
-QPushButton* new_button(QWidget* parent, const char* name, const QString& text, const char* action,
-                        std::function<void()> handler)
+QPushButton* new_button(QWidget* parent, const char* name, const QString& text, const Store& store,
+                        const char* action, std::function<void()> handler)
 {
     auto* b = new_button(parent, name, text);
     QObject::connect(b, &QPushButton::clicked, parent,
-                     [action, handler = std::move(handler)] { guarded(action, handler); });
+                     [store, action, handler = std::move(handler)] { guarded(store, action, handler); });
     return b;
 }
 

@@ -8,6 +8,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleOptionButton>
+#include <QWindow>
 #include <algorithm>
 #include <numeric>
 
@@ -259,6 +260,34 @@ void show_window(QWidget* window)
     if (screen)
         fit_window(window, screen->availableGeometry().size());
     window->show();
+}
+
+void show_dialog(QWidget* dialog, QWidget* opener)
+{
+    QWidget* owner = opener->window();
+    // X11 names the owner to the window manager only for a window of the dialog type.
+    dialog->setWindowFlags((dialog->windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
+    QScreen* screen = owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
+    if (screen)
+        fit_window(dialog, screen->availableGeometry().size());
+    // The dialog's frame is not known before it is shown; the window manager gives it the owner's.
+    const QRect over = owner->frameGeometry();
+    QRect frame(QPoint(), dialog->size() + over.size() - owner->size());
+    frame.moveCenter(over.center());
+    if (screen) {
+        // An owner partly off the screen still leaves the whole dialog on it.
+        const QRect room = screen->availableGeometry();
+        frame.moveRight(std::min(frame.right(), room.right()));
+        frame.moveBottom(std::min(frame.bottom(), room.bottom()));
+        frame.moveLeft(std::max(frame.left(), room.left()));
+        frame.moveTop(std::max(frame.top(), room.top()));
+    }
+    dialog->move(frame.topLeft());
+    // Named before it is mapped, so the window manager keeps it above its owner from the start.
+    dialog->winId();
+    if (dialog->windowHandle() && owner->windowHandle())
+        dialog->windowHandle()->setTransientParent(owner->windowHandle());
+    dialog->show();
 }
 
 int width_for_characters(const QWidget* control, int characters)

@@ -85,6 +85,11 @@ void give_plain_style(QPushButton* button);
 // sit at their natural size in a scroll area, so that every control can still be reached.
 void show_window(QWidget* window);
 
+// Shows a dialog as show_window does, centred over the window that opened it and kept above that
+// window by the window manager; a dialog that would reach past the screen's edge is moved back
+// onto the screen.
+void show_dialog(QWidget* dialog, QWidget* opener);
+
 // An entry wide enough for the given number of average characters.
 int width_for_characters(const QWidget* control, int characters);
 

@@ -63,6 +63,52 @@ void sort_numbers(std::vector<std::pair<double, int>>& keyed, bool descending)
     keyed = std::move(sorted);
 }
 
+// The first eight bytes of a text as a number that orders as the texts do, a shorter text padded
+// with zero bytes (which order below every other byte, as the end of a text does).
+std::uint64_t leading_bytes(std::string_view text)
+{
+    std::uint64_t bits = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        bits = bits << 8 | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+    return bits;
+}
+
+// A stable sort of texts by their bytes: texts whose first eight bytes differ are told apart by one
+// comparison of numbers, and only the texts that share them are read where they lie, so a heading
+// click on a long list stays quick.
+void sort_texts(std::vector<std::pair<std::string_view, int>>& keyed, bool descending)
+{
+    struct Key
+    {
+        std::uint64_t leading;
+        const char* text;
+        std::uint32_t size;
+        std::uint32_t at;
+    };
+    const std::size_t n = keyed.size();
+    std::vector<Key> keys(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string_view text = keyed[i].first;
+        keys[i] = {leading_bytes(text), text.data(), static_cast<std::uint32_t>(text.size()),
+                   static_cast<std::uint32_t>(i)};
+    }
+    const auto less = [](const Key& a, const Key& b) {
+        if (a.leading != b.leading)
+            return a.leading < b.leading;
+        return std::string_view(a.text, a.size) < std::string_view(b.text, b.size);
+    };
+    // Greater-than for descending keeps equal keys in their current order, as ascending does.
+    if (descending)
+        std::stable_sort(keys.begin(), keys.end(),
+                         [&less](const Key& a, const Key& b) { return less(b, a); });
+    else
+        std::stable_sort(keys.begin(), keys.end(), less);
+    std::vector<std::pair<std::string_view, int>> sorted(n);
+    for (std::size_t i = 0; i < n; ++i)
+        sorted[i] = keyed[keys[i].at];
+    keyed = std::move(sorted);
+}
+
 // Room for more than an eighth again, and more than a megabyte.
 template <typename Container> bool has_much_slack(const Container& c)
 {
@@ -420,15 +466,10 @@ QString ListModel::row_tag(int row) const
 template <typename Key>
 void ListModel::move_into_order(std::vector<std::pair<Key, int>>& keyed, bool descending)
 {
-    // Greater-than for descending keeps equal keys in their current order, as ascending does.
     if constexpr (std::is_same_v<Key, double>)
         sort_numbers(keyed, descending);
-    else if (descending)
-        std::stable_sort(keyed.begin(), keyed.end(),
-                         [](const auto& a, const auto& b) { return b.first < a.first; });
     else
-        std::stable_sort(keyed.begin(), keyed.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        sort_texts(keyed, descending);
 
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     // Only the order of the shown rows changes; the rows themselves stay where they are stored.

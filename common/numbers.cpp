@@ -161,11 +161,18 @@ QString shortest_text(double value)
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QString money_text(double value)
+void append_money_text(std::string& out, double value)
 {
     std::array<char, 400> buf{};
     const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, 2);
-    return QString::fromLatin1(buf.data(), static_cast<qsizetype>(res.ptr - buf.data()));
+    out.append(buf.data(), static_cast<std::size_t>(res.ptr - buf.data()));
+}
+
+QString money_text(double value)
+{
+    std::string text;
+    append_money_text(text, value);
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 QString pound_text(double value)

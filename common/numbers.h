@@ -21,6 +21,8 @@ char* write_short_number(char* at, double value);
 
 // Exactly two decimals, correctly rounded from the exact double, ties to even; "-5.00" for -5.
 QString money_text(double value);
+// The same, added to the end of a UTF-8 text.
+void append_money_text(std::string& out, double value);
 
 // The document form: "£12.50", with the sign after the pound sign ("£-5.00").
 QString pound_text(double value);

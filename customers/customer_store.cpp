@@ -21,15 +21,15 @@ void bind_details(Statement& statement, const CustomerRow& customer)
 
 } // namespace
 
-ListCells customer_list_cells(const QString& filter)
+ListCells customer_list_cells(const Store& store, const QString& filter)
 {
-    return read_named_list("SELECT id, name, address1, address2, postcode, phone FROM customers", "name",
-                           customer_forms, filter);
+    return read_named_list(store, "SELECT id, name, address1, address2, postcode, phone FROM customers",
+                           "name", customer_forms, filter);
 }
 
-std::int64_t insert_customer(const CustomerRow& customer)
+std::int64_t insert_customer(const Store& store, const CustomerRow& customer)
 {
-    const auto session = open_store();
+    const auto session = store.open();
     Transaction transaction(*session);
     const std::int64_t id = insert_returning_id(
         *session,
@@ -42,9 +42,9 @@ std::int64_t insert_customer(const CustomerRow& customer)
     return id;
 }
 
-std::optional<CustomerRow> find_customer(std::int64_t id)
+std::optional<CustomerRow> find_customer(const Store& store, std::int64_t id)
 {
-    const auto session = open_store();
+    const auto session = store.open();
     auto query =
         session->prepare("SELECT id, name, address1, address2, postcode, phone FROM customers WHERE id = ?1");
     query->bind(1, id);
@@ -54,23 +54,32 @@ std::optional<CustomerRow> find_customer(std::int64_t id)
                        query->text(3),  query->text(4), query->text(5)};
 }
 
-void update_customer(const CustomerRow& customer)
+std::vector<EditedField> customer_edit(const CustomerRow& filled, const CustomerRow& typed)
 {
-    const auto session = open_store();
-    Transaction transaction(*session);
-    auto update = session->prepare("UPDATE customers SET name = ?1, address1 = ?2, address2 = ?3, postcode = "
-                                   "?4, phone = ?5 WHERE id = ?6");
-    bind_details(*update, customer);
-    update->bind(6, customer.id);
-    update->run();
-    if (update->changes() == 0)
-        throw Abandon("customer " + std::to_string(customer.id) + " is no longer stored");
-    transaction.commit();
+    const struct
+    {
+        const char* column;
+        const QString CustomerRow::*text;
+    } details[] = {{"name", &CustomerRow::name},
+                   {"address1", &CustomerRow::address1},
+                   {"address2", &CustomerRow::address2},
+                   {"postcode", &CustomerRow::postcode},
+                   {"phone", &CustomerRow::phone}};
+    std::vector<EditedField> fields;
+    for (std::size_t i = 0; i < std::size(details); ++i)
+        fields.emplace_back(details[i].column, customer_labels[i], filled.*details[i].text,
+                            typed.*details[i].text);
+    return fields;
 }
 
-void remove_customer(std::int64_t id)
+EditSave update_customer(const Store& store, std::int64_t id, std::span<const EditedField> fields)
 {
-    remove_by_id("DELETE FROM customers WHERE id = ?1", id);
+    return store_edit(store, "customers", id, fields);
+}
+
+void remove_customer(const Store& store, std::int64_t id)
+{
+    remove_by_id(store, "DELETE FROM customers WHERE id = ?1", id);
 }
 
 } // namespace garage

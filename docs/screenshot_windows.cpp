@@ -58,12 +58,13 @@ private:
 
 void fill_sample_garage()
 {
-    initialize_db();
-    if (const auto failure = save_settings("Corvane Garage", "14 Forge Street", "Hexham, Northumberland",
-                                           "NE46 3QT", "01434 605 218", "GB 274 3918 62", true))
+    initialize_db(Store());
+    if (const auto failure =
+            save_settings(Store(), "Corvane Garage", "14 Forge Street", "Hexham, Northumberland", "NE46 3QT",
+                          "01434 605 218", "GB 274 3918 62", true))
         throw std::runtime_error("cannot write the sample settings: " + failure->toStdString());
 
-    const auto c = open_store();
+    const auto c = Store().open();
     Transaction t(*c);
     const char* customers[][5] = {
         {"Amira Patel", "3 Larch Close", "Corbridge", "NE45 5LT", "07700 900412"},
@@ -169,7 +170,7 @@ bool save_picture(QWidget* window, const QString& file)
 bool picture_main_window(RootWindow& root, const QString& out)
 {
     load_images(&root);
-    main_window(root);
+    main_window(Store(), root);
     show_window(&root);
     // The bookings list fills when a day is picked, as a click on today does.
     if (auto* calendar = root.findChild<QCalendarWidget*>())
@@ -179,7 +180,7 @@ bool picture_main_window(RootWindow& root, const QString& out)
 
 bool picture_create_invoice(const QString& out)
 {
-    create_invoice_ui();
+    create_invoice_ui(Store());
     QWidget* window = window_titled("Create Invoice");
     if (!window) {
         std::cerr << "no Create Invoice window opened" << std::endl;
@@ -213,7 +214,7 @@ bool write_invoice_document()
 {
     QString written;
     set_desktop_opener_for_tests([&written](const QString& path) { written = path; });
-    view_saved_invoices_ui();
+    view_saved_invoices_ui(Store());
     QWidget* window = window_titled("Saved Invoices");
     auto* list = window ? window->findChild<QTreeView*>() : nullptr;
     QPushButton* open = window ? button_labelled(window, "Open Invoice") : nullptr;

@@ -4,6 +4,7 @@
 // settings window does not show.
 #include "fuzz/reference.h"
 #include "settings/settings_file.h"
+#include "store/store_choice.h"
 
 #include <QTemporaryDir>
 #include <cstdint>
@@ -278,7 +279,7 @@ void check_readers(const std::string& bytes)
     const Reading expected = full_reading(bytes);
     {
         Console console;
-        const garage::GarageSettings settings = garage::read_garage_settings();
+        const garage::GarageSettings settings = garage::read_garage_settings(garage::Store());
         const std::string printed = console.text();
         const auto& entries = settings.entries();
         if (entries.size() != expected.entries.size())
@@ -300,7 +301,7 @@ void check_readers(const std::string& bytes)
     }
     const Switch expected_switch = switch_reading(bytes);
     Console console;
-    const bool on = garage::load_vat_enabled_setting();
+    const bool on = garage::load_vat_enabled_setting(garage::Store());
     const std::string printed = console.text();
     if (on != expected_switch.on)
         std::abort();
@@ -324,8 +325,8 @@ void check_save(FuzzedDataProvider& input)
         value = fuzz::text_from_units(reinterpret_cast<const std::uint8_t*>(units.data()), units.size());
     }
     Console console;
-    const std::optional<QString> failure =
-        garage::save_settings(values[0], values[1], values[2], values[3], values[4], values[5], vat);
+    const std::optional<QString> failure = garage::save_settings(
+        garage::Store(), values[0], values[1], values[2], values[3], values[4], values[5], vat);
     const std::string printed = console.text();
 
     bool unwritable = false;

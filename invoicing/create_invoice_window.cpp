@@ -59,7 +59,7 @@ private:
 class CreateInvoiceWindow : public QWidget
 {
 public:
-    CreateInvoiceWindow();
+    explicit CreateInvoiceWindow(const Store& store);
 
 private:
     QLabel* label(const char* text, QWidget* control, int row);
@@ -71,6 +71,7 @@ private:
     void save_invoice();
     void update_invoice_listbox();
 
+    Store store_;
     std::vector<PendingItem> pending_;
     QGridLayout* grid_ = nullptr;
     QComboBox* customer_ = nullptr;
@@ -80,7 +81,7 @@ private:
     QSize row_size_;
 };
 
-CreateInvoiceWindow::CreateInvoiceWindow()
+CreateInvoiceWindow::CreateInvoiceWindow(const Store& store) : store_(store)
 {
     setObjectName("create_invoice_window");
     setAttribute(Qt::WA_DeleteOnClose);
@@ -95,8 +96,9 @@ CreateInvoiceWindow::CreateInvoiceWindow()
     outer->addWidget(area, 0, 0, Qt::AlignCenter);
     grid_ = bare_grid(area);
 
-    customer_ = combo_box("customer_combo", new EntryModel<CustomerRow>(fetch_customers()), 0);
-    product_ = combo_box("product_combo", new EntryModel<ProductRow>(fetch_products()), 1);
+    CustomersAndProducts lists = fetch_customers_and_products(store_);
+    customer_ = combo_box("customer_combo", new EntryModel<CustomerRow>(std::move(lists.customers)), 0);
+    product_ = combo_box("product_combo", new EntryModel<ProductRow>(std::move(lists.products)), 1);
     quantity_ = new_entry(area, "quantity_entry");
     label("Customer:", customer_, 0);
     label("Product:", product_, 1);
@@ -164,7 +166,8 @@ QComboBox* CreateInvoiceWindow::combo_box(const char* name, QAbstractItemModel* 
 QPushButton* CreateInvoiceWindow::button(const char* name, const char* text, const Placement& where,
                                          void (CreateInvoiceWindow::*handler)(), const char* action)
 {
-    auto* b = new_button(grid_->parentWidget(), name, text, action, [this, handler] { (this->*handler)(); });
+    auto* b = new_button(grid_->parentWidget(), name, text, store_, action,
+                         [this, handler] { (this->*handler)(); });
     b->setFont(control_font());
     const QColor light_blue(173, 216, 230);
     b->setStyleSheet(
@@ -183,7 +186,7 @@ void CreateInvoiceWindow::add_item()
     const auto quantity = parse_whole(quantity_->text());
     if (!quantity)
         throw Abandon("the quantity is not a whole number");
-    const auto product = read_product(*product_id);
+    const auto product = read_product(store_, *product_id);
     if (!product || !line_fits_stock(*quantity, *product_id, pending_, product->stock)) {
         modal().error("Stock Error", "Not enough stock available or invalid quantity");
         return;
@@ -215,7 +218,7 @@ void CreateInvoiceWindow::save_invoice()
     }
     std::int64_t invoice_id = 0;
     try {
-        invoice_id = create_invoice(*customer_id, pending_);
+        invoice_id = create_invoice(store_, *customer_id, pending_);
     } catch (const InvoiceRefused& refused) {
         if (refused.reason() == InvoiceRefused::Reason::customer_not_found)
             modal().error("Error", "Customer not found.");
@@ -240,9 +243,9 @@ void CreateInvoiceWindow::update_invoice_listbox()
 
 } // namespace
 
-void create_invoice_ui()
+void create_invoice_ui(const Store& store)
 {
-    auto* window = new CreateInvoiceWindow;
+    auto* window = new CreateInvoiceWindow(store);
     show_window(window);
 }
 

@@ -2,6 +2,8 @@
 
 namespace garage {
 
-void create_invoice_ui();
+class Store;
+
+void create_invoice_ui(const Store& store);
 
 } // namespace garage

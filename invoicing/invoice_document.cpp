@@ -152,10 +152,10 @@ void draw_totals(InvoicePages& pages, double y, double net, bool vat_enabled)
 
 } // namespace
 
-std::optional<QString> generate_pdf(std::int64_t invoice_id)
+std::optional<QString> generate_pdf(const Store& store, std::int64_t invoice_id)
 {
-    const GarageSettings garage = read_garage_settings();
-    const bool vat_enabled = load_vat_enabled_setting();
+    const GarageSettings garage = read_garage_settings(store);
+    const bool vat_enabled = load_vat_enabled_setting(store);
 
     const QString folder = QStringLiteral("saved_invoices");
     if (!make_private_folder(folder))
@@ -171,7 +171,7 @@ std::optional<QString> generate_pdf(std::int64_t invoice_id)
     if (logo.isNull())
         throw std::runtime_error("the logo image " + logo_path.toStdString() + " could not be read");
 
-    const auto invoice = fetch_invoice_document(invoice_id);
+    const auto invoice = fetch_invoice_document(store, invoice_id);
     if (!invoice)
         throw Abandon("invoice " + std::to_string(invoice_id) + " or its customer no longer exists");
 

@@ -25,41 +25,78 @@ std::optional<std::int64_t> quantity_of(std::int64_t product_id, const std::vect
     return sum;
 }
 
-// Another window may have sold or deleted a product, or deleted the customer, since the lines
-// were added; this looks again under the write lock, before anything is written.
-void test_still_sellable(Session& session, std::int64_t customer_id, const std::vector<PendingItem>& items)
+// The distinct products of the lines, in ascending order of their identifiers.
+std::vector<std::int64_t> products_of(const std::vector<PendingItem>& items)
 {
-    auto customer = session.prepare("SELECT 1 FROM customers WHERE id = ?1");
-    customer->bind(1, customer_id);
-    if (!customer->step())
-        throw InvoiceRefused(InvoiceRefused::Reason::customer_not_found, {});
-
-    // Another desk selling the same products waits here until this sale is stored or refused, so
-    // the two never both take the last units. Every desk locks the products in ascending order in
-    // one statement, so two sales of the same products in other orders wait for each other rather
-    // than deadlock.
     std::vector<std::int64_t> ids;
     for (const auto& item : items)
         ids.push_back(item.product_id);
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    std::vector<std::int64_t> stock(ids.size());
-    std::vector<bool> found(ids.size(), false);
-    // In blocks, as a statement takes only so many parameters; the blocks follow the same order.
-    constexpr std::size_t block = 500;
+    return ids;
+}
+
+// Count rows of a statement's text, each written by row from the number of its first parameter,
+// the rows step parameters apart, joined by the separator.
+template <typename Row>
+std::string rows_of(std::size_t count, int step, Row row, std::string_view separator = ", ")
+{
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i)
+            text += separator;
+        text += row(static_cast<int>(i) * step + 1);
+    }
+    return text;
+}
+
+std::string parameter(int number)
+{
+    std::string text(1, '?');
+    text.append(std::to_string(number));
+    return text;
+}
+
+// A statement takes only so many parameters: long invoices go in blocks, one statement each,
+// which follow the same order.
+constexpr std::size_t block = 300;
+
+// Another window may have sold or deleted a product, or deleted the customer, since the lines
+// were added; this looks again under the write lock, before anything is written. The customer's
+// check and the lock of the products go to a server together.
+void test_still_sellable(Session& session, std::int64_t customer_id, const std::vector<PendingItem>& items)
+{
+    auto customer = session.prepare("SELECT 1 FROM customers WHERE id = ?1");
+    customer->bind(1, customer_id);
+
+    // Another desk selling the same products waits here until this sale is stored or refused, so
+    // the two never both take the last units. Every desk locks the products in ascending order in
+    // one statement, so two sales of the same products in other orders wait for each other rather
+    // than deadlock.
+    const std::vector<std::int64_t> ids = products_of(items);
+    std::vector<std::unique_ptr<Statement>> locks;
+    std::vector<Statement*> together{customer.get()};
     for (std::size_t first = 0; first < ids.size(); first += block) {
         const std::size_t count = std::min(block, ids.size() - first);
-        std::string placeholders;
+        auto lock =
+            session.prepare("SELECT id, stock FROM products WHERE id IN (" + rows_of(count, 1, parameter) +
+                            ") ORDER BY id" + session.texts().lock_rows);
         for (std::size_t i = 0; i < count; ++i)
-            placeholders += (i ? ", ?" : "?") + std::to_string(i + 1);
-        auto products = session.prepare("SELECT id, stock FROM products WHERE id IN (" + placeholders +
-                                        ") ORDER BY id" + session.texts().lock_rows);
-        for (std::size_t i = 0; i < count; ++i)
-            products->bind(static_cast<int>(i + 1), ids[first + i]);
-        while (products->step()) {
+            lock->bind(static_cast<int>(i + 1), ids[first + i]);
+        together.push_back(lock.get());
+        locks.push_back(std::move(lock));
+    }
+    session.send_together(together);
+    if (!customer->step())
+        throw InvoiceRefused(InvoiceRefused::Reason::customer_not_found, {});
+
+    std::vector<std::int64_t> stock(ids.size());
+    std::vector<bool> found(ids.size(), false);
+    for (const auto& lock : locks) {
+        while (lock->step()) {
             const auto at = static_cast<std::size_t>(
-                std::lower_bound(ids.begin(), ids.end(), products->whole(0)) - ids.begin());
-            stock[at] = products->whole(1);
+                std::lower_bound(ids.begin(), ids.end(), lock->whole(0)) - ids.begin());
+            stock[at] = lock->whole(1);
             found[at] = true;
         }
     }
@@ -71,6 +108,52 @@ void test_still_sellable(Session& session, std::int64_t customer_id, const std::
         const auto sold = quantity_of(line.product_id, items, 0);
         if (!found[at] || !sold || *sold > stock[at])
             throw InvoiceRefused(InvoiceRefused::Reason::not_enough_stock, line.name);
+    }
+}
+
+// The invoice's lines, one statement a block, each line naming the invoice just inserted.
+void add_lines(Session& session, const std::vector<PendingItem>& items,
+               std::vector<std::unique_ptr<Statement>>& writes)
+{
+    const std::string invoice = session.texts().last_id_of("invoices");
+    for (std::size_t first = 0; first < items.size(); first += block) {
+        const std::size_t count = std::min(block, items.size() - first);
+        auto lines = session.prepare(
+            "INSERT INTO invoice_items (invoice_id, product_id, quantity, sale_price) VALUES " +
+            rows_of(count, 3, [&](int p) {
+                return "(" + invoice + ", " + parameter(p) + ", " + parameter(p + 1) + ", " +
+                       parameter(p + 2) + ")";
+            }));
+        for (std::size_t i = 0; i < count; ++i) {
+            const PendingItem& item = items[first + i];
+            const int p = static_cast<int>(i) * 3 + 1;
+            lines->bind(p, item.product_id);
+            lines->bind(p + 1, item.quantity);
+            lines->bind(p + 2, item.sale_price);
+        }
+        writes.push_back(std::move(lines));
+    }
+}
+
+// Each product's stock drawn down by all its lines, one statement a block.
+void draw_down(Session& session, const std::vector<PendingItem>& items,
+               std::vector<std::unique_ptr<Statement>>& writes)
+{
+    const std::vector<std::int64_t> ids = products_of(items);
+    for (std::size_t first = 0; first < ids.size(); first += block) {
+        const std::size_t count = std::min(block, ids.size() - first);
+        auto update = session.prepare(
+            "UPDATE products SET stock = stock - CASE id " +
+            rows_of(
+                count, 2, [](int p) { return "WHEN " + parameter(p) + " THEN " + parameter(p + 1); }, " ") +
+            " END WHERE id IN (" + rows_of(count, 2, parameter) + ")");
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::int64_t id = ids[first + i];
+            update->bind(static_cast<int>(i) * 2 + 1, id);
+            // The sum fits: a sum that does not was refused as short of stock.
+            update->bind(static_cast<int>(i) * 2 + 2, *quantity_of(id, items, 0));
+        }
+        writes.push_back(std::move(update));
     }
 }
 
@@ -87,9 +170,9 @@ QString entry_text(std::int64_t id, const QString& name)
     return QString::number(id) + " - " + name;
 }
 
-std::optional<ProductOnHand> read_product(std::int64_t product_id)
+std::optional<ProductOnHand> read_product(const Store& store, std::int64_t product_id)
 {
-    const auto session = open_store();
+    const auto session = store.open();
     auto query = session->prepare("SELECT name, sale_price, stock FROM products WHERE id = ?1");
     query->bind(1, product_id);
     if (!query->step())
@@ -112,9 +195,10 @@ InvoiceRefused::InvoiceRefused(Reason reason, QString product_name)
 {
 }
 
-std::int64_t create_invoice(std::int64_t customer_id, const std::vector<PendingItem>& items)
+std::int64_t create_invoice(const Store& store, std::int64_t customer_id,
+                            const std::vector<PendingItem>& items)
 {
-    const auto session = open_store();
+    const auto session = store.open();
     Transaction transaction(*session);
     test_still_sellable(*session, customer_id, items);
 
@@ -126,28 +210,26 @@ std::int64_t create_invoice(std::int64_t customer_id, const std::vector<PendingI
     if (!std::isfinite(total + total * vat_rate))
         throw Abandon("the invoice total is too large to be written as an amount");
 
-    const std::int64_t invoice_id = insert_returning_id(
-        *session, "INSERT INTO invoices (customer_id, date, total, vat) VALUES (?1, ?2, ?3, ?4) RETURNING id",
-        [&](Statement& header) {
-            header.bind(1, customer_id);
-            header.bind(2, day_text(today()));
-            header.bind(3, total);
-            header.bind(4, total * vat_rate);
-        });
-
-    auto line = session->prepare(
-        "INSERT INTO invoice_items (invoice_id, product_id, quantity, sale_price) VALUES (?1, ?2, ?3, ?4)");
-    auto draw_down = session->prepare("UPDATE products SET stock = stock - ?1 WHERE id = ?2");
-    for (const auto& item : items) {
-        line->bind(1, invoice_id);
-        line->bind(2, item.product_id);
-        line->bind(3, item.quantity);
-        line->bind(4, item.sale_price);
-        line->run();
-        draw_down->bind(1, item.quantity);
-        draw_down->bind(2, item.product_id);
-        draw_down->run();
-    }
+    auto header = session->prepare(
+        "INSERT INTO invoices (customer_id, date, total, vat) VALUES (?1, ?2, ?3, ?4) RETURNING id");
+    header->bind(1, customer_id);
+    header->bind(2, day_text(today()));
+    header->bind(3, total);
+    header->bind(4, total * vat_rate);
+    // The header, its lines and the stock they take go to a server together.
+    std::vector<std::unique_ptr<Statement>> writes;
+    add_lines(*session, items, writes);
+    draw_down(*session, items, writes);
+    std::vector<Statement*> together{header.get()};
+    for (const auto& write : writes)
+        together.push_back(write.get());
+    session->send_together(together);
+    if (!header->step())
+        throw StoreError(StoreFailure::other, "the store gave no identifier for the new row");
+    const std::int64_t invoice_id = header->whole(0);
+    header->run();
+    for (const auto& write : writes)
+        write->run();
     commit_addition(
         *session, transaction, [&](Session& again) { return row_exists(again, "invoices", invoice_id); },
         "The invoice may have been saved: check the Invoices window before saving it again.");

@@ -8,6 +8,8 @@
 
 namespace garage {
 
+class Store;
+
 // One line of the invoice being drafted. The price is the one read when the line was added and
 // stays the line's unit price whatever later happens to the product.
 struct PendingItem
@@ -33,7 +35,7 @@ struct ProductOnHand
 };
 
 // The product as stored now; nothing when no product has that identifier.
-std::optional<ProductOnHand> read_product(std::int64_t product_id);
+std::optional<ProductOnHand> read_product(const Store& store, std::int64_t product_id);
 
 // Whether a new line of quantity, together with the lines of the same product already pending,
 // can be sold from stock. A quantity below 1 never can.
@@ -59,6 +61,7 @@ private:
 // and returns the new invoice's identifier. Throws InvoiceRefused, having stored nothing, when the
 // customer is gone or a product is gone or has too little stock for the summed quantities of its
 // lines.
-std::int64_t create_invoice(std::int64_t customer_id, const std::vector<PendingItem>& items);
+std::int64_t create_invoice(const Store& store, std::int64_t customer_id,
+                            const std::vector<PendingItem>& items);
 
 } // namespace garage

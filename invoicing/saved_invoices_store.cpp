@@ -1,35 +1,119 @@
 #include "invoicing/saved_invoices_store.h"
 
+#include "store/id_table.h"
 #include "store/list_read.h"
 #include "store/store.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace garage {
 
-ListCells saved_invoice_list_cells(const QString& filter)
+namespace {
+
+constexpr CellForm invoice_forms[] = {CellForm::whole, CellForm::text, CellForm::text, CellForm::decimal};
+constexpr int no_customer = -1;
+constexpr int total_column = 3;
+
+// The embedded store would find each invoice's customer by one seek into the customers; the
+// customers read once, by identifier, and the invoices read straight through give the same rows
+// in the same order in a time that grows only as the store does. Both reads see one snapshot.
+ListCells invoices_joined_in_memory(const Store& store, const QString* pattern)
 {
-    static constexpr CellForm forms[] = {CellForm::whole, CellForm::text, CellForm::text, CellForm::decimal};
-    const SqlTexts& texts = store_texts();
+    const auto session = store.open();
+    const SqlTexts& texts = session->texts();
+    const ReadTransaction reads(*session);
+
+    ListCells names;
+    std::vector<bool> name_matches;
+    IdTable<int> customer_at(no_customer);
+    {
+        auto customers = session->prepare("SELECT id, name" +
+                                          (pattern ? ", " + texts.matches("name", "?1") : std::string()) +
+                                          " FROM customers" + texts.in_stored_order("id"));
+        if (pattern)
+            customers->bind(1, *pattern);
+        ListCellWriter writer(names);
+        while (customers->step()) {
+            const auto id = key_of(*customers, 0);
+            if (!id)
+                continue;
+            customer_at.put(*id, static_cast<int>(names.size()));
+            writer.add(*customers, 1, CellForm::text);
+            if (pattern)
+                name_matches.push_back(customers->whole(2) != 0);
+        }
+        writer.finish();
+    }
+
+    // The invoices' identifiers are issued one after another, so the highest tells about how many
+    // rows the whole list will have; the cells are made room for at once, the names as long as the
+    // customers' are on average and an identifier, a date and a total in about 28 bytes: a list made
+    // room for much beyond its length gives the room back by copying itself.
+    std::size_t rows_expected = 0;
+    if (!pattern) {
+        auto highest = session->prepare("SELECT max(id) FROM invoices");
+        if (highest->step() && highest->type(0) == CellType::whole)
+            rows_expected = static_cast<std::size_t>(std::clamp<std::int64_t>(highest->whole(0), 0, 1 << 24));
+    }
+    const std::size_t name_bytes = names.size() == 0 ? 0 : names.text.size() / names.size();
+    ListCells cells;
+    cells.number_columns = {total_column};
+    cells.numbers.reserve(rows_expected);
+    auto invoices = session->prepare(
+        "SELECT id, customer_id, date, total" +
+        (pattern ? ", " + texts.matches("CAST(id AS TEXT)", "?1") + " OR " + texts.matches("date", "?1")
+                 : std::string()) +
+        " FROM invoices" + texts.in_stored_order("id"));
+    if (pattern)
+        invoices->bind(1, *pattern);
+    ListCellWriter writer(cells, 4 * rows_expected, rows_expected * (name_bytes + 28));
+    while (invoices->step()) {
+        const auto customer_id = key_of(*invoices, 1);
+        const int customer = customer_id ? customer_at.find(*customer_id) : no_customer;
+        if (customer == no_customer ||
+            (pattern && invoices->whole(4) == 0 && !name_matches[static_cast<std::size_t>(customer)]))
+            continue;
+        writer.add(*invoices, 0, invoice_forms[0]);
+        writer.add(names[static_cast<std::size_t>(customer)]);
+        writer.add(*invoices, 2, invoice_forms[2]);
+        // The list sorts by the totals as read, not as it would read them back from their texts.
+        cells.numbers.push_back(writer.add(*invoices, 3, invoice_forms[3]));
+    }
+    writer.finish();
+    return cells;
+}
+
+} // namespace
+
+ListCells saved_invoice_list_cells(const Store& store, const QString& filter)
+{
+    const SqlTexts& texts = store.texts();
+    const std::optional<QString> pattern =
+        filter.isEmpty() ? std::nullopt : std::optional<QString>(contains_pattern(filter));
+    if (texts.joins_in_memory)
+        return invoices_joined_in_memory(store, pattern ? &*pattern : nullptr);
     const std::string select = "SELECT invoices.id, customers.name, invoices.date, invoices.total "
                                "FROM invoices INNER JOIN customers ON invoices.customer_id = customers.id";
     const std::string order = texts.in_stored_order("invoices.id");
-    if (filter.isEmpty())
-        return read_list_cells(select + order, forms);
+    if (!pattern)
+        return read_list_cells(store, select + order, invoice_forms);
     // The identifier is matched through its decimal text.
     const std::string matching = " WHERE " + texts.matches("CAST(invoices.id AS TEXT)", "?1") + " OR " +
                                  texts.matches("customers.name", "?1") + " OR " +
                                  texts.matches("invoices.date", "?1");
-    const QString pattern = contains_pattern(filter);
-    return read_list_cells(select + matching + order, forms, &pattern);
+    return read_list_cells(store, select + matching + order, invoice_forms, &*pattern);
 }
 
-void remove_invoice(std::int64_t invoice_id)
+void remove_invoice(const Store& store, std::int64_t invoice_id)
 {
-    remove_by_id("DELETE FROM invoices WHERE id = ?1", invoice_id);
+    remove_by_id(store, "DELETE FROM invoices WHERE id = ?1", invoice_id);
 }
 
-std::optional<InvoiceDocumentData> fetch_invoice_document(std::int64_t invoice_id)
+std::optional<InvoiceDocumentData> fetch_invoice_document(const Store& store, std::int64_t invoice_id)
 {
-    const auto session = open_store();
+    const auto session = store.open();
     auto header = session->prepare(
         "SELECT invoices.id, invoices.date, invoices.total, customers.name, customers.address1, "
         "customers.address2, customers.postcode "

@@ -10,14 +10,16 @@
 
 namespace garage {
 
+class Store;
+
 // The saved invoices list, four UTF-8 cells an invoice (identifier, customer name, date, total in
 // its shortest form), for the invoices whose customer still exists and whose identifier,
 // customer name or date contains the filter as a LIKE pattern (so % and _ act as wildcards), in
 // the store's order; all of them for an empty filter.
-ListCells saved_invoice_list_cells(const QString& filter);
+ListCells saved_invoice_list_cells(const Store& store, const QString& filter);
 
 // Deletes the invoice header only: its lines stay behind, unreachable, and keep their stock.
-void remove_invoice(std::int64_t invoice_id);
+void remove_invoice(const Store& store, std::int64_t invoice_id);
 
 struct DocumentLine
 {
@@ -37,6 +39,6 @@ struct InvoiceDocumentData
 };
 
 // Nothing when the invoice or its customer no longer exists.
-std::optional<InvoiceDocumentData> fetch_invoice_document(std::int64_t invoice_id);
+std::optional<InvoiceDocumentData> fetch_invoice_document(const Store& store, std::int64_t invoice_id);
 
 } // namespace garage

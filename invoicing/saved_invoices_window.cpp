@@ -5,10 +5,13 @@
 #include "common/form.h"
 #include "common/grid.h"
 #include "common/guard.h"
+#include "common/keys.h"
 #include "common/list_view.h"
 #include "common/modal.h"
 #include "invoicing/invoice_document.h"
 #include "invoicing/saved_invoices_store.h"
+
+#include "store/store.h"
 
 #include <QFileInfo>
 #include <QGridLayout>
@@ -27,7 +30,7 @@ namespace {
 class SavedInvoicesWindow : public QWidget
 {
 public:
-    SavedInvoicesWindow();
+    explicit SavedInvoicesWindow(const Store& store);
 
     void populate_invoices(const QString& query = {});
     void treeview_sort_column(ListView& list, const QString& column, bool descending);
@@ -39,13 +42,14 @@ private:
     // row is selected.
     std::optional<SelectedRow> selected_invoice(const QString& none_selected) const;
 
+    Store store_;
     QLineEdit* search_entry_;
     ListView* list_;
     // Per heading, whether its next click sorts descending; a refill keeps them.
     std::map<QString, bool> next_descending_;
 };
 
-SavedInvoicesWindow::SavedInvoicesWindow()
+SavedInvoicesWindow::SavedInvoicesWindow(const Store& store) : store_(store)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName("saved_invoices_window");
@@ -61,8 +65,9 @@ SavedInvoicesWindow::SavedInvoicesWindow()
 
     auto* go = new_button(this, "invoice_search_button", "Go!");
     place(grid, go, {3, 1, 1, 1, Sticky::none, {10, 5}});
-    connect(go, &QPushButton::clicked, this,
-            [this] { busy_guarded("populate_invoices", [&] { populate_invoices(search_entry_->text()); }); });
+    connect(go, &QPushButton::clicked, this, [this] {
+        busy_guarded(store_, "populate_invoices", [&] { populate_invoices(search_entry_->text()); });
+    });
 
     list_ = new ListView({{"ID", "Invoice ID", 100},
                           {"Customer Name", "Customer Name", 150},
@@ -73,7 +78,7 @@ SavedInvoicesWindow::SavedInvoicesWindow()
     for (const auto& column : list_->rows().columns())
         next_descending_[column.id] = false;
     list_->on_heading_click([this](int column) {
-        guarded("treeview_sort_column", [&] {
+        guarded(store_, "treeview_sort_column", [&] {
             const QString& id = list_->rows().columns()[static_cast<std::size_t>(column)].id;
             treeview_sort_column(*list_, id, next_descending_[id]);
         });
@@ -87,17 +92,18 @@ SavedInvoicesWindow::SavedInvoicesWindow()
     auto* open = new_button(this, "open_invoice_button", "Open Invoice");
     place(grid, open, {5, 0, 1, 1, Sticky::none, {10, 10}});
     connect(open, &QPushButton::clicked, this,
-            [this] { busy_guarded("print_selected_invoice", [&] { print_selected_invoice(); }); });
+            [this] { busy_guarded(store_, "print_selected_invoice", [&] { print_selected_invoice(); }); });
+    press_on_double_click(list_, open);
 
     place(grid,
-          new_button(this, "delete_invoice_button", "Delete Invoice", "delete_selected_invoice",
+          new_button(this, "delete_invoice_button", "Delete Invoice", store_, "delete_selected_invoice",
                      [this] { delete_selected_invoice(); }),
           {5, 2, 1, 1, Sticky::none, {10, 10}});
 }
 
 void SavedInvoicesWindow::populate_invoices(const QString& query)
 {
-    list_->rows().set_cells(saved_invoice_list_cells(query));
+    list_->rows().set_cells(saved_invoice_list_cells(store_, query));
 }
 
 void SavedInvoicesWindow::treeview_sort_column(ListView& list, const QString& column, bool descending)
@@ -128,7 +134,7 @@ void SavedInvoicesWindow::print_selected_invoice()
     const auto selected = selected_invoice("No invoice selected. Please select an invoice to print.");
     if (!selected)
         return;
-    const auto path = generate_pdf(selected->id);
+    const auto path = generate_pdf(store_, selected->id);
     if (!path) {
         modal().error(
             "Print Invoice",
@@ -155,18 +161,18 @@ void SavedInvoicesWindow::delete_selected_invoice()
     if (!modal().ask_yes_no("Delete Invoice",
                             QString("Are you sure you want to delete Invoice %1?").arg(selected->id)))
         return;
-    remove_invoice(selected->id);
+    remove_invoice(store_, selected->id);
     list_->rows().remove_row(selected->row);
     modal().info("Delete Invoice", "Invoice deleted successfully.");
 }
 
 } // namespace
 
-void view_saved_invoices_ui()
+void view_saved_invoices_ui(const Store& store)
 {
     const BusyCursor busy;
     // A list that cannot be read abandons the opening: no window appears.
-    auto window = std::make_unique<SavedInvoicesWindow>();
+    auto window = std::make_unique<SavedInvoicesWindow>(store);
     window->populate_invoices();
     show_window(window.release());
 }

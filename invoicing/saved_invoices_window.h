@@ -2,6 +2,8 @@
 
 namespace garage {
 
-void view_saved_invoices_ui();
+class Store;
+
+void view_saved_invoices_ui(const Store& store);
 
 } // namespace garage

@@ -24,6 +24,7 @@ if [ "${1:-}" != "--run" ]; then
         clang-format                              # the formatting check CI runs
         postgresql                                # the shared store's server that the tests start
         vde2                                      # the benchmarks' delayed link to a server
+        dbus                                      # the tests' own session bus, for the desktop notifications
     )
 fi
 

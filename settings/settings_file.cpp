@@ -1,6 +1,7 @@
 #include "settings/settings_file.h"
 
 #include "common/save_file.h"
+#include "store/settings_rows.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -59,19 +60,37 @@ private:
     int number_ = 0;
 };
 
-// The settings file as it stands on disk; nothing when there is none. Throws ReadFailure when it
-// cannot be read.
-std::optional<QByteArray> settings_bytes()
+QString settings_lines_of(const SettingsRows& rows)
 {
-    if (!QFileInfo::exists(settings_file))
+    return QString::fromStdString(settings_lines(rows));
+}
+
+// The settings file at path as it stands on disk; nothing when there is none. Throws ReadFailure
+// when it cannot be read.
+std::optional<QByteArray> file_bytes(const QString& path)
+{
+    if (!QFileInfo::exists(path))
         return std::nullopt;
-    QFile file(settings_file);
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw ReadFailure{file.errorString()};
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw ReadFailure{file.errorString()};
     return bytes;
+}
+
+// The desk's settings: its server's rows where the server keeps them, else its own file.
+std::optional<QByteArray> settings_bytes(const Store& store)
+{
+    if (const std::optional<SettingsRows> rows = server_settings(store)) {
+        // A server with no rows reads as a missing file.
+        if (rows->empty())
+            return std::nullopt;
+        QStringEncoder encode(QStringConverter::System, QStringConverter::Flag::Stateless);
+        return QByteArray(encode(settings_lines_of(*rows)));
+    }
+    return file_bytes(settings_file);
 }
 
 void report_read_failure(const ReadFailure& failure)
@@ -150,7 +169,7 @@ std::optional<QString> keep_settings_a_save_would_lose()
         return std::nullopt;
     std::optional<QByteArray> bytes;
     try {
-        bytes = settings_bytes();
+        bytes = file_bytes(settings_file);
     } catch (const ReadFailure& failure) {
         return "the earlier settings file cannot be read to keep a copy of it: " + failure.what;
     }
@@ -205,15 +224,27 @@ void GarageSettings::set(const QString& key, Value value)
     entries_.emplace_back(key, std::move(value));
 }
 
-std::optional<QString> save_settings(const QString& name, const QString& address1, const QString& address2,
-                                     const QString& postcode, const QString& contact, const QString& vat,
-                                     bool vat_enabled)
+std::optional<QString> save_settings(const Store& store, const QString& name, const QString& address1,
+                                     const QString& address2, const QString& postcode, const QString& contact,
+                                     const QString& vat, bool vat_enabled)
 {
     const std::array values = {&name, &address1, &address2, &postcode, &contact, &vat};
-    const QString content = QString("Name: %1\nAddress1: %2\nAddress2: %3\nPostcode: %4\n"
-                                    "Contact Number: %5\nVAT Number: %6\nVAT Enabled: %7\n")
-                                .arg(name, address1, address2, postcode, contact, vat,
-                                     vat_enabled ? QStringLiteral("True") : QStringLiteral("False"));
+    const std::pair<const char*, QString> lines[] = {
+        {"Name", name},
+        {"Address1", address1},
+        {"Address2", address2},
+        {"Postcode", postcode},
+        {"Contact Number", contact},
+        {"VAT Number", vat},
+        {"VAT Enabled", vat_enabled ? QStringLiteral("True") : QStringLiteral("False")}};
+    // The file is encoded from the texts as typed, so that a character the encoding cannot hold
+    // is found rather than replaced.
+    QString content;
+    SettingsRows rows;
+    for (const auto& [key, value] : lines) {
+        content += QString(key) + ": " + value + "\n";
+        rows.emplace_back(key, value.toStdString());
+    }
     QStringEncoder encode(QStringConverter::System, QStringConverter::Flag::Stateless);
     const QByteArray bytes = encode(content);
     // A line break pasted into a field would start a line of its own, which the readers take for
@@ -225,16 +256,22 @@ std::optional<QString> save_settings(const QString& name, const QString& address
         return QString("a setting cannot hold a line break");
     if (encode.hasError())
         return QString("a character cannot be written in the system encoding");
+    try {
+        if (save_server_settings(store, rows))
+            return std::nullopt;
+    } catch (const StoreError& e) {
+        return QString::fromStdString(e.what());
+    }
     if (const std::optional<QString> failure = keep_settings_a_save_would_lose())
         return failure;
     // The previous settings stay whole unless the new ones can be written completely.
     return save_whole_file(settings_file, bytes, QIODevice::WriteOnly | QIODevice::Text);
 }
 
-GarageSettings read_garage_settings()
+GarageSettings read_garage_settings(const Store& store)
 {
     try {
-        const std::optional<QByteArray> bytes = settings_bytes();
+        const std::optional<QByteArray> bytes = settings_bytes(store);
         if (!bytes) {
             std::cout << "Settings file not found. Using defaults." << std::endl;
             return GarageSettings();
@@ -249,10 +286,33 @@ GarageSettings read_garage_settings()
     return GarageSettings();
 }
 
-bool load_vat_enabled_setting()
+std::optional<SettingsRows> settings_file_rows(const QString& path)
+{
+    std::optional<QByteArray> bytes;
+    try {
+        bytes = file_bytes(path);
+    } catch (const ReadFailure& failure) {
+        report_read_failure(failure);
+        return SettingsRows();
+    }
+    if (!bytes)
+        return std::nullopt;
+    const FullReading reading = read_full(*bytes);
+    if (reading.failure)
+        report_read_failure(*reading.failure);
+    SettingsRows rows;
+    for (const auto& [key, value] : reading.settings.entries()) {
+        const auto* text = std::get_if<QString>(&value);
+        rows.emplace_back(key.toStdString(),
+                          text ? text->toStdString() : (std::get<bool>(value) ? "True" : "False"));
+    }
+    return rows;
+}
+
+bool load_vat_enabled_setting(const Store& store)
 {
     try {
-        const std::optional<QByteArray> bytes = settings_bytes();
+        const std::optional<QByteArray> bytes = settings_bytes(store);
         if (!bytes) {
             std::cout << "Settings file not found. Using default VAT enabled status: False" << std::endl;
             return false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/settings_rows.h"
+
 #include <QString>
 #include <optional>
 #include <utility>
@@ -7,6 +9,8 @@
 #include <vector>
 
 namespace garage {
+
+class Store;
 
 inline constexpr const char* settings_file = "garage_settings.txt";
 // Where a save keeps a settings file that the full reader cannot read to its end, or that holds a
@@ -34,11 +38,17 @@ private:
 };
 
 // Writes the seven lines; nothing when they were saved, else why nothing was saved.
-[[nodiscard]] std::optional<QString> save_settings(const QString& name, const QString& address1,
-                                                   const QString& address2, const QString& postcode,
-                                                   const QString& contact, const QString& vat,
-                                                   bool vat_enabled);
-GarageSettings read_garage_settings();
-bool load_vat_enabled_setting();
+// The settings are the store's: on a server that keeps them, its settings table, which every desk
+// reads; else the settings file of the working directory.
+[[nodiscard]] std::optional<QString> save_settings(const Store& store, const QString& name,
+                                                   const QString& address1, const QString& address2,
+                                                   const QString& postcode, const QString& contact,
+                                                   const QString& vat, bool vat_enabled);
+GarageSettings read_garage_settings(const Store& store);
+// The settings file at path, read to its end as the settings window reads it, as rows for a
+// server; nothing when there is no file there. A line the reader stops at is reported as a reading
+// reports it, and what came before it is taken.
+std::optional<SettingsRows> settings_file_rows(const QString& path = settings_file);
+bool load_vat_enabled_setting(const Store& store);
 
 } // namespace garage

@@ -5,6 +5,7 @@
 #include "common/guard.h"
 #include "common/modal.h"
 #include "settings/settings_file.h"
+#include "store/store_choice.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -43,7 +44,7 @@ QString settings_text(const GarageSettings& settings)
 class SettingsWindow : public QWidget
 {
 public:
-    explicit SettingsWindow(const GarageSettings& settings)
+    SettingsWindow(const Store& store, const GarageSettings& settings) : store_(store)
     {
         setObjectName("settings_window");
         setAttribute(Qt::WA_DeleteOnClose);
@@ -86,13 +87,13 @@ public:
         vat_check->setChecked(vat_on_);
         place(grid, vat_check, {6, 0, 1, 2, Sticky::west, {10, 10}});
         connect(vat_check, &QCheckBox::clicked, this, [this](bool checked) {
-            guarded("toggle_vat_entry", [&] {
+            guarded(store_, "toggle_vat_entry", [&] {
                 vat_on_ = checked;
                 toggle_vat_entry(*vat_entry_, vat_on_);
             });
         });
 
-        auto* save = new_button(this, "save_settings_button", "Save Settings", "save_settings",
+        auto* save = new_button(this, "save_settings_button", "Save Settings", store_, "save_settings",
                                 [this] { save_clicked(); });
         place(grid, save, {6, 0, 1, 2, Sticky::none, {0, 10}});
 
@@ -107,14 +108,15 @@ private:
     void save_clicked()
     {
         const std::optional<QString> failure =
-            save_settings(entries_[0]->text(), entries_[1]->text(), entries_[2]->text(), entries_[3]->text(),
-                          entries_[4]->text(), vat_entry_->text(), vat_on_);
+            save_settings(store_, entries_[0]->text(), entries_[1]->text(), entries_[2]->text(),
+                          entries_[3]->text(), entries_[4]->text(), vat_entry_->text(), vat_on_);
         if (failure)
             modal().error("Error", "Failed to save settings: " + *failure);
         else
             modal().info("Settings Saved", "Garage settings saved successfully.");
     }
 
+    Store store_;
     std::vector<QLineEdit*> entries_;
     QLineEdit* vat_entry_ = nullptr;
     bool vat_on_ = true;
@@ -129,13 +131,13 @@ void toggle_vat_entry(QLineEdit& vat_entry, bool vat_on)
     vat_entry.setEnabled(vat_on);
 }
 
-void garage_settings_ui()
+void garage_settings_ui(const Store& store)
 {
     std::cout << "Loading settings..." << std::endl;
-    const GarageSettings shown = read_garage_settings();
+    const GarageSettings shown = read_garage_settings(store);
     std::cout << "Settings loaded: " << settings_text(shown).toStdString() << std::endl;
     // The window fills itself from a fresh reading, as the file stands when it opens.
-    auto* window = new SettingsWindow(read_garage_settings());
+    auto* window = new SettingsWindow(store, read_garage_settings(store));
     show_window(window);
 }
 

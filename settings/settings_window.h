@@ -4,7 +4,10 @@ class QLineEdit;
 
 namespace garage {
 
-void garage_settings_ui();
+class Store;
+
+// The settings window, on the store's settings.
+void garage_settings_ui(const Store& store);
 
 // The VAT check button's action: the VAT number entry is editable only while VAT is on, and
 // switching VAT off empties it.

@@ -17,14 +17,16 @@ constexpr CellForm stock_forms[] = {CellForm::as_stored, CellForm::as_stored, Ce
 
 } // namespace
 
-ListCells stock_list_cells(const QString& filter)
+ListCells stock_list_cells(const Store& store, const QString& filter)
 {
-    return read_named_list("SELECT id, name, sale_price, stock FROM products", "name", stock_forms, filter);
+    return read_named_list(store, "SELECT id, name, sale_price, stock FROM products", "name", stock_forms,
+                           filter);
 }
 
-std::optional<std::int64_t> change_stored_stock(std::int64_t product_id, std::int64_t change)
+std::optional<std::int64_t> change_stored_stock(const Store& store, std::int64_t product_id,
+                                                std::int64_t change)
 {
-    const auto session = open_store();
+    const auto session = store.open();
     // Read and write under one lock, so a sale saved by another desk cannot land between them and
     // be undone.
     Transaction transaction(*session);
@@ -49,9 +51,9 @@ std::optional<std::int64_t> change_stored_stock(std::int64_t product_id, std::in
     return new_stock;
 }
 
-void remove_product(std::int64_t product_id)
+void remove_product(const Store& store, std::int64_t product_id)
 {
-    remove_by_id("DELETE FROM products WHERE id = ?1", product_id);
+    remove_by_id(store, "DELETE FROM products WHERE id = ?1", product_id);
 }
 
 ProductCheck check_new_product(const QString& name, const QString& sale_price, const QString& cost_price,
@@ -68,9 +70,9 @@ ProductCheck check_new_product(const QString& name, const QString& sale_price, c
     return {NewProduct{name, *sale, *cost, *units}, {}};
 }
 
-void insert_product(const NewProduct& product)
+void insert_product(const Store& store, const NewProduct& product)
 {
-    const auto session = open_store();
+    const auto session = store.open();
     Transaction transaction(*session);
     const std::int64_t id = insert_returning_id(
         *session,

@@ -10,16 +10,19 @@
 
 namespace garage {
 
+class Store;
+
 // The products whose name matches %filter% (so % and _ typed by the user are wildcards) as the
 // stock list shows them, four UTF-8 cells a product (Product ID, Name, Price, Stock), in the
 // store's own order; every product when the filter is empty.
-ListCells stock_list_cells(const QString& filter);
+ListCells stock_list_cells(const Store& store, const QString& filter);
 
 // Adds change to the stock as stored now and stores the result, unless it would fall below zero
 // (then nothing is stored and nothing is returned). Throws Abandon when the product is gone.
-std::optional<std::int64_t> change_stored_stock(std::int64_t product_id, std::int64_t change);
+std::optional<std::int64_t> change_stored_stock(const Store& store, std::int64_t product_id,
+                                                std::int64_t change);
 
-void remove_product(std::int64_t product_id);
+void remove_product(const Store& store, std::int64_t product_id);
 
 struct NewProduct
 {
@@ -40,6 +43,6 @@ inline constexpr const char* product_refusal_text =
 ProductCheck check_new_product(const QString& name, const QString& sale_price, const QString& cost_price,
                                const QString& stock);
 
-void insert_product(const NewProduct& product);
+void insert_product(const Store& store, const NewProduct& product);
 
 } // namespace garage

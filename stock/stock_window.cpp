@@ -8,6 +8,7 @@
 #include "common/list_view.h"
 #include "common/modal.h"
 #include "stock/stock_store.h"
+#include "store/store.h"
 
 #include <QBoxLayout>
 #include <QGridLayout>
@@ -27,8 +28,8 @@ enum Column { id_column, name_column, price_column, stock_column };
 class AddProductDialog : public QWidget
 {
 public:
-    AddProductDialog(QWidget* owner, std::function<void()> on_saved)
-        : QWidget(owner, Qt::Window), on_saved_(std::move(on_saved))
+    AddProductDialog(QWidget* owner, const Store& store, std::function<void()> on_saved)
+        : QWidget(owner, Qt::Window), store_(store), on_saved_(std::move(on_saved))
     {
         setObjectName("add_product_dialog");
         setAttribute(Qt::WA_DeleteOnClose);
@@ -38,10 +39,11 @@ public:
         sale_price_ = entry(grid, 1, "Sale Price:", "product_sale_price_entry");
         cost_price_ = entry(grid, 2, "Cost Price:", "product_cost_price_entry");
         stock_ = entry(grid, 3, "Stock:", "product_stock_entry");
-        auto* save = new_button(this, "save_product_button", "Save Product", "save_new_product", [this] {
-            const BusyCursor busy;
-            save_new_product();
-        });
+        auto* save =
+            new_button(this, "save_product_button", "Save Product", store_, "save_new_product", [this] {
+                const BusyCursor busy;
+                save_new_product();
+            });
         place(grid, save, {4, 0, 1, 2, Sticky::none, {}});
         give_dialog_keys(this, save);
     }
@@ -63,12 +65,13 @@ private:
             modal().error(check.refusal_title, product_refusal_text);
             return;
         }
-        insert_product(*check.product);
+        insert_product(store_, *check.product);
         modal().info("Success", "Product added successfully!");
         close();
         on_saved_();
     }
 
+    Store store_;
     std::function<void()> on_saved_;
     QLineEdit* name_;
     QLineEdit* sale_price_;
@@ -79,7 +82,7 @@ private:
 class StockWindow : public QWidget
 {
 public:
-    StockWindow()
+    explicit StockWindow(const Store& store) : store_(store)
     {
         setObjectName("stock_window");
         setAttribute(Qt::WA_DeleteOnClose);
@@ -94,7 +97,7 @@ public:
         stack->addWidget(new_label(this, "Search:", search_entry_), 0, Qt::AlignHCenter);
         search_entry_->setFixedWidth(width_for_characters(search_entry_, 50));
         stack->addWidget(search_entry_, 0, Qt::AlignHCenter);
-        auto* search = new_button(this, "stock_search_button", "Search", "search_products",
+        auto* search = new_button(this, "stock_search_button", "Search", store_, "search_products",
                                   [this] { search_products(); });
         give_plain_style(search);
         press_on_return(search_entry_, search);
@@ -108,7 +111,7 @@ public:
         list_->setObjectName("stock_list");
         list_->setAccessibleName("Stock");
         list_->on_heading_click([this](int column) {
-            guarded("treeview_sort_column", [&] {
+            guarded(store_, "treeview_sort_column", [&] {
                 treeview_sort_column(column, next_descending_[static_cast<std::size_t>(column)]);
             });
         });
@@ -116,24 +119,24 @@ public:
 
         auto* buttons = new QHBoxLayout;
         buttons->setSpacing(2 * outer);
-        buttons->addWidget(new_button(this, "add_product_button", "Add New Product", "add_product",
+        buttons->addWidget(new_button(this, "add_product_button", "Add New Product", store_, "add_product",
                                       [this] { add_product(); }));
-        buttons->addWidget(new_button(this, "increase_stock_button", "Increase Stock", "adjust_stock",
+        buttons->addWidget(new_button(this, "increase_stock_button", "Increase Stock", store_, "adjust_stock",
                                       [this] { adjust_stock(true); }));
-        buttons->addWidget(new_button(this, "decrease_stock_button", "Decrease Stock", "adjust_stock",
+        buttons->addWidget(new_button(this, "decrease_stock_button", "Decrease Stock", store_, "adjust_stock",
                                       [this] { adjust_stock(false); }));
-        buttons->addWidget(new_button(this, "delete_product_button", "Delete Product", "delete_product",
-                                      [this] { delete_product(); }));
-        buttons->addWidget(
-            new_button(this, "refresh_button", "Refresh", "refresh_view", [this] { refresh_view(); }));
+        buttons->addWidget(new_button(this, "delete_product_button", "Delete Product", store_,
+                                      "delete_product", [this] { delete_product(); }));
+        buttons->addWidget(new_button(this, "refresh_button", "Refresh", store_, "refresh_view",
+                                      [this] { refresh_view(); }));
         buttons->addStretch(1);
         stack->addLayout(buttons);
     }
 
-    void refresh_view() { update_tree_view(stock_list_cells({})); }
+    void refresh_view() { update_tree_view(stock_list_cells(store_, {})); }
 
 private:
-    void search_products() { update_tree_view(stock_list_cells(search_entry_->text())); }
+    void search_products() { update_tree_view(stock_list_cells(store_, search_entry_->text())); }
 
     void update_tree_view(ListCells cells) { list_->rows().set_cells(std::move(cells)); }
 
@@ -165,7 +168,7 @@ private:
             modal().info("Cancelled", "Stock adjustment cancelled.");
             return;
         }
-        const auto new_stock = change_stored_stock(*product_id, increase ? *quantity : -*quantity);
+        const auto new_stock = change_stored_stock(store_, *product_id, increase ? *quantity : -*quantity);
         if (!new_stock) {
             modal().error("Error", "Stock cannot go below zero.");
             return;
@@ -179,8 +182,8 @@ private:
 
     void add_product()
     {
-        auto* dialog = new AddProductDialog(this, [this] { refresh_view(); });
-        show_window(dialog);
+        auto* dialog = new AddProductDialog(this, store_, [this] { refresh_view(); });
+        show_dialog(dialog, this);
     }
 
     void delete_product()
@@ -190,11 +193,12 @@ private:
             return;
         if (!modal().ask_yes_no("Delete Product", "Are you sure you want to delete this product?"))
             return;
-        remove_product(selected->id);
+        remove_product(store_, selected->id);
         list_->rows().remove_row(selected->row);
         modal().info("Success", "Product deleted successfully.");
     }
 
+    Store store_;
     QLineEdit* search_entry_;
     ListView* list_;
     // The direction of each heading's next click, for the life of the window.
@@ -203,11 +207,11 @@ private:
 
 } // namespace
 
-void view_stock_levels()
+void view_stock_levels(const Store& store)
 {
-    auto* window = new StockWindow;
+    auto* window = new StockWindow(store);
     // Filled before it is shown, so the window is painted once, with its rows and scroll bars.
-    guarded("refresh_view", [&] { window->refresh_view(); });
+    guarded(store, "refresh_view", [&] { window->refresh_view(); });
     show_window(window);
 }
 

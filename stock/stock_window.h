@@ -2,6 +2,8 @@
 
 namespace garage {
 
-void view_stock_levels();
+class Store;
+
+void view_stock_levels(const Store& store);
 
 } // namespace garage

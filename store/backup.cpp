@@ -4,6 +4,9 @@
 #include "store/engine.h"
 #include "store/schema.h"
 #include "store/sqlite_engine.h"
+#include "store/store.h"
+#include "store/store_choice.h"
+#include "store/table_figures.h"
 
 #include <QDir>
 #include <QFile>
@@ -297,16 +300,122 @@ QStringList take_rows(const QString& file, SQLite::Database& into)
     return left_out;
 }
 
+void bind_cell(Statement& statement, int index, const Cell& cell)
+{
+    switch (cell.type) {
+    case CellType::whole:
+        statement.bind(index, cell.whole);
+        return;
+    case CellType::real:
+        statement.bind(index, cell.real);
+        return;
+    case CellType::text:
+        statement.bind(index, cell.utf8);
+        return;
+    case CellType::null:
+        statement.bind_null(index);
+        return;
+    }
+}
+
+std::string placeholders(const TableSchema& table)
+{
+    std::string places;
+    for (std::size_t i = 0; i < table.columns.size(); ++i)
+        places += i == 0 ? "?" : ", ?";
+    return places;
+}
+
+// The rows of table from the server into the file, and the highest identifier the server issued
+// in it, deleted rows' included, so that a restore never issues one again.
+void copy_server_rows(Session& server, Session& file, const TableSchema& table)
+{
+    if (table.issues_ids()) {
+        auto issued =
+            server.prepare("SELECT pg_sequence_last_value(pg_get_serial_sequence(?1, 'id')::regclass)");
+        issued->bind(1, table.name);
+        if (issued->step() && !issued->is_null(0)) {
+            auto keep = file.prepare("INSERT INTO sqlite_sequence (name, seq) VALUES (?1, ?2)");
+            keep->bind(1, table.name);
+            keep->bind(2, issued->whole(0));
+            keep->run();
+        }
+    }
+    const std::string columns = table.column_list();
+    auto rows = server.prepare("SELECT " + columns + " FROM " + table.name + " ORDER BY id");
+    auto insert = file.prepare("INSERT INTO " + std::string(table.name) + " (" + columns + ") VALUES (" +
+                               placeholders(table) + ")");
+    const int count = static_cast<int>(table.columns.size());
+    while (rows->step()) {
+        insert->reset();
+        for (int c = 0; c < count; ++c)
+            bind_cell(*insert, c + 1, rows->cell(c));
+        insert->run();
+    }
+}
+
+// Writes the server's records into the empty file at copy and checks them against the server in
+// the same snapshot; the server's settings, when it keeps them.
+std::optional<SettingsRows> write_server_copy(Session& server, const QString& copy)
+{
+    server.execute("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    SqliteSession file(QFile::encodeName(copy).constData());
+    {
+        Transaction transaction(file);
+        for (const TableSchema& table : garage_tables())
+            file.execute(table.create_statement(sqlite_texts));
+        for (const TableSchema& table : garage_tables())
+            copy_server_rows(server, file, table);
+        transaction.commit();
+    }
+    QStringList mismatches;
+    for (const TableSchema& table : garage_tables()) {
+        const Figures held = figures_of(server, table);
+        const Figures copied = figures_of(file, table);
+        if (held != copied)
+            mismatches << QString("%1 has %2 on the server but %3 in the copy")
+                              .arg(table.name, QString::fromStdString(figures_text(held)),
+                                   QString::fromStdString(figures_text(copied)));
+    }
+    if (!mismatches.isEmpty())
+        fail("the copy does not match the server: " + mismatches.join("; "));
+    std::optional<SettingsRows> settings;
+    if (has_settings_table(server))
+        settings = read_settings_rows(server);
+    server.execute("COMMIT");
+    return settings;
+}
+
 } // namespace
 
-QString backup_store(const QString& to, const QDateTime& at)
+QString settings_beside(const QString& backup)
 {
-    // Only an existing store is opened, and only for reading, so none is ever made here.
-    if (!QFileInfo(database_file).isFile())
-        fail(QString("there is no %1 in %2").arg(database_file, QDir::currentPath()));
+    return backup + ".settings.txt";
+}
+
+QString backup_store(const Store& from, const QString& to, const QDateTime& at)
+{
+    const bool server = from.on_server();
+    // The server is reached before anything is made here, so that a server that is down leaves
+    // no folder behind.
+    std::unique_ptr<Session> server_session;
+    if (server) {
+        try {
+            server_session = from.open();
+        } catch (const StoreError& e) {
+            fail(e.what());
+        }
+        if (!to.isEmpty() && (something_at(to) || something_at(settings_beside(to))))
+            fail(QString("%1 already exists").arg(something_at(to) ? to : settings_beside(to)));
+    } else {
+        // Only an existing store is opened, and only for reading, so none is ever made here.
+        if (!QFileInfo(database_file).isFile())
+            fail(QString("there is no %1 in %2").arg(database_file, QDir::currentPath()));
+    }
     std::optional<SQLite::Database> store;
     try {
-        store.emplace(open_read_only(database_file));
+        if (!server)
+            store.emplace(open_read_only(database_file));
     } catch (const SQLite::Exception& e) {
         fail(QString("cannot open %1: %2").arg(database_file, e.what()));
     }
@@ -319,9 +428,13 @@ QString backup_store(const QString& to, const QDateTime& at)
     const QString copy = start_copy_in(folder);
     QString path = to;
     try {
+        std::optional<SettingsRows> settings;
+        if (server)
+            settings = write_server_copy(*server_session, copy);
         {
             SQLite::Database written(copy.toStdString(), SQLite::OPEN_READWRITE, busy_wait_ms);
-            copy_database(*store, written);
+            if (!server)
+                copy_database(*store, written);
             if (const std::optional<QString> problem = integrity_problem(written))
                 fail("the copy failed its integrity check: " + *problem);
         }
@@ -331,6 +444,14 @@ QString backup_store(const QString& to, const QDateTime& at)
             fail(QString("%1 already exists").arg(to));
         else if (error != 0)
             fail(QString("cannot create %1: %2").arg(to, system_error(error)));
+        if (settings && !settings->empty()) {
+            const std::string lines = settings_lines(*settings);
+            if (const std::optional<QString> failure = save_whole_file(
+                    settings_beside(path), QByteArray(lines.data(), static_cast<qsizetype>(lines.size())))) {
+                QFile::remove(path);
+                fail(QString("cannot create %1: %2").arg(settings_beside(path), *failure));
+            }
+        }
     } catch (const std::exception& e) {
         QFile::remove(copy + "-journal");
         QFile::remove(copy);
@@ -350,7 +471,7 @@ std::optional<QString> unfit_for_restore(const QString& file)
     return std::nullopt;
 }
 
-Restored restore_store(const QString& from, const QDateTime& at)
+Restored restore_store(const Store& store, const QString& from, const QDateTime& at)
 {
     SQLite::Database incoming = open_scratch();
     const QStringList left_out = take_rows(from, incoming);
@@ -358,7 +479,7 @@ Restored restore_store(const QString& from, const QDateTime& at)
     const bool had_store = QFileInfo::exists(database_file);
     if (had_store) {
         try {
-            kept = backup_store({}, at);
+            kept = backup_store(store, {}, at);
         } catch (const BackupFailure& e) {
             fail(
                 QString("the store could not be backed up first, so it was left as it is: %1").arg(e.what()));
@@ -368,11 +489,131 @@ Restored restore_store(const QString& from, const QDateTime& at)
         // The rows go into the store's own file, which so keeps its mode; a new one is made private.
         if (!had_store)
             create_private_file(database_file);
-        SQLite::Database store(database_file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, busy_wait_ms);
-        copy_database(incoming, store);
+        SQLite::Database file(database_file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, busy_wait_ms);
+        copy_database(incoming, file);
     } catch (const std::exception& e) {
         if (!had_store)
             QFile::remove(database_file);
+        fail(kept ? QString("%1; the store is as it was, and a copy of it is in %2").arg(e.what(), *kept)
+                  : QString(e.what()));
+    }
+    return {kept, left_out};
+}
+
+} // namespace garage
+
+namespace garage {
+namespace {
+
+// Stops unless this desk's role owns every garage table the server has, as the role that made
+// them does: a desk's role may change rows, never replace a garage's records.
+void check_owner(const Store& store, Session& server)
+{
+    std::string names;
+    for (const TableSchema* table : server_tables())
+        names.append(names.empty() ? "" : ",").append(table->name);
+    auto foreign =
+        server.prepare("SELECT current_user, count(*) FILTER (WHERE NOT pg_has_role(current_user, "
+                       "tableowner, 'USAGE')), count(*) FROM pg_catalog.pg_tables WHERE schemaname = "
+                       "current_schema() AND tablename = ANY (string_to_array(?1, ','))");
+    foreign->bind(1, names);
+    foreign->step();
+    if (foreign->whole(1) > 0)
+        fail(QString("the database role %1 does not own the garage's tables on %2; a restore replaces every "
+                     "record, so it is run as the garage's database owner")
+                 .arg(foreign->text(0), QString::fromStdString(store.name())));
+}
+
+bool holds_garage_tables(Session& server)
+{
+    auto exists = server.prepare(server.texts().table_exists);
+    for (const TableSchema& table : garage_tables()) {
+        exists->reset();
+        exists->bind(1, table.name);
+        if (exists->step())
+            return true;
+    }
+    return false;
+}
+
+// The rows of table in the checked file into the server, and its sequence set past the highest
+// identifier the file holds or ever issued.
+void put_rows(SQLite::Database& incoming, Session& server, const TableSchema& table)
+{
+    const std::string columns = table.column_list();
+    server.execute("DELETE FROM " + std::string(table.name));
+    auto insert = server.prepare("INSERT INTO " + std::string(table.name) + " (" + columns + ") VALUES (" +
+                                 placeholders(table) + ")");
+    const Prepared rows = prepare(incoming, "SELECT " + columns + " FROM " + table.name + " ORDER BY id");
+    const int count = static_cast<int>(table.columns.size());
+    std::int64_t highest = 0;
+    while (sqlite3_step(rows.get()) == SQLITE_ROW) {
+        insert->reset();
+        highest = std::max<std::int64_t>(highest, sqlite3_column_int64(rows.get(), 0));
+        for (int c = 0; c < count; ++c) {
+            sqlite3_stmt* row = rows.get();
+            switch (sqlite3_column_type(row, c)) {
+            case SQLITE_INTEGER:
+                insert->bind(c + 1, static_cast<std::int64_t>(sqlite3_column_int64(row, c)));
+                break;
+            case SQLITE_FLOAT:
+                insert->bind(c + 1, sqlite3_column_double(row, c));
+                break;
+            case SQLITE_NULL:
+                insert->bind_null(c + 1);
+                break;
+            default:
+                insert->bind(c + 1,
+                             std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(row, c)),
+                                              static_cast<std::size_t>(sqlite3_column_bytes(row, c))));
+            }
+        }
+        insert->run();
+    }
+    if (!table.issues_ids())
+        return;
+    const std::int64_t next_after = std::max(highest, issued_in(incoming, table.name));
+    auto advance = server.prepare("SELECT setval(pg_get_serial_sequence(?1, 'id'), ?2::bigint, ?3)");
+    advance->bind(1, table.name);
+    advance->bind(2, std::max<std::int64_t>(next_after, 1));
+    advance->bind(3, next_after > 0 ? "true" : "false");
+    advance->run();
+}
+
+} // namespace
+
+Restored restore_server_store(const Store& store, const QString& from,
+                              const std::optional<SettingsRows>& settings, const QDateTime& at)
+{
+    std::unique_ptr<Session> server;
+    try {
+        server = store.open();
+    } catch (const StoreError& e) {
+        fail(e.what());
+    }
+    SQLite::Database incoming = open_scratch();
+    const QStringList left_out = take_rows(from, incoming);
+    std::optional<QString> kept;
+    try {
+        check_owner(store, *server);
+        if (holds_garage_tables(*server)) {
+            try {
+                kept = backup_store(store, {}, at);
+            } catch (const BackupFailure& e) {
+                fail(QString("the store could not be backed up first, so it was left as it is: %1")
+                         .arg(e.what()));
+            }
+        }
+        create_missing_tables(*server);
+        Transaction transaction(*server);
+        for (const TableSchema& table : garage_tables())
+            put_rows(incoming, *server, table);
+        if (settings) {
+            server->execute("DELETE FROM garage_settings");
+            write_settings_rows(*server, *settings);
+        }
+        transaction.commit();
+    } catch (const StoreError& e) {
         fail(kept ? QString("%1; the store is as it was, and a copy of it is in %2").arg(e.what(), *kept)
                   : QString(e.what()));
     }

@@ -1,9 +1,10 @@
 #include "store/copy_database.h"
 
 #include "store/engine.h"
-#include "store/password_mask.h"
 #include "store/postgres_engine.h"
 #include "store/schema.h"
+#include "store/store_choice.h"
+#include "store/table_figures.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,53 +21,6 @@ namespace {
 
 constexpr std::int64_t progress_every = 100000;
 constexpr std::size_t send_at = 1 << 20;
-
-// A 64-bit FNV-1a over the cells of a table's rows in id order, each cell as its kind and its
-// value (doubles as their bits, texts with their length), computed alike over the file and the
-// server.
-class Checksum
-{
-public:
-    void null() { byte(0); }
-    void whole(std::int64_t value) { tagged(1, static_cast<std::uint64_t>(value)); }
-    void real(double value) { tagged(2, std::bit_cast<std::uint64_t>(value)); }
-    void text(std::string_view bytes)
-    {
-        tagged(3, bytes.size());
-        for (const char c : bytes)
-            byte(static_cast<unsigned char>(c));
-    }
-    std::uint64_t value() const { return hash_; }
-
-private:
-    void byte(unsigned char b)
-    {
-        hash_ ^= b;
-        hash_ *= 0x100000001b3ULL;
-    }
-    void tagged(unsigned char tag, std::uint64_t value)
-    {
-        byte(tag);
-        for (int i = 0; i < 8; ++i)
-            byte(static_cast<unsigned char>(value >> (8 * i)));
-    }
-    std::uint64_t hash_ = 0xcbf29ce484222325ULL;
-};
-
-struct Figures
-{
-    std::int64_t rows = 0;
-    std::uint64_t checksum = 0;
-    bool operator==(const Figures&) const = default;
-};
-
-std::string figures_text(const Figures& figures)
-{
-    char hex[17];
-    const auto end = std::to_chars(hex, hex + 16, figures.checksum, 16).ptr;
-    return std::to_string(figures.rows) + " rows, checksum " + std::string(16 - (end - hex), '0') +
-           std::string(hex, end);
-}
 
 // Well-formed UTF-8 as the server takes it: no overlong forms, no surrogates, nothing past U+10FFFF.
 bool is_utf8(std::string_view bytes)
@@ -158,13 +112,12 @@ using SqliteStatement = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize
 class Source
 {
 public:
-    Source() : db_(nullptr, sqlite3_close)
+    explicit Source(const std::string& file) : file_(file), db_(nullptr, sqlite3_close)
     {
-        if (!QFileInfo::exists(database_file))
-            throw CopyFailure("there is no " + std::string(database_file) + " in " +
-                              QDir::currentPath().toStdString());
+        if (!QFileInfo::exists(QString::fromStdString(file)))
+            throw CopyFailure("there is no " + file + " in " + QDir::currentPath().toStdString());
         sqlite3* db = nullptr;
-        const int status = sqlite3_open_v2(database_file, &db, SQLITE_OPEN_READONLY, nullptr);
+        const int status = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
         db_.reset(db);
         if (status != SQLITE_OK)
             fail();
@@ -212,10 +165,10 @@ private:
     }
     [[noreturn]] void fail() const
     {
-        throw CopyFailure(std::string(database_file) + ": " +
-                          (db_ ? sqlite3_errmsg(db_.get()) : "cannot be opened"));
+        throw CopyFailure(file_ + ": " + (db_ ? sqlite3_errmsg(db_.get()) : "cannot be opened"));
     }
 
+    std::string file_;
     SqliteHandle db_;
 };
 
@@ -302,38 +255,6 @@ Figures copy_table(Source& source, PostgresSession& target, const TableSchema& t
     return figures;
 }
 
-// The figures of the table as the server now holds it, read back in id order.
-Figures read_back(Session& target, const TableSchema& table)
-{
-    const auto rows =
-        target.prepare("SELECT " + table.column_list() + " FROM " + table.name + " ORDER BY id");
-    Figures figures;
-    Checksum checksum;
-    const int columns = static_cast<int>(table.columns.size());
-    while (rows->step()) {
-        ++figures.rows;
-        for (int c = 0; c < columns; ++c) {
-            if (rows->is_null(c)) {
-                checksum.null();
-                continue;
-            }
-            switch (table.columns[static_cast<std::size_t>(c)].kind()) {
-            case ColumnKind::whole:
-                checksum.whole(rows->whole(c));
-                break;
-            case ColumnKind::real:
-                checksum.real(rows->real(c));
-                break;
-            case ColumnKind::text:
-                checksum.text(rows->utf8(c));
-                break;
-            }
-        }
-    }
-    figures.checksum = checksum.value();
-    return figures;
-}
-
 bool exists(Session& session, const char* table)
 {
     const auto found = session.prepare(session.texts().table_exists);
@@ -344,12 +265,12 @@ bool exists(Session& session, const char* table)
 // Stops unless every table of the target that exists is empty, before anything is created.
 void check_empty(Session& target)
 {
-    for (const TableSchema& table : garage_tables()) {
-        if (!exists(target, table.name))
+    for (const TableSchema* table : server_tables()) {
+        if (!exists(target, table->name))
             continue;
-        const auto any = target.prepare("SELECT 1 FROM " + std::string(table.name) + " LIMIT 1");
+        const auto any = target.prepare("SELECT 1 FROM " + std::string(table->name) + " LIMIT 1");
         if (any->step())
-            throw CopyFailure("the database already holds records in " + std::string(table.name) +
+            throw CopyFailure("the database already holds records in " + std::string(table->name) +
                               "; a garage is copied only into an empty database");
     }
 }
@@ -386,15 +307,20 @@ private:
 
 } // namespace
 
-void copy_database_to(const std::string& target_uri, std::ostream& out)
+void copy_database_to(const Store& from, const Store& to, std::ostream& out, const SettingsRows& settings)
 {
-    Source source;
-    PostgresSession target(target_uri);
+    if (from.on_server() || !to.on_server())
+        throw CopyFailure("a garage is copied from its file into a PostgreSQL database");
+    Source source(from.address());
+    // A connection of the copy's own, closed once the copy is done.
+    PostgresSession target(to.address());
     TargetTransaction transaction(target);
     check_empty(target);
     for (const TableSchema& table : garage_tables())
         if (!exists(target, table.name))
             target.execute(table.create_statement(target.texts()));
+    if (!exists(target, settings_table().name))
+        target.execute(settings_table().create_statement(target.texts()));
     // An empty table of another layout would take the rows and fail every save after them.
     check_table_layouts(target);
 
@@ -420,7 +346,7 @@ void copy_database_to(const std::string& target_uri, std::ostream& out)
     std::vector<std::string> verified;
     for (std::size_t i = 0; i < garage_tables().size(); ++i) {
         const TableSchema& table = garage_tables()[i];
-        const Figures copied = read_back(target, table);
+        const Figures copied = figures_of(target, table);
         if (copied == file_figures[i])
             verified.push_back("Verified " + std::string(table.name) + ": " + figures_text(copied) +
                                " in the file and in the database");
@@ -431,10 +357,16 @@ void copy_database_to(const std::string& target_uri, std::ostream& out)
     }
     if (!mismatches.empty())
         throw CopyFailure("the copy does not match the file: " + mismatches);
+    // Every desk on the server then prints with the letterhead of this one.
+    write_settings_rows(target, settings);
+    if (read_settings_rows(target).size() != settings.size())
+        throw CopyFailure("the server did not keep every setting of the settings file");
     transaction.commit();
     for (const std::string& line : verified)
         out << line << '\n';
-    out << "Copied " << database_file << " into " << address_name(target_uri) << std::endl;
+    if (!settings.empty())
+        out << "Copied the " << settings.size() << " settings of garage_settings.txt" << '\n';
+    out << "Copied " << from.name() << " into " << to.name() << std::endl;
 }
 
 } // namespace garage

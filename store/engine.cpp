@@ -1,8 +1,5 @@
 #include "store/engine.h"
 
-#include "store/postgres_engine.h"
-#include "store/sqlite_engine.h"
-
 #include <initializer_list>
 #include <utility>
 
@@ -47,11 +44,13 @@ const SqlTexts sqlite_texts = {
     .lock_rows = "",
     // A NULL row identifier is given one more than the highest stored.
     .next_assigned_id = "NULL",
+    .last_issued_id = "(SELECT MAX(id) FROM {table})",
     .lock_table = "",
     .begin_read = "BEGIN",
     .lock_tables_creation = "",
     .table_layout = "",
     .table_rights = "",
+    .joins_in_memory = true,
 };
 
 const SqlTexts postgres_texts = {
@@ -64,14 +63,15 @@ const SqlTexts postgres_texts = {
     .table_exists = "SELECT 1 FROM pg_catalog.pg_tables WHERE schemaname = current_schema() AND "
                     "translate(tablename, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz') = "
                     "translate(?1, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz')",
-    // ILIKE also folds letters outside ASCII and LIKE alone takes a backslash as an escape: folding
-    // only A to Z on both sides, with no escape character, is the embedded store's rule.
-    .like = "translate({text}, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz') LIKE "
-            "translate({pattern}, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz') ESCAPE ''",
+    // ILIKE also folds letters outside ASCII and LIKE alone takes a backslash as an escape. lower()
+    // under the "C" collation folds only A to Z whatever the database's language, and with no escape
+    // character that is the embedded store's rule; it costs a fraction of folding through translate().
+    .like = "lower({text} COLLATE \"C\") LIKE lower({pattern} COLLATE \"C\") ESCAPE ''",
     .stored_order = " ORDER BY {key}",
     .text_order = " COLLATE \"C\"",
     .lock_rows = " FOR UPDATE",
     .next_assigned_id = "(SELECT COALESCE(MAX(id), 0) + 1 FROM {table})",
+    .last_issued_id = "currval(pg_get_serial_sequence('{table}', 'id'))",
     // Conflicts with itself and with every change of the table, not with reads.
     .lock_table = "LOCK TABLE {table} IN SHARE ROW EXCLUSIVE MODE",
     .begin_read = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY",
@@ -90,11 +90,12 @@ const SqlTexts postgres_texts = {
     // A desk needs no right on the sequence of an identity column, which issues its next value to
     // every insert that may add the row.
     .table_rights = "SELECT c.relname, current_user::text, has_table_privilege(c.oid, 'SELECT')::int, "
-                    "(has_table_privilege(c.oid, 'INSERT') AND has_table_privilege(c.oid, 'UPDATE') AND "
-                    "has_table_privilege(c.oid, 'DELETE'))::int "
+                    "has_table_privilege(c.oid, 'INSERT')::int, has_table_privilege(c.oid, 'UPDATE')::int, "
+                    "has_table_privilege(c.oid, 'DELETE')::int "
                     "FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
                     "WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'p') AND "
                     "c.relname = ANY (string_to_array(?1, ','))",
+    .joins_in_memory = false,
 };
 
 std::string SqlTexts::table(std::string_view definition) const
@@ -129,11 +130,9 @@ std::string SqlTexts::lock_of(std::string_view table) const
     return fill(lock_table, {{"{table}", table}});
 }
 
-std::unique_ptr<Session> open_session(const std::string& database_uri)
+std::string SqlTexts::last_id_of(std::string_view table) const
 {
-    if (database_uri.empty())
-        return std::make_unique<SqliteSession>(database_file);
-    return std::make_unique<PostgresSession>(database_uri);
+    return fill(last_issued_id, {{"{table}", table}});
 }
 
 } // namespace garage

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // The store interface every feature store talks to, with its two engines behind it.
 namespace garage {
@@ -25,6 +27,15 @@ enum class StoreFailure {
     connection_lost, // the server went away; the next session connects again
     refused,         // a value or a database the engine cannot take, refused before anything is sent
     outcome_unknown, // COMMIT was sent and its answer never came: the change may or may not be stored
+    not_permitted,   // the desk's role lacks the right to read or change a table
+};
+
+// The right that a not_permitted failure found missing.
+struct MissingRight
+{
+    std::string role;
+    std::string table;
+    bool change = false; // a change of the table's rows rather than a read of them
 };
 
 // What a person is told when a change's COMMIT lost its answer and nobody can tell from the rows
@@ -42,10 +53,16 @@ public:
         : std::runtime_error(message), failure_(failure)
     {
     }
+    StoreError(MissingRight right, const std::string& message)
+        : std::runtime_error(message), failure_(StoreFailure::not_permitted), right_(std::move(right))
+    {
+    }
     StoreFailure failure() const { return failure_; }
+    const MissingRight& missing_right() const { return right_; }
 
 private:
     StoreFailure failure_;
+    MissingRight right_;
 };
 
 // How a stored cell was typed, for the list cells that show a hand-edited number column as text.
@@ -146,6 +163,10 @@ struct SqlTexts
     // The value an insert gives the assigned identifier of {table}: one more than the highest
     // stored, 1 for an empty table.
     const char* next_assigned_id;
+    // The identifier that the transaction's last insert into {table} was issued, for the rows that
+    // go with it in the same round trip: the highest on the embedded store, whose write transaction
+    // holds the whole file; the table's own sequence on a server, where other desks insert at once.
+    const char* last_issued_id;
     // Run first in a transaction that adds to {table} by its highest identifier, so that two desks
     // adding at once take one number after the other while reads go on; nothing on the embedded
     // store, whose write transaction holds the whole file.
@@ -164,9 +185,13 @@ struct SqlTexts
     // embedded store, whose existing tables are taken as they are.
     const char* table_layout;
     // For each table whose name is one of the comma-separated names ?1: its name, the role the
-    // session logged in as, 1 when the role may read it, 1 when it may insert, change and delete
-    // its rows. Empty on the embedded store, whose file gives every right to whoever may open it.
+    // session logged in as, then 1 for each right the role holds on it: read, insert, update and
+    // delete its rows. Empty on the embedded store, whose file gives every right to whoever may open it.
     const char* table_rights;
+    // Whether a list that joins every row of one table to the row of another it names is read
+    // quicker as one read of each table, joined by identifier in memory: the embedded store joins
+    // by one seek into the other table a row, a server plans its own join.
+    bool joins_in_memory;
 
     std::string table(std::string_view definition) const;
     std::string reference(std::string_view column, std::string_view table) const;
@@ -174,6 +199,7 @@ struct SqlTexts
     std::string in_stored_order(std::string_view key) const;
     std::string next_id_of(std::string_view table) const;
     std::string lock_of(std::string_view table) const;
+    std::string last_id_of(std::string_view table) const;
 };
 
 extern const SqlTexts sqlite_texts;
@@ -193,6 +219,10 @@ public:
     // A new session on the same store, to find out what became of a transaction whose COMMIT lost
     // its answer: by the time it is returned, that transaction has ended one way or the other.
     virtual std::unique_ptr<Session> open_again() = 0;
+    // Sends the statements, bound, to be run one after the other in that order, in one round trip
+    // to a server; each is then read through step() as usual, in the same order. The embedded
+    // store, which has no round trips to save, runs each at its first step instead.
+    virtual void send_together(const std::vector<Statement*>& statements) { (void)statements; }
 
 private:
     friend class Transaction;
@@ -217,8 +247,18 @@ private:
     bool open_ = true;
 };
 
-// A session on the store of this desk: the embedded file invoice_app.db of the working directory
-// when database_uri is empty, otherwise the PostgreSQL database of that libpq connection URI.
-std::unique_ptr<Session> open_session(const std::string& database_uri);
+// The one transaction of an action that only reads, whose reads all see the store as it stood at
+// the first of them; it ends with the action.
+class ReadTransaction
+{
+public:
+    explicit ReadTransaction(Session& session);
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+    ~ReadTransaction();
+
+private:
+    Session& session_;
+};
 
 } // namespace garage

@@ -1,12 +1,16 @@
 #pragma once
 
 #include "common/list_cells.h"
+#include "store/engine.h"
 
 #include <QString>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
 namespace garage {
+
+class Store;
 
 // How a listed column becomes the text of its cell.
 enum class CellForm {
@@ -17,18 +21,46 @@ enum class CellForm {
     as_stored_number, // the same, with the number the store held kept beside it (ListCells::numbers)
 };
 
+// Writes the cells of rows a reader steps itself, as read_list_cells writes them: for a list joined
+// in memory from reads of its own. The cells are in place once finish() has been called.
+class ListCellWriter
+{
+public:
+    // Room is made at once for about cells cells of bytes bytes, as a reader that knows roughly
+    // how long its list will be tells it, so a long list is not copied as it grows.
+    explicit ListCellWriter(ListCells& cells, std::size_t cells_expected = 0, std::size_t bytes_expected = 0);
+    ListCellWriter(const ListCellWriter&) = delete;
+    ListCellWriter& operator=(const ListCellWriter&) = delete;
+
+    // The row's cell of that column in its form; the value its text stands for when it is a
+    // number, NaN otherwise.
+    double add(const Statement& row, int column, CellForm form);
+    void add(std::string_view utf8);
+    void finish();
+
+private:
+    // A place for up to bytes more; what is written there is kept by wrote().
+    char* room(std::size_t bytes);
+    void wrote(const char* end);
+    void add_whole(std::int64_t value);
+    void add_decimal(double value);
+
+    ListCells& cells_;
+    std::size_t used_ = 0;
+};
+
 // Steps the query on a session of its own and gives the columns of every row as one run of cells,
 // as a list takes them. A list of the whole store is read this way on every open, search and
 // reload: a text object per cell, or a row object between the store and the list, would cost a
 // good part of the reading. The pattern, when given, is bound to ?1. The columns read as stored
 // numbers come with the numbers the store held (ListCells::numbers).
-ListCells read_list_cells(std::string_view sql, std::span<const CellForm> forms,
+ListCells read_list_cells(const Store& store, std::string_view sql, std::span<const CellForm> forms,
                           const QString* pattern = nullptr);
 
 // The list of a whole table read by select (one table, keyed by id), in the order the store keeps
 // it: every row for an empty filter, otherwise the rows whose name_column contains the filter, with
 // % and _ in it acting as wildcards and ASCII letters matching either case.
-ListCells read_named_list(std::string_view select, std::string_view name_column,
+ListCells read_named_list(const Store& store, std::string_view select, std::string_view name_column,
                           std::span<const CellForm> forms, const QString& filter);
 
 } // namespace garage

@@ -6,9 +6,14 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <libpq-fe.h>
+#include <optional>
 #include <poll.h>
+#include <span>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace garage {
@@ -40,7 +45,27 @@ std::string one_line(const char* message)
     return line;
 }
 
-[[noreturn]] void fail(PGconn* conn, const PGresult* result)
+// Whether a statement changes the rows it names, as a missing right is told: a read that locks its
+// rows needs the right to change them.
+bool changes_rows(std::string_view sql)
+{
+    const std::size_t start = sql.find_first_not_of(" \t\n(");
+    const std::string_view first = sql.substr(start == std::string_view::npos ? sql.size() : start, 6);
+    const bool read = first == "SELECT" || first.starts_with("WITH");
+    return !read || sql.find(" FOR UPDATE") != std::string_view::npos;
+}
+
+// The table a permission failure names ("permission denied for table customers"), or empty when it
+// names something else, such as a sequence or a schema.
+std::string denied_table(std::string_view message)
+{
+    constexpr std::string_view lead = "permission denied for table ";
+    if (!message.starts_with(lead))
+        return {};
+    return std::string(message.substr(lead.size()));
+}
+
+StoreError error_of(PGconn* conn, const PGresult* result, std::string_view sql = {})
 {
     const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
     StoreFailure failure = StoreFailure::other;
@@ -52,7 +77,19 @@ std::string one_line(const char* message)
     const char* message = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
     if (!message || !*message)
         message = PQerrorMessage(conn);
-    throw StoreError(failure, without_passwords(one_line(message), conn));
+    std::string line = without_passwords(one_line(message), conn);
+    if (failure == StoreFailure::other && state &&
+        std::strcmp(state, "42501") == 0) { // insufficient_privilege
+        std::string table = denied_table(line);
+        if (!table.empty())
+            return StoreError(MissingRight{PQuser(conn), std::move(table), changes_rows(sql)}, line);
+    }
+    return StoreError(failure, line);
+}
+
+[[noreturn]] void fail(PGconn* conn, const PGresult* result, std::string_view sql = {})
+{
+    throw error_of(conn, result, sql);
 }
 
 using Result = std::unique_ptr<PGresult, void (*)(PGresult*)>;
@@ -151,12 +188,12 @@ std::string connect_failure(const Connection& c, const std::string& name, const 
 }
 
 // The result of a command, which throws unless the command succeeded.
-Result checked(PGconn* conn, PGresult* raw)
+Result checked(PGconn* conn, PGresult* raw, std::string_view sql = {})
 {
     Result result(raw, PQclear);
     const ExecStatusType status = raw ? PQresultStatus(raw) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-        fail(conn, raw);
+        fail(conn, raw, sql);
     return result;
 }
 
@@ -184,13 +221,87 @@ template <typename T> std::string big_endian_bytes(T value)
     return bytes;
 }
 
-class PostgresStatement : public Statement
+} // namespace
+
+// One open connection to the server with the names of the statements prepared on it, which live
+// as long as it does.
+struct ServerConnection
+{
+    explicit ServerConnection(const std::string& uri);
+    ServerConnection(const ServerConnection&) = delete;
+    ServerConnection& operator=(const ServerConnection&) = delete;
+    ~ServerConnection() { PQfinish(conn); }
+
+    // Whether it is still open and ready for an action, as far as can be told without sending
+    // anything: a server that ended the session has said so, or closed the socket, by now.
+    bool ready();
+
+    const std::string* prepared_name(const std::vector<Oid>& types, const std::string& sql) const
+    {
+        const auto found = prepared.find(key(types, sql));
+        return found == prepared.end() ? nullptr : &found->second;
+    }
+    // Texts made with values written in, such as a pid, would fill the server's memory one by one.
+    bool has_room() const { return prepared.size() < 256; }
+    std::string next_name() { return "garage_" + std::to_string(++prepared_count); }
+    void remember(const std::vector<Oid>& types, const std::string& sql, const std::string& name)
+    {
+        prepared.emplace(key(types, sql), name);
+    }
+
+    // Before anything is sent: the read still receiving its rows takes in the rest.
+    void settle()
+    {
+        if (receiving)
+            receiving->take_in_the_rest();
+    }
+
+    PGconn* conn = nullptr;
+    int backend = 0; // the server process of this connection
+    bool broken = false;
+    RowsUnderWay* receiving = nullptr; // the read whose rows are still coming in, if any
+
+private:
+    static std::string key(const std::vector<Oid>& types, const std::string& sql)
+    {
+        std::string k;
+        for (const Oid type : types)
+            k += std::to_string(type) + ',';
+        return k + ';' + sql;
+    }
+
+    std::unordered_map<std::string, std::string> prepared;
+    int prepared_count = 0;
+};
+
+namespace {
+
+// Ends a pipeline whose answers have all been taken: its sync comes last.
+void end_pipeline(ServerConnection& connection)
+{
+    Result sync(PQgetResult(connection.conn), PQclear);
+    if (!sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC ||
+        PQexitPipelineMode(connection.conn) != 1)
+        connection.broken = true;
+}
+
+class PostgresStatement;
+// Sends the statements in one pipeline with one sync, then takes each one's results; throws the
+// first failure once every result is read.
+void run_in_one_round_trip(ServerConnection& connection, std::span<PostgresStatement* const> statements);
+
+class PostgresStatement : public Statement, private RowsUnderWay
 {
 public:
-    PostgresStatement(PGconn* conn, std::string_view sql, int& prepared_count)
-        : conn_(conn), sql_(numbered_parameters(sql)), prepared_count_(prepared_count)
+    // A statement to be kept is prepared on the connection the first time it runs there; one run
+    // once, such as a table's creation, is sent with its text.
+    PostgresStatement(ServerConnection& connection, std::string_view sql, bool keep)
+        : connection_(connection), conn_(connection.conn), sql_(numbered_parameters(sql)), keep_(keep)
     {
     }
+    PostgresStatement(const PostgresStatement&) = delete;
+    PostgresStatement& operator=(const PostgresStatement&) = delete;
+    ~PostgresStatement() override { abandon(); }
 
     void bind(int index, std::int64_t value) override { set(index, big_endian_bytes(value), int8_oid, 1); }
     void bind(int index, double value) override { set(index, big_endian_bytes(value), float8_oid, 1); }
@@ -214,28 +325,49 @@ public:
 
     bool step() override
     {
-        if (!result_) {
+        if (!ran_) {
             execute();
-            row_ = -1;
+            ran_ = true;
         }
-        if (row_ < rows_)
-            ++row_;
-        return row_ < rows_;
+        // An answer sent for together with other statements comes whole.
+        if (whole_) {
+            if (at_ + 1 < PQntuples(whole_.get())) {
+                ++at_;
+                current_ = whole_.get();
+                return true;
+            }
+            current_ = nullptr;
+            return false;
+        }
+        at_ = 0;
+        if (!taken_in_.empty()) {
+            row_ = std::move(taken_in_.front());
+            taken_in_.pop_front();
+            current_ = row_.get();
+            return true;
+        }
+        row_.reset();
+        current_ = nullptr;
+        if (failure_)
+            std::rethrow_exception(std::exchange(failure_, nullptr));
+        if (connection_.receiving == this)
+            row_ = next_row();
+        current_ = row_.get();
+        return row_ != nullptr;
     }
-    void reset() override { result_.reset(); }
+    void reset() override { abandon(); }
     std::int64_t changes() const override
     {
-        if (!result_)
-            return 0;
-        return rows_affected(result_.get());
+        const PGresult* end = whole_ ? whole_.get() : end_.get();
+        return end ? rows_affected(end) : 0;
     }
 
-    bool is_null(int column) const override { return PQgetisnull(result_.get(), row_, column) != 0; }
+    bool is_null(int column) const override { return PQgetisnull(current_, at_, column) != 0; }
     CellType type(int column) const override
     {
         if (is_null(column))
             return CellType::null;
-        switch (PQftype(result_.get(), column)) {
+        switch (PQftype(current_, column)) {
         case int8_oid:
         case int4_oid:
         case int2_oid:
@@ -269,8 +401,8 @@ public:
     }
     std::string_view utf8(int column) const override
     {
-        return {PQgetvalue(result_.get(), row_, column),
-                static_cast<std::size_t>(PQgetlength(result_.get(), row_, column))};
+        return {PQgetvalue(current_, at_, column),
+                static_cast<std::size_t>(PQgetlength(current_, at_, column))};
     }
 
     Cell cell(int column) const override
@@ -305,40 +437,139 @@ private:
         if (parameters_.size() <= at)
             parameters_.resize(at + 1);
         parameters_[at] = {std::move(bytes), type, format, false};
-        result_.reset();
+        abandon();
     }
 
-    // A statement run once is sent with its text; one run again, such as the insert of each line of
-    // an invoice, is prepared on the server once and then only given its values.
+    // The next row as its own result, or none once the read has ended; the answer that ends it is
+    // kept for changes(). Every answer of the statement is taken before a failure is thrown, so the
+    // connection is ready for the next one.
+    Result next_row()
+    {
+        Result answer(PQgetResult(conn_), PQclear);
+        if (answer && PQresultStatus(answer.get()) == PGRES_SINGLE_TUPLE)
+            return answer;
+        connection_.receiving = nullptr;
+        while (PGresult* rest = PQgetResult(conn_))
+            PQclear(rest);
+        if (pipelined_) {
+            pipelined_ = false;
+            end_pipeline(connection_);
+        }
+        if (!answer)
+            fail(conn_, nullptr);
+        end_ = checked(conn_, answer.release(), sql_);
+        return {nullptr, PQclear};
+    }
+
+    // Another statement is about to be sent on the connection: the rows still to come are kept
+    // here until stepped to, and a failure among them waits for the step that would reach it.
+    void take_in_the_rest() override
+    {
+        try {
+            while (Result row = next_row())
+                taken_in_.push_back(std::move(row));
+        } catch (const StoreError&) {
+            failure_ = std::current_exception();
+        }
+    }
+
+    // Left part-way, the rest of the rows are read and dropped: cutting the read off would also
+    // fail the transaction it belongs to.
+    void abandon()
+    {
+        while (connection_.receiving == this) {
+            try {
+                next_row();
+            } catch (const StoreError&) {
+            }
+        }
+        taken_in_.clear();
+        failure_ = nullptr;
+        row_.reset();
+        end_.reset();
+        whole_.reset();
+        current_ = nullptr;
+        at_ = -1;
+        ran_ = false;
+    }
+
+    // Its rows come back one at a time as the server sends them. A statement to be kept that the
+    // connection has not prepared yet is prepared on the way, in the same round trip.
     void execute()
     {
-        const std::size_t count = parameters_.size();
-        std::vector<Oid> types(count);
-        std::vector<const char*> values(count);
-        std::vector<int> lengths(count);
-        std::vector<int> formats(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            const Parameter& p = parameters_[i];
-            types[i] = p.type;
-            values[i] = p.null ? nullptr : p.bytes.c_str();
-            lengths[i] = static_cast<int>(p.bytes.size());
-            formats[i] = p.format;
+        connection_.settle();
+        const Values values = values_of();
+        const int n = static_cast<int>(values.types.size());
+        const std::string* name = connection_.prepared_name(values.types, sql_);
+        if (!name && keep_ && connection_.has_room()) {
+            const std::string fresh = connection_.next_name();
+            if (PQenterPipelineMode(conn_) != 1 ||
+                PQsendPrepare(conn_, fresh.c_str(), sql_.c_str(), n, values.types.data()) != 1 ||
+                PQsendQueryPrepared(conn_, fresh.c_str(), n, values.values.data(), values.lengths.data(),
+                                    values.formats.data(), 0) != 1 ||
+                PQpipelineSync(conn_) != 1) {
+                connection_.broken = true;
+                fail(conn_, nullptr);
+            }
+            Result prepared(PQgetResult(conn_), PQclear);
+            while (PGresult* end = PQgetResult(conn_))
+                PQclear(end);
+            if (!prepared || PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
+                const StoreError failure = error_of(conn_, prepared.get(), sql_);
+                // The run that would have followed is skipped: its answer and the sync end the pipeline.
+                while (PGresult* skipped = PQgetResult(conn_))
+                    PQclear(skipped);
+                end_pipeline(connection_);
+                throw failure;
+            }
+            connection_.remember(values.types, sql_, fresh);
+            pipelined_ = true;
+        } else {
+            const int sent =
+                name ? PQsendQueryPrepared(conn_, name->c_str(), n, values.values.data(),
+                                           values.lengths.data(), values.formats.data(), 0)
+                     : PQsendQueryParams(conn_, sql_.c_str(), n, values.types.data(), values.values.data(),
+                                         values.lengths.data(), values.formats.data(), 0);
+            if (!sent)
+                fail(conn_, nullptr);
         }
-        const int n = static_cast<int>(count);
-        if (runs_++ == 0) {
-            first_types_ = types;
-        } else if (prepared_name_.empty() && types == first_types_) {
-            const std::string name = "garage_" + std::to_string(++prepared_count_);
-            checked(conn_, PQprepare(conn_, name.c_str(), sql_.c_str(), n, types.data()));
-            prepared_name_ = name;
+        PQsetSingleRowMode(conn_);
+        connection_.receiving = this;
+    }
+
+    friend void run_in_one_round_trip(ServerConnection&, std::span<PostgresStatement* const>);
+
+    // Queues the statement in the connection's pipeline: how many results it will give (two for
+    // one that is prepared on the way), or 0 when it could not be queued.
+    int send()
+    {
+        abandon();
+        sent_ = values_of();
+        const int n = static_cast<int>(sent_.types.size());
+        const std::string* name = connection_.prepared_name(sent_.types, sql_);
+        preparing_.clear();
+        if (!name && keep_ && connection_.has_room()) {
+            preparing_ = connection_.next_name();
+            if (PQsendPrepare(conn_, preparing_.c_str(), sql_.c_str(), n, sent_.types.data()) != 1)
+                return 0;
+            name = &preparing_;
         }
-        if (!prepared_name_.empty() && types == first_types_)
-            result_ = checked(conn_, PQexecPrepared(conn_, prepared_name_.c_str(), n, values.data(),
-                                                    lengths.data(), formats.data(), 0));
+        const int queued =
+            name ? PQsendQueryPrepared(conn_, name->c_str(), n, sent_.values.data(), sent_.lengths.data(),
+                                       sent_.formats.data(), 0)
+                 : PQsendQueryParams(conn_, sql_.c_str(), n, sent_.types.data(), sent_.values.data(),
+                                     sent_.lengths.data(), sent_.formats.data(), 0);
+        if (queued != 1)
+            return 0;
+        return preparing_.empty() ? 1 : 2;
+    }
+    // One result of what send() queued, in order.
+    void receive(Result result, bool of_prepare)
+    {
+        if (of_prepare)
+            connection_.remember(sent_.types, sql_, preparing_);
         else
-            result_ = checked(conn_, PQexecParams(conn_, sql_.c_str(), n, types.data(), values.data(),
-                                                  lengths.data(), formats.data(), 0));
-        rows_ = PQntuples(result_.get());
+            take(std::move(result));
     }
 
     [[noreturn]] void throw_not_a(int column, const char* what) const
@@ -347,17 +578,110 @@ private:
                                                   std::string(utf8(column)) + "\", not " + what);
     }
 
+    struct Values
+    {
+        std::vector<Oid> types;
+        std::vector<const char*> values;
+        std::vector<int> lengths;
+        std::vector<int> formats;
+    };
+    // The bound parameters as libpq takes them, pointing into parameters_.
+    Values values_of() const
+    {
+        const std::size_t count = parameters_.size();
+        Values out{std::vector<Oid>(count), std::vector<const char*>(count), std::vector<int>(count),
+                   std::vector<int>(count)};
+        for (std::size_t i = 0; i < count; ++i) {
+            const Parameter& p = parameters_[i];
+            out.types[i] = p.type;
+            out.values[i] = p.null ? nullptr : p.bytes.c_str();
+            out.lengths[i] = static_cast<int>(p.bytes.size());
+            out.formats[i] = p.format;
+        }
+        return out;
+    }
+    void take(Result result)
+    {
+        whole_ = std::move(result);
+        at_ = -1;
+        ran_ = true;
+    }
+
+    ServerConnection& connection_;
     PGconn* conn_;
     std::string sql_;
-    int& prepared_count_;
-    int runs_ = 0;
-    std::vector<Oid> first_types_;
-    std::string prepared_name_;
+    bool keep_;
+    Values sent_;
+    std::string preparing_;
     std::vector<Parameter> parameters_;
-    Result result_{nullptr, PQclear};
-    int rows_ = 0;
-    int row_ = -1;
+    bool ran_ = false;
+    bool pipelined_ = false;         // its first run, prepared on the way, ends with the pipeline's sync
+    Result whole_{nullptr, PQclear}; // the whole answer, when it was sent together with others
+    Result row_{nullptr, PQclear};   // the current row, as it came in
+    std::deque<Result> taken_in_;    // rows that came in while another statement was sent
+    std::exception_ptr failure_;     // and the failure that came after them
+    Result end_{nullptr, PQclear};   // the answer that ended the statement
+    const PGresult* current_ = nullptr;
+    int at_ = -1;
 };
+
+void run_in_one_round_trip(ServerConnection& connection, std::span<PostgresStatement* const> statements)
+{
+    PGconn* conn = connection.conn;
+    connection.settle();
+    if (PQenterPipelineMode(conn) != 1)
+        fail(conn, nullptr);
+    std::vector<int> parts;
+    bool sent = true;
+    for (PostgresStatement* statement : statements) {
+        parts.push_back(statement->send());
+        if (parts.back() == 0) {
+            sent = false;
+            break;
+        }
+    }
+    if (!sent || PQpipelineSync(conn) != 1) {
+        // What was queued cannot be taken back: the connection goes with the action.
+        connection.broken = true;
+        fail(conn, nullptr);
+    }
+    std::optional<StoreError> failure;
+    const auto lost = [&] {
+        connection.broken = true;
+        if (!failure)
+            failure = error_of(conn, nullptr);
+    };
+    for (std::size_t i = 0; i < statements.size() && !connection.broken; ++i) {
+        for (int part = 0; part < parts[i] && !connection.broken; ++part) {
+            PGresult* raw = PQgetResult(conn);
+            if (!raw) {
+                lost();
+                break;
+            }
+            Result result(raw, PQclear);
+            while (PGresult* end = PQgetResult(conn))
+                PQclear(end);
+            const ExecStatusType status = PQresultStatus(raw);
+            if (status == PGRES_PIPELINE_ABORTED)
+                continue;
+            if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+                if (!failure)
+                    failure = error_of(conn, raw, statements[i]->sql_);
+                if (PQstatus(conn) == CONNECTION_BAD)
+                    lost();
+                continue;
+            }
+            statements[i]->receive(std::move(result), part + 1 < parts[i]);
+        }
+    }
+    if (!connection.broken) {
+        end_pipeline(connection);
+        if (connection.broken)
+            lost();
+    }
+    if (failure)
+        throw *failure;
+}
 
 } // namespace
 
@@ -398,76 +722,146 @@ std::string numbered_parameters(std::string_view sql)
     return out;
 }
 
-PostgresSession::PostgresSession(const std::string& uri) : uri_(uri)
+std::vector<std::pair<std::string, std::string>> connection_parameters(const std::string& uri)
 {
-    // The desk shows as the program in the server's list of sessions unless the URI names it.
-    const char* keywords[] = {"dbname", "client_encoding", "fallback_application_name", nullptr};
-    const char* values[] = {uri.c_str(), "UTF8", "corvane-billing", nullptr};
+    std::unordered_map<std::string, std::string> given;
+    char* error = nullptr;
+    if (PQconninfoOption* parsed = PQconninfoParse(uri.c_str(), &error)) {
+        for (const PQconninfoOption* option = parsed; option->keyword; ++option)
+            if (option->val)
+                given.emplace(option->keyword, option->val);
+        PQconninfoFree(parsed);
+    }
+    PQfreemem(error);
+    // The desk shows as the program in the server's list of sessions unless the address names it.
+    std::vector<std::pair<std::string, std::string>> parameters = {
+        {"dbname", uri}, {"client_encoding", "UTF8"}, {"fallback_application_name", "corvane-billing"}};
+    // A server that vanished without a word (a host restarted, a router that forgot the link) is
+    // found in seconds rather than after TCP's quarter of an hour of retries.
+    const std::pair<const char*, const char*> keepalives[] = {{"keepalives", "1"},
+                                                              {"keepalives_idle", "5"},
+                                                              {"keepalives_interval", "2"},
+                                                              {"keepalives_count", "3"},
+                                                              {"tcp_user_timeout", "15000"}};
+    for (const auto& [keyword, value] : keepalives)
+        if (!given.contains(keyword))
+            parameters.emplace_back(keyword, value);
+    // A long statement, such as a tenfold accounts summary, runs to its end: only the wait for
+    // another desk's lock is bounded. Doubles are written in their shortest exact form.
+    std::string options = given.contains("options") ? given["options"] + " " : "";
+    options += "-c lock_timeout=" + std::to_string(lock_wait_ms) + "ms -c extra_float_digits=3";
+    parameters.emplace_back("options", options);
+    return parameters;
+}
+
+ServerConnection::ServerConnection(const std::string& uri)
+{
     const std::string name = address_name(uri);
     if (name == unreadable_address)
         throw StoreError(StoreFailure::connection_lost, "could not reach the database server " + name);
-    const Connection connection = connect_noting(keywords, values);
-    conn_ = connection.conn;
-    if (PQstatus(conn_) != CONNECTION_OK) {
-        const std::string why = connection.timed_out
-                                    ? std::string("timeout expired")
-                                    : without_passwords(one_line(PQerrorMessage(conn_)), uri);
+    const auto parameters = connection_parameters(uri);
+    std::vector<const char*> keywords;
+    std::vector<const char*> values;
+    for (const auto& [keyword, value] : parameters) {
+        keywords.push_back(keyword.c_str());
+        values.push_back(value.c_str());
+    }
+    keywords.push_back(nullptr);
+    values.push_back(nullptr);
+    const Connection connection = connect_noting(keywords.data(), values.data());
+    conn = connection.conn;
+    if (PQstatus(conn) != CONNECTION_OK) {
+        const std::string why = connection.timed_out ? std::string("timeout expired")
+                                                     : without_passwords(one_line(PQerrorMessage(conn)), uri);
         const std::string message = connect_failure(connection, name, why);
-        PQfinish(conn_);
+        PQfinish(conn);
         throw StoreError(StoreFailure::connection_lost, message);
     }
-    const char* encoding = PQparameterStatus(conn_, "server_encoding");
+    const char* encoding = PQparameterStatus(conn, "server_encoding");
     if (!encoding || std::strcmp(encoding, "UTF8") != 0) {
-        const std::string message = "the database \"" + std::string(PQdb(conn_)) +
+        const std::string message = "the database \"" + std::string(PQdb(conn)) +
                                     "\" has the server encoding " + (encoding ? encoding : "(none)") +
                                     "; the garage's records need UTF8";
-        PQfinish(conn_);
+        PQfinish(conn);
         throw StoreError(StoreFailure::refused, message);
     }
-    try {
-        // A long statement, such as a tenfold accounts summary, runs to its end: only the wait for
-        // another desk's lock is bounded. Doubles are written in their shortest exact form.
-        run_simple(conn_,
-                   ("SET lock_timeout = '" + std::to_string(lock_wait_ms) + "ms'; SET extra_float_digits = 3")
-                       .c_str());
-    } catch (...) {
-        PQfinish(conn_);
-        throw;
+    backend = PQbackendPID(conn);
+}
+
+bool ServerConnection::ready()
+{
+    if (broken || receiving || PQstatus(conn) != CONNECTION_OK || PQtransactionStatus(conn) != PQTRANS_IDLE)
+        return false;
+    // The server's last word before it ends a session comes first, then the socket's end: each
+    // reading takes what has arrived.
+    const PQnoticeProcessor earlier = PQsetNoticeProcessor(
+        conn, [](void*, const char*) {}, nullptr);
+    for (int reading = 0; reading < 4 && PQstatus(conn) == CONNECTION_OK; ++reading) {
+        pollfd socket{PQsocket(conn), POLLIN, 0};
+        if (poll(&socket, 1, 0) <= 0)
+            break;
+        PQconsumeInput(conn);
     }
-    backend_ = PQbackendPID(conn_);
+    while (PGnotify* notice = PQnotifies(conn))
+        PQfreemem(notice);
+    PQsetNoticeProcessor(conn, earlier, nullptr);
+    return PQstatus(conn) == CONNECTION_OK;
+}
+
+PostgresSession::PostgresSession(const std::string& uri)
+    : uri_(uri), connection_(std::make_unique<ServerConnection>(uri))
+{
+}
+
+PostgresSession::PostgresSession(std::unique_ptr<ServerConnection> connection,
+                                 std::shared_ptr<ServerConnections> lender)
+    : uri_(lender->uri_), connection_(std::move(connection)), lender_(std::move(lender))
+{
 }
 
 PostgresSession::~PostgresSession()
 {
-    PQfinish(conn_);
+    if (lender_ && !lost_backend_)
+        lender_->give_back(std::move(connection_));
 }
 
 std::unique_ptr<Statement> PostgresSession::prepare(std::string_view sql)
 {
-    return std::make_unique<PostgresStatement>(conn_, sql, prepared_count_);
+    return std::make_unique<PostgresStatement>(*connection_, sql, true);
 }
 
 void PostgresSession::execute(std::string_view sql)
 {
-    PostgresStatement(conn_, sql, prepared_count_).run();
+    PostgresStatement(*connection_, sql, false).run();
+}
+
+void PostgresSession::send_together(const std::vector<Statement*>& statements)
+{
+    std::vector<PostgresStatement*> ours;
+    for (Statement* statement : statements)
+        ours.push_back(static_cast<PostgresStatement*>(statement));
+    run_in_one_round_trip(*connection_, ours);
 }
 
 void PostgresSession::begin()
 {
-    run_simple(conn_, "BEGIN");
+    connection_->settle();
+    run_simple(connection_->conn, "BEGIN");
 }
 
 void PostgresSession::commit()
 {
-    PGresult* answer = PQexec(conn_, "COMMIT");
+    connection_->settle();
+    PGconn* conn = connection_->conn;
+    PGresult* answer = PQexec(conn, "COMMIT");
     // Whether the server got COMMIT and stored the change before the connection went cannot be
     // told from here: the caller finds out on a new session before it reports anything.
-    if (PQstatus(conn_) == CONNECTION_BAD) {
+    if (PQstatus(conn) == CONNECTION_BAD) {
         PQclear(answer);
-        lost_backend_ = backend_;
+        lost_backend_ = connection_->backend;
         throw StoreError(StoreFailure::outcome_unknown, change_may_be_stored);
     }
-    Result result = checked(conn_, answer);
+    Result result = checked(conn, answer);
     // A transaction in which a statement failed ends in a rollback even when asked to commit.
     if (std::strcmp(PQcmdStatus(result.get()), "COMMIT") != 0)
         throw StoreError(StoreFailure::other, "the transaction was rolled back, not committed");
@@ -475,15 +869,45 @@ void PostgresSession::commit()
 
 void PostgresSession::rollback()
 {
-    run_simple(conn_, "ROLLBACK");
+    connection_->settle();
+    run_simple(connection_->conn, "ROLLBACK");
 }
 
 std::unique_ptr<Session> PostgresSession::open_again()
 {
-    auto again = std::make_unique<PostgresSession>(uri_);
+    std::unique_ptr<Session> again = lender_ ? lender_->open() : std::make_unique<PostgresSession>(uri_);
     if (lost_backend_)
-        again->wait_for_end_of(lost_backend_);
+        static_cast<PostgresSession&>(*again).wait_for_end_of(lost_backend_);
     return again;
+}
+
+ServerConnections::ServerConnections(std::string uri) : uri_(std::move(uri)) {}
+
+ServerConnections::~ServerConnections() = default;
+
+std::unique_ptr<Session> ServerConnections::open()
+{
+    std::unique_ptr<ServerConnection> connection;
+    {
+        const std::lock_guard lock(mutex_);
+        connection = std::move(kept_);
+    }
+    // A kept connection that the server or the network ended is opened again, once.
+    if (connection && !connection->ready())
+        connection.reset();
+    if (!connection)
+        connection = std::make_unique<ServerConnection>(uri_);
+    return std::make_unique<PostgresSession>(std::move(connection), shared_from_this());
+}
+
+void ServerConnections::give_back(std::unique_ptr<ServerConnection> connection)
+{
+    if (!connection || connection->broken || connection->receiving ||
+        PQstatus(connection->conn) != CONNECTION_OK || PQtransactionStatus(connection->conn) != PQTRANS_IDLE)
+        return;
+    const std::lock_guard lock(mutex_);
+    if (!kept_)
+        kept_ = std::move(connection);
 }
 
 void PostgresSession::wait_for_end_of(int backend)
@@ -492,17 +916,20 @@ void PostgresSession::wait_for_end_of(int backend)
     // up on it, or it may still be committing: ending it settles the outcome, and a commit under
     // way finishes before the process ends. The server may refuse to end it (a process of another
     // role), and then the wait alone tells.
-    const std::string pid = std::to_string(backend);
+    PGconn* conn = connection_->conn;
     const PQnoticeProcessor earlier = PQsetNoticeProcessor(
-        conn_, [](void*, const char*) {}, nullptr);
+        conn, [](void*, const char*) {}, nullptr);
     try {
-        execute("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid = " + pid);
+        auto end = prepare("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid = ?1");
+        end->bind(1, backend);
+        end->run();
     } catch (const StoreError& e) {
         if (e.failure() == StoreFailure::connection_lost)
             throw;
     }
-    PQsetNoticeProcessor(conn_, earlier, nullptr);
-    auto present = prepare("SELECT 1 FROM pg_stat_activity WHERE pid = " + pid);
+    PQsetNoticeProcessor(conn, earlier, nullptr);
+    auto present = prepare("SELECT 1 FROM pg_stat_activity WHERE pid = ?1");
+    present->bind(1, backend);
     for (int waited_ms = 0; present->step(); waited_ms += 10) {
         if (waited_ms >= lock_wait_ms)
             throw StoreError(StoreFailure::outcome_unknown,
@@ -512,8 +939,9 @@ void PostgresSession::wait_for_end_of(int backend)
     }
 }
 
-CopyIn::CopyIn(PostgresSession& session, const std::string& copy_statement) : conn_(session.conn_)
+CopyIn::CopyIn(PostgresSession& session, const std::string& copy_statement) : conn_(session.connection_->conn)
 {
+    session.connection_->settle();
     Result result(PQexec(conn_, copy_statement.c_str()), PQclear);
     if (!result || PQresultStatus(result.get()) != PGRES_COPY_IN)
         fail(conn_, result.get());

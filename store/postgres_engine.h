@@ -2,24 +2,50 @@
 
 #include "store/engine.h"
 
+#include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct pg_conn;
 
 namespace garage {
 
+struct ServerConnection;
+class ServerConnections;
+
+// A read whose rows are still coming in on its connection. Nothing else can be sent there until
+// they have all been taken in, so the session has it take in the rest first.
+class RowsUnderWay
+{
+public:
+    virtual void take_in_the_rest() = 0;
+
+protected:
+    ~RowsUnderWay() = default;
+};
+
 // A session on a PostgreSQL database, given by a libpq connection URI (or key/value string).
-// libpq is the server's own C library: results come back whole as one block of cells, which the
-// list reads copy straight from, with no object per row or cell in between.
+// libpq is the server's own C library. Every statement's rows are handed over one at a time as
+// they arrive, so a read of the whole garage (the accounts summary, the saved invoices, the copy's
+// check) holds its current row rather than the whole result, and the list reads copy each cell
+// straight from it. A short read costs the same single exchange either way, so no statement needs
+// to be marked as large; only a statement sent while another read is part-way makes the session
+// keep that read's remaining rows until they are stepped to.
 //
 // It refuses a database whose server encoding is not UTF8, talks UTF-8, and waits at most the lock
 // wait for each lock (lock_timeout) while leaving long statements alone. Whole numbers are bound
 // as bigint and doubles as double precision, sent in binary and read back in their shortest exact
 // text, so a double comes back bit for bit; a text holding a NUL is refused before it is sent.
+// Each statement text is prepared on its connection once, the first time it runs there; statements
+// sent together come back whole.
 class PostgresSession : public Session
 {
 public:
+    // On a connection of its own, closed with the session.
     explicit PostgresSession(const std::string& uri);
+    PostgresSession(std::unique_ptr<ServerConnection> connection, std::shared_ptr<ServerConnections> lender);
     PostgresSession(const PostgresSession&) = delete;
     PostgresSession& operator=(const PostgresSession&) = delete;
     ~PostgresSession() override;
@@ -28,6 +54,7 @@ public:
     void execute(std::string_view sql) override;
     const SqlTexts& texts() const override { return postgres_texts; }
     std::unique_ptr<Session> open_again() override;
+    void send_together(const std::vector<Statement*>& statements) override;
 
 private:
     friend class CopyIn;
@@ -39,11 +66,38 @@ private:
     void wait_for_end_of(int backend);
 
     std::string uri_;
-    pg_conn* conn_ = nullptr;
-    int backend_ = 0;        // the server process of this session
-    int lost_backend_ = 0;   // that process, once a COMMIT sent to it lost its answer
-    int prepared_count_ = 0; // statements prepared on the server, which names them by number
+    std::unique_ptr<ServerConnection> connection_;
+    std::shared_ptr<ServerConnections> lender_; // where the connection goes back when the action ends
+    int lost_backend_ = 0; // the server process, once a COMMIT sent to it lost its answer
 };
+
+// A desk's connection to its server, kept open between actions and lent to one action at a time.
+// A connection found broken when it is lent is opened again, before anything is sent on it; an
+// action that opens while the kept one is lent gets one of its own, which is kept in its place
+// when none is. A connection that broke, or that an action left inside a transaction, is closed.
+class ServerConnections : public std::enable_shared_from_this<ServerConnections>
+{
+public:
+    explicit ServerConnections(std::string uri);
+    ServerConnections(const ServerConnections&) = delete;
+    ServerConnections& operator=(const ServerConnections&) = delete;
+    ~ServerConnections();
+
+    std::unique_ptr<Session> open();
+
+private:
+    friend class PostgresSession;
+    void give_back(std::unique_ptr<ServerConnection> connection);
+
+    std::string uri_;
+    std::mutex mutex_;
+    std::unique_ptr<ServerConnection> kept_;
+};
+
+// The libpq connection parameters of an address: the address itself, with the session settings of
+// every desk merged into its start-up options, and keepalives that find a vanished server within
+// 15 s wherever the address sets none of its own.
+std::vector<std::pair<std::string, std::string>> connection_parameters(const std::string& uri);
 
 // Rows sent into a table by COPY ... FROM STDIN inside the session's open transaction, the quick
 // way in for a whole garage: put() takes rows in COPY's text form, finish() ends the copy and

@@ -54,7 +54,8 @@ std::vector<std::string> layout_differences(const TableSchema& table, const std:
         }
         const std::string_view declaration = column.declaration;
         const bool issued = declaration == "{issued_id}";
-        const bool key = issued || declaration == "{assigned_id}";
+        const bool key = issued || declaration == "{assigned_id}" ||
+                         declaration.find("PRIMARY KEY") != std::string_view::npos;
         if (const std::string type = server_type(column, texts); held->type != type)
             found.push_back(its + " is " + held->type + ", not " + type);
         if (const bool not_null = key || declaration.find("NOT NULL") != std::string_view::npos;
@@ -80,11 +81,11 @@ std::vector<std::string> layout_differences(const TableSchema& table, const std:
     return found;
 }
 
-std::string table_names()
+std::string table_names(const std::vector<const TableSchema*>& tables)
 {
     std::string names;
-    for (const TableSchema& table : garage_tables())
-        names.append(names.empty() ? "" : ",").append(table.name);
+    for (const TableSchema* table : tables)
+        names.append(names.empty() ? "" : ",").append(table->name);
     return names;
 }
 
@@ -168,11 +169,28 @@ const std::vector<TableSchema>& garage_tables()
     return tables;
 }
 
+const TableSchema& settings_table()
+{
+    static const TableSchema table = {
+        "garage_settings", {{"key", "TEXT PRIMARY KEY"}, {"value", "TEXT NOT NULL"}}, {}};
+    return table;
+}
+
+std::vector<const TableSchema*> server_tables()
+{
+    std::vector<const TableSchema*> tables;
+    for (const TableSchema& table : garage_tables())
+        tables.push_back(&table);
+    tables.push_back(&settings_table());
+    return tables;
+}
+
 void check_table_layouts(Session& session)
 {
     if (!*session.texts().table_layout)
         return;
-    const std::string names = table_names();
+    const std::vector<const TableSchema*> tables = server_tables();
+    const std::string names = table_names(tables);
     std::map<std::string, std::vector<StoredColumn>> held;
     {
         auto columns = session.prepare(session.texts().table_layout);
@@ -191,17 +209,17 @@ void check_table_layouts(Session& session)
         for (std::size_t i = 0; i < differences.size(); ++i)
             refused += (i == 0 ? "" : "; ") + differences[i];
     };
-    for (const TableSchema& table : garage_tables()) {
-        if (const auto found = held.find(table.name); found != held.end()) {
-            refuse(table.name, layout_differences(table, found->second, session.texts()));
+    for (const TableSchema* table : tables) {
+        if (const auto found = held.find(table->name); found != held.end()) {
+            refuse(table->name, layout_differences(*table, found->second, session.texts()));
             continue;
         }
         // The statements name the table in small letters, which the server takes as another name
         // than one written with capitals.
         for (const auto& [name, columns] : held)
-            if (in_small_letters(name) == table.name)
+            if (in_small_letters(name) == table->name)
                 refuse(name, {"its name is written with capitals, which the statements naming " +
-                              std::string(table.name) + " do not reach"});
+                              std::string(table->name) + " do not reach"});
     }
     if (!refused.empty())
         throw StoreError(StoreFailure::other, refused);
@@ -214,25 +232,34 @@ void check_table_rights(Session& session, const std::string& server)
     struct Rights
     {
         bool read;
-        bool change;
+        bool insert;
+        bool update;
+        bool remove;
     };
+    const std::vector<const TableSchema*> tables = server_tables();
     std::map<std::string, Rights> held;
     std::string role;
     {
         auto rights = session.prepare(session.texts().table_rights);
-        rights->bind(1, table_names());
+        rights->bind(1, table_names(tables));
         while (rights->step()) {
             role = rights->utf8(1);
-            held[std::string(rights->utf8(0))] = {rights->whole(2) != 0, rights->whole(3) != 0};
+            held[std::string(rights->utf8(0))] = {rights->whole(2) != 0, rights->whole(3) != 0,
+                                                  rights->whole(4) != 0, rights->whole(5) != 0};
         }
     }
-    for (const TableSchema& table : garage_tables()) {
-        const auto found = held.find(table.name);
-        if (found == held.end() || (found->second.read && found->second.change))
+    for (const TableSchema* table : tables) {
+        const auto found = held.find(table->name);
+        if (found == held.end())
+            continue;
+        // The settings are saved over, never deleted, by a desk.
+        const bool deletes = table != &settings_table();
+        const Rights& has = found->second;
+        if (has.read && has.insert && has.update && (has.remove || !deletes))
             continue;
         throw StoreError(StoreFailure::other, "the database role " + role + " may not " +
-                                                  (found->second.read ? "change" : "read") + " the table " +
-                                                  table.name + " on " + server +
+                                                  (has.read ? "change" : "read") + " the table " +
+                                                  table->name + " on " + server +
                                                   ". Ask the garage's database owner to grant it.");
     }
 }

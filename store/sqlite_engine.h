@@ -13,7 +13,9 @@ namespace garage {
 int create_private_file(const char* path);
 
 // A session on the embedded database file, opened (and created when missing) with the lock wait
-// on every statement, and closed with the session.
+// on every statement, and closed with the session. A session is used by one thread only (each
+// action, on whichever thread, opens its own), so it is opened without SQLite's lock around every
+// call on the connection.
 class SqliteSession : public Session
 {
 public:

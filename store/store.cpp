@@ -1,27 +1,13 @@
 #include "store/store.h"
 
-#include "store/password_mask.h"
 #include "store/schema.h"
-#include "store/store_choice.h"
+#include "store/settings_rows.h"
 
+#include <iostream>
+#include <optional>
 #include <stdexcept>
 
 namespace garage {
-
-std::unique_ptr<Session> open_store()
-{
-    return open_session(chosen_store());
-}
-
-std::string store_name()
-{
-    return chosen_store().empty() ? std::string(database_file) : address_name(chosen_store());
-}
-
-const SqlTexts& store_texts()
-{
-    return chosen_store().empty() ? sqlite_texts : postgres_texts;
-}
 
 QString contains_pattern(const QString& text)
 {
@@ -30,9 +16,9 @@ QString contains_pattern(const QString& text)
     return '%' + text + '%';
 }
 
-void remove_by_id(std::string_view statement, std::int64_t id)
+void remove_by_id(const Store& store, std::string_view statement, std::int64_t id)
 {
-    const auto session = open_store();
+    const auto session = store.open();
     Transaction transaction(*session);
     auto change = session->prepare(statement);
     change->bind(1, id);
@@ -69,7 +55,31 @@ bool row_exists(Session& session, std::string_view table, std::int64_t id)
     return query->step();
 }
 
-void create_missing_tables(Session& session)
+namespace {
+
+// A server keeps the garage's settings for every desk. One set up before it did has no table for
+// them, which a desk's role cannot create: that desk goes on with its own settings file. Gives why
+// the table could not be made.
+std::optional<std::string> create_settings_table(Session& session)
+{
+    if (has_settings_table(session))
+        return std::nullopt;
+    session.execute("SAVEPOINT settings_table");
+    try {
+        session.execute(settings_table().create_statement(session.texts()));
+        session.execute("RELEASE SAVEPOINT settings_table");
+    } catch (const StoreError& e) {
+        if (e.failure() != StoreFailure::other)
+            throw;
+        session.execute("ROLLBACK TO SAVEPOINT settings_table");
+        return std::string(e.what());
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> create_missing_tables(Session& session)
 {
     // One transaction: another desk starting at the same moment waits, then finds the tables made.
     Transaction transaction(session);
@@ -89,39 +99,85 @@ void create_missing_tables(Session& session)
         }
     }
     exists.reset(); // the check ends before the commit
+    std::optional<std::string> no_settings_table;
+    if (*session.texts().table_layout)
+        no_settings_table = create_settings_table(session);
     // Tables of another layout would take the desk's start and fail every save after it.
     check_table_layouts(session);
-    check_table_rights(session, store_name());
     transaction.commit();
+    return no_settings_table;
 }
 
-void initialize_db()
+void initialize_db(const Store& store)
 {
-    const auto session = open_store();
-    create_missing_tables(*session);
+    const auto session = store.open();
+    const std::optional<std::string> no_settings_table = create_missing_tables(*session);
+    // A role without its rights on a table would start with empty lists and saves that fail.
+    check_table_rights(*session, store.name());
+    if (const std::optional<std::string>& why = no_settings_table)
+        std::cerr << "The database " << store.name()
+                  << " has no table garage_settings, and this desk cannot create it (" << *why
+                  << "): this desk keeps reading its own garage_settings.txt until the garage's database "
+                     "owner starts the program once"
+                  << std::endl;
 }
 
-std::vector<CustomerRow> fetch_customers()
+namespace {
+
+std::unique_ptr<Statement> customers_read(Session& session)
 {
-    const auto session = open_store();
-    auto query = session->prepare("SELECT id, name, address1, address2, postcode, phone FROM customers" +
-                                  session->texts().in_stored_order("id"));
+    return session.prepare("SELECT id, name, address1, address2, postcode, phone FROM customers" +
+                           session.texts().in_stored_order("id"));
+}
+
+std::vector<CustomerRow> customers_of(Statement& query)
+{
     std::vector<CustomerRow> rows;
-    while (query->step())
-        rows.push_back({query->whole(0), query->text(1), query->text(2), query->text(3), query->text(4),
-                        query->text(5)});
+    while (query.step())
+        rows.push_back(
+            {query.whole(0), query.text(1), query.text(2), query.text(3), query.text(4), query.text(5)});
     return rows;
 }
 
-std::vector<ProductRow> fetch_products()
+std::unique_ptr<Statement> products_read(Session& session)
 {
-    const auto session = open_store();
-    auto query = session->prepare("SELECT id, name, cost_price, sale_price, stock FROM products" +
-                                  session->texts().in_stored_order("id"));
+    return session.prepare("SELECT id, name, cost_price, sale_price, stock FROM products" +
+                           session.texts().in_stored_order("id"));
+}
+
+std::vector<ProductRow> products_of(Statement& query)
+{
     std::vector<ProductRow> rows;
-    while (query->step())
-        rows.push_back({query->whole(0), query->text(1), query->real(2), query->real(3), query->whole(4)});
+    while (query.step())
+        rows.push_back({query.whole(0), query.text(1), query.real(2), query.real(3), query.whole(4)});
     return rows;
+}
+
+} // namespace
+
+std::vector<CustomerRow> fetch_customers(Session& session)
+{
+    return customers_of(*customers_read(session));
+}
+
+std::vector<ProductRow> fetch_products(Session& session)
+{
+    return products_of(*products_read(session));
+}
+
+CustomersAndProducts fetch_customers_and_products(const Store& store)
+{
+    const auto session = store.open();
+    // One read transaction around both reads, all of it sent to a server at once.
+    auto begin = session->prepare(session->texts().begin_read);
+    auto customers = customers_read(*session);
+    auto products = products_read(*session);
+    auto end = session->prepare("COMMIT");
+    session->send_together({begin.get(), customers.get(), products.get(), end.get()});
+    begin->run();
+    CustomersAndProducts lists{customers_of(*customers), products_of(*products)};
+    end->run();
+    return lists;
 }
 
 } // namespace garage

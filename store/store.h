@@ -2,35 +2,42 @@
 
 #include "store/engine.h"
 #include "store/rows.h"
+#include "store/store_choice.h"
 
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace garage {
 
-// A session on the store this desk was started on, for one action.
-std::unique_ptr<Session> open_store();
-// That store as a diagnostic names it: the file, or the server's address by what libpq reads in it.
-std::string store_name();
-// The statement texts of that store's engine, for composing a statement before its session opens.
-const SqlTexts& store_texts();
-
 // Creates whichever of the five tables is missing; existing tables are left as they are. Throws
 // StoreError when a table is missing and cannot be created, such as by a desk's role on a server
-// that may only read and write the tables, or when a table on a server has another layout.
-void initialize_db();
-// The same on a session of the caller's.
-void create_missing_tables(Session& session);
+// that may only read and write the tables, when a table on a server has another layout, or when the
+// desk's role may not read or change one of them.
+void initialize_db(const Store& store);
+// The same on a session of the caller's. A server also gets the settings table; when the desk's role
+// cannot create it, the tables are made all the same and this gives why, for the desk to say that
+// it keeps its own settings file.
+std::optional<std::string> create_missing_tables(Session& session);
 
-std::vector<CustomerRow> fetch_customers();
-std::vector<ProductRow> fetch_products();
+// On the caller's session, so that the Create Invoice window reads both lists in one transaction.
+std::vector<CustomerRow> fetch_customers(Session& session);
+std::vector<ProductRow> fetch_products(Session& session);
+// Both, as they stood at one moment: the lists of the Create Invoice window.
+struct CustomersAndProducts
+{
+    std::vector<CustomerRow> customers;
+    std::vector<ProductRow> products;
+};
+CustomersAndProducts fetch_customers_and_products(const Store& store);
 
 // Runs one fixed deletion whose one parameter is a row identifier as the action's whole change, in
 // one transaction.
-void remove_by_id(std::string_view statement, std::int64_t id);
+void remove_by_id(const Store& store, std::string_view statement, std::int64_t id);
 
 // Runs an insert that ends in RETURNING id, with its parameters bound by bind, and gives the
 // identifier of the new row.

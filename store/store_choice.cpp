@@ -1,17 +1,12 @@
 #include "store/store_choice.h"
 
+#include "store/password_mask.h"
+#include "store/postgres_engine.h"
+#include "store/sqlite_engine.h"
+
 #include <sys/stat.h>
 
 namespace garage {
-namespace {
-
-std::string& chosen()
-{
-    static std::string uri;
-    return uri;
-}
-
-} // namespace
 
 std::string store_uri(const std::optional<std::string>& option, const char* environment)
 {
@@ -20,14 +15,42 @@ std::string store_uri(const std::optional<std::string>& option, const char* envi
     return environment ? environment : "";
 }
 
-void choose_store(std::string uri)
+Store::Store(Engine engine, std::string address) : engine_(engine), address_(std::move(address))
 {
-    chosen() = std::move(uri);
+    if (engine_ == Engine::server)
+        connections_ = std::make_shared<ServerConnections>(address_);
 }
 
-const std::string& chosen_store()
+Store Store::embedded(std::string file)
 {
-    return chosen();
+    return Store(Engine::embedded, std::move(file));
+}
+
+Store Store::server(std::string uri)
+{
+    return Store(Engine::server, std::move(uri));
+}
+
+Store Store::at(const std::string& uri)
+{
+    return uri.empty() ? embedded() : server(uri);
+}
+
+const SqlTexts& Store::texts() const
+{
+    return on_server() ? postgres_texts : sqlite_texts;
+}
+
+std::string Store::name() const
+{
+    return on_server() ? address_name(address_) : address_;
+}
+
+std::unique_ptr<Session> Store::open() const
+{
+    if (on_server())
+        return connections_->open();
+    return std::make_unique<SqliteSession>(address_.c_str());
 }
 
 std::string readable_by_others_warning(const std::string& path)

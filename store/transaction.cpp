@@ -24,4 +24,18 @@ void Transaction::commit()
     open_ = false;
 }
 
+ReadTransaction::ReadTransaction(Session& session) : session_(session)
+{
+    session_.execute(session_.texts().begin_read);
+}
+
+ReadTransaction::~ReadTransaction()
+{
+    try {
+        session_.execute("COMMIT");
+    } catch (...) {
+        // Nothing was changed: a session that cannot end its reads is closed, not kept.
+    }
+}
+
 } // namespace garage

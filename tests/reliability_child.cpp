@@ -5,6 +5,7 @@
 //                                     it is already in the database file when it is killed
 #include "invoicing/invoice_store.h"
 #include "store/engine.h"
+#include "store/store_choice.h"
 
 #include <QDir>
 #include <iostream>
@@ -17,15 +18,16 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string mode = argv[1];
+    const garage::Store store;
     if (mode == "save-loop") {
         std::vector<garage::PendingItem> items;
         for (int line = 0; line < 200; ++line)
             items.push_back({1 + line % 50, "Part", 1.25 + line, 1 + line % 3});
         for (;;)
-            garage::create_invoice(1, items);
+            garage::create_invoice(store, 1, items);
     }
     if (mode == "hold-lock" || mode == "spill") {
-        const auto c = garage::open_session({});
+        const auto c = store.open();
         if (mode == "spill")
             c->execute("PRAGMA cache_size = 2");
         c->execute("BEGIN IMMEDIATE");

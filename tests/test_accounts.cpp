@@ -23,15 +23,20 @@ using testing::for_fonts;
 using testing::Garage;
 using testing::InTempDir;
 using testing::read_file;
+using testing::remove_settings;
 using testing::ScriptedModal;
 using testing::sql;
 using testing::write_file;
+using testing::write_settings;
 
 // One Load Accounts window opened the way the main window's button opens it.
 class OpenAccountsWindow
 {
 public:
-    OpenAccountsWindow() : window_(testing::opened_window("load_accounts_window", load_accounts_ui)) {}
+    explicit OpenAccountsWindow(const Store& store)
+        : window_(testing::opened_window("load_accounts_window", [&store] { load_accounts_ui(store); }))
+    {
+    }
     ~OpenAccountsWindow() { delete window_.data(); }
 
     QWidget* window() const { return window_; }
@@ -81,14 +86,14 @@ protected:
     void SetUp() override
     {
         InTempDir::SetUp();
-        initialize_db();
+        initialize_db(store_);
     }
 };
 
 TEST_F(AccountsSummary, TheWorkedExampleIsWrittenByteForByte)
 {
-    write_file(settings_file, "VAT Enabled: True\n");
-    Garage g;
+    write_settings("VAT Enabled: True\n");
+    Garage g{store_};
     const std::int64_t one = g.customer("Customer One");
     const std::int64_t depot = g.customer("Depot, East");
     const std::int64_t small_part =
@@ -105,7 +110,7 @@ TEST_F(AccountsSummary, TheWorkedExampleIsWrittenByteForByte)
     g.invoice({.customer_id = depot, .date = "01-04-2024"},
               {{.product_id = big_part, .quantity = 7, .sale_price = 30.00}});
 
-    OpenAccountsWindow w;
+    OpenAccountsWindow w(store_);
     expect_export(w, "01-03-2024", "31-03-2024");
     EXPECT_EQ(read_file("accounts_summary_01-03-2024_to_31-03-2024.csv"),
               "Type,Start Date,End Date,Total Revenue,Total VAT,Total Profit\r\n"
@@ -145,7 +150,7 @@ TEST(CalendarDay, AcceptsOnlyRealDaysInTheDateForm)
 
 TEST_F(AccountsSummary, MissingOrMalformedDatesStopWithTheirBox)
 {
-    Garage g;
+    Garage g{store_};
     g.sale(g.customer("Anyone"), "05-03-2024", 1, 2, 1);
     const struct
     {
@@ -161,7 +166,7 @@ TEST_F(AccountsSummary, MissingOrMalformedDatesStopWithTheirBox)
         {"31-04-2024", "31-03-2024", "Dates must be in DD-MM-YYYY format."},
         {"01-03-2024 ", "31-03-2024", "Dates must be in DD-MM-YYYY format."},
     };
-    OpenAccountsWindow w;
+    OpenAccountsWindow w(store_);
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.start) + "|" + c.end);
         ScriptedModal boxes;
@@ -173,7 +178,7 @@ TEST_F(AccountsSummary, MissingOrMalformedDatesStopWithTheirBox)
 
 TEST_F(AccountsSummary, ThePeriodFollowsTheCalendarAndIncludesBothEnds)
 {
-    Garage g;
+    Garage g{store_};
     const std::int64_t c = g.customer("C");
     g.sale(c, "14-12-2023", 0, 1000, 1);
     g.sale(c, "15-12-2023", 0, 1, 1);
@@ -184,7 +189,7 @@ TEST_F(AccountsSummary, ThePeriodFollowsTheCalendarAndIncludesBothEnds)
     g.sale(c, "15-06-2023", 0, 1000, 1);
     // Not a date at all: a hand-edited row belongs to no period.
     g.sale(c, "2024-01-01", 0, 1000, 1);
-    OpenAccountsWindow w;
+    OpenAccountsWindow w(store_);
     expect_export(w, "15-12-2023", "15-01-2024");
     EXPECT_EQ(record("15-12-2023", "15-01-2024", 2),
               "Totals,15-12-2023,15-01-2024,112.00,VAT Not Applicable,112.00");
@@ -196,9 +201,9 @@ TEST_F(AccountsSummary, ThePeriodFollowsTheCalendarAndIncludesBothEnds)
 
 TEST_F(AccountsSummary, AnEmptyPeriodSaysSoAndWritesNoFile)
 {
-    Garage g;
+    Garage g{store_};
     g.sale(g.customer("C"), "10-01-2024", 0, 1, 1);
-    OpenAccountsWindow w;
+    OpenAccountsWindow w(store_);
     for (const auto& [start, end] :
          {std::pair{"01-02-2024", "28-02-2024"}, std::pair{"31-01-2024", "01-01-2024"}}) {
         SCOPED_TRACE(start);
@@ -228,14 +233,14 @@ TEST_F(AccountsSummary, TheVatFieldFollowsOnlyAStrictTrue)
         {"yes counts only in the settings window", "VAT Enabled: yes\n", 59.97, "VAT Not Applicable"},
         {"on with nothing charged", "VAT Enabled: True\n", 0.0, "VAT Not Applicable"},
     };
-    OpenAccountsWindow w;
+    OpenAccountsWindow w(store_);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QFile::remove(settings_file);
+        remove_settings();
         if (c.settings)
-            write_file(settings_file, *c.settings);
+            write_settings(*c.settings);
         sql("DELETE FROM invoice_items");
-        Garage g;
+        Garage g{store_};
         g.sale(g.customer("C"), "05-03-2024", 0, c.sale_price, 1);
         Capture out(std::cout);
         expect_export(w, "01-03-2024", "31-03-2024");
@@ -245,7 +250,7 @@ TEST_F(AccountsSummary, TheVatFieldFollowsOnlyAStrictTrue)
 
 TEST_F(AccountsSummary, CustomersAreToldApartByTheirExactNames)
 {
-    Garage g;
+    Garage g{store_};
     const std::int64_t smith = g.customer("Smith");
     const std::int64_t other_smith = g.customer("Smith");
     const std::int64_t lower_smith = g.customer("smith");
@@ -256,7 +261,7 @@ TEST_F(AccountsSummary, CustomersAreToldApartByTheirExactNames)
     g.sale(quoted, "04-03-2024", 1, 3, 1);
     g.sale(other_smith, "05-03-2024", 5, 6, 3);
     g.sale(loss, "06-03-2024", 9.5, 7.25, 2);
-    OpenAccountsWindow w;
+    OpenAccountsWindow w(store_);
     expect_export(w, "01-03-2024", "31-03-2024");
     const QList<QByteArray> lines = records(summary_of("01-03-2024", "31-03-2024"));
     EXPECT_EQ(lines.mid(4), (QList<QByteArray>{"smith,2.00,1.00\r", "Smith,38.00,15.00\r",
@@ -265,11 +270,37 @@ TEST_F(AccountsSummary, CustomersAreToldApartByTheirExactNames)
     EXPECT_EQ(lines[1], "Totals,01-03-2024,31-03-2024,57.50,VAT Not Applicable,13.50\r");
 }
 
+// A name the store holds as bytes that are no UTF-8 (a hand-edited row) is written as the
+// program reads it everywhere: each faulty sequence as the replacement character, and without a
+// byte order mark at its start; every other name keeps its bytes.
+TEST_F(AccountsSummary, ANameOfBytesThatAreNoUtf8IsWrittenAsTheProgramReadsIt)
+{
+    SKIP_ON_SERVER("stores bytes that are no UTF-8 as a name, as only the file lets through");
+    Garage g{store_};
+    const char* const names[] = {"X'FFFE41'",       "X'C0AF'",   "X'EDA080'",
+                                 "X'EFBBBF426F62'", "X'412C42'", "X'5A6FC3AB'"};
+    for (const char* bytes : names) {
+        const std::int64_t customer = g.customer("placeholder");
+        sql(("UPDATE customers SET name = CAST(" + std::string(bytes) +
+             " AS TEXT) WHERE id = " + std::to_string(customer))
+                .c_str());
+        g.sale(customer, "02-03-2024", 1, 2, 1);
+    }
+    OpenAccountsWindow w(store_);
+    expect_export(w, "01-03-2024", "31-03-2024");
+    EXPECT_EQ(records(summary_of("01-03-2024", "31-03-2024")).mid(4),
+              (QList<QByteArray>{"\xEF\xBF\xBD\xEF\xBF\xBD"
+                                 "A,2.00,1.00\r",
+                                 "\xEF\xBF\xBD\xEF\xBF\xBD,2.00,1.00\r",
+                                 "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD,2.00,1.00\r", "Bob,2.00,1.00\r",
+                                 "\"A,B\",2.00,1.00\r", "Zo\xC3\xAB,2.00,1.00\r", ""}));
+}
+
 // Near 1e16 doubles lie 2 apart, so adding 1 to 1e16 changes nothing while 1 + 1 + 1e16 is
 // 1e16 + 2: only sums added in the order of the lines give these bytes.
 TEST_F(AccountsSummary, CustomersAndSumsFollowTheOrderOfTheInvoiceLines)
 {
-    Garage g;
+    Garage g{store_};
     const std::int64_t alder = g.customer("Alder");
     const std::int64_t birch = g.customer("Birch");
     const std::int64_t part = g.product({.name = "part", .cost_price = 0, .sale_price = 1, .stock = 10});
@@ -285,7 +316,7 @@ TEST_F(AccountsSummary, CustomersAndSumsFollowTheOrderOfTheInvoiceLines)
     line(alders, 0.25);
     line(birchs, 1);
     line(birchs, 1);
-    OpenAccountsWindow w;
+    OpenAccountsWindow w(store_);
     expect_export(w, "01-03-2024", "31-03-2024");
     EXPECT_EQ(summary_of("01-03-2024", "31-03-2024"),
               "Type,Start Date,End Date,Total Revenue,Total VAT,Total Profit\r\n"
@@ -298,14 +329,14 @@ TEST_F(AccountsSummary, CustomersAndSumsFollowTheOrderOfTheInvoiceLines)
 
 TEST_F(AccountsSummary, RevenueUsesThePriceTheLineWasSoldAt)
 {
-    Garage g;
+    Garage g{store_};
     const std::int64_t part =
         g.product({.name = "part", .cost_price = 4.00, .sale_price = 10.00, .stock = 10});
     g.invoice({.customer_id = g.customer("C"), .date = "05-03-2024"},
               {{.product_id = part, .quantity = 3, .sale_price = 10.00}});
     // Prices raised after the sale: revenue stays as invoiced, profit takes today's cost.
     sql("UPDATE products SET sale_price = 15.00, cost_price = 6.00");
-    OpenAccountsWindow w;
+    OpenAccountsWindow w(store_);
     expect_export(w, "01-03-2024", "31-03-2024");
     EXPECT_EQ(record("01-03-2024", "31-03-2024", 2),
               "Totals,01-03-2024,31-03-2024,30.00,VAT Not Applicable,12.00");
@@ -315,7 +346,7 @@ TEST_F(AccountsSummary, RevenueUsesThePriceTheLineWasSoldAt)
 TEST_F(AccountsSummary, LinesWhoseCustomerOrProductIsGoneTakeNoPart)
 {
     SKIP_ON_SERVER("stores texts in whole-number columns, as only the file lets through");
-    Garage g;
+    Garage g{store_};
     const std::int64_t kept = g.customer("Kept");
     const std::int64_t gone = g.customer("Gone");
     g.sale(kept, "05-03-2024", 0, 1, 1);
@@ -330,7 +361,7 @@ TEST_F(AccountsSummary, LinesWhoseCustomerOrProductIsGoneTakeNoPart)
     sql("UPDATE invoice_items SET product_id = '5 parts' WHERE id = 5");
     g.sale(kept, "05-03-2024", 0, 100000, 1);
     sql("UPDATE invoice_items SET invoice_id = 6.25 WHERE id = 6");
-    OpenAccountsWindow w;
+    OpenAccountsWindow w(store_);
     expect_export(w, "01-03-2024", "31-03-2024");
     const QList<QByteArray> lines = records(summary_of("01-03-2024", "31-03-2024"));
     EXPECT_EQ(lines.mid(4), (QList<QByteArray>{"Kept,1.00,1.00\r", ""}));
@@ -360,10 +391,10 @@ TEST_F(AccountsSummary, MoneyIsRoundedFromTheExactDoubleWithTiesToEven)
 
 TEST_F(AccountsSummary, RunningThePeriodAgainReplacesTheFile)
 {
-    Garage g;
+    Garage g{store_};
     const std::int64_t c = g.customer("C");
     g.sale(c, "05-03-2024", 0, 1, 1);
-    OpenAccountsWindow w;
+    OpenAccountsWindow w(store_);
     expect_export(w, "01-03-2024", "31-03-2024");
     g.sale(c, "06-03-2024", 0, 2, 1);
     expect_export(w, "01-03-2024", "31-03-2024");
@@ -374,11 +405,11 @@ TEST_F(AccountsSummary, RunningThePeriodAgainReplacesTheFile)
 TEST_F(AccountsSummary, AFileThatCannotBeWrittenShowsNoSuccessAndKeepsTheOldOne)
 {
     SKIP_ON_SERVER("lists the file among the folder's files");
-    Garage g;
+    Garage g{store_};
     g.sale(g.customer("C"), "05-03-2024", 0, 1, 1);
     const QString name = summary_file_name("01-03-2024", "31-03-2024");
     write_file(name, "the earlier summary\r\n");
-    OpenAccountsWindow w;
+    OpenAccountsWindow w(store_);
     {
         ScriptedModal no_boxes;
         Capture err(std::cerr);
@@ -403,7 +434,7 @@ TEST_F(AccountsSummary, AStoreThatCannotBeReadAbandonsTheRunQuietly)
 {
     SKIP_ON_SERVER("asserts the embedded store's own error text");
     sql("DROP TABLE invoice_items");
-    OpenAccountsWindow w;
+    OpenAccountsWindow w(store_);
     ScriptedModal no_boxes;
     Capture err(std::cerr);
     w.run("01-03-2024", "31-03-2024");
@@ -417,7 +448,7 @@ class AccountsLayout : public AccountsSummary
 
 TEST_F(AccountsLayout, TheWindowIsALabelledGridOfCentredControls)
 {
-    OpenAccountsWindow w;
+    OpenAccountsWindow w(store_);
     ASSERT_NE(w.window(), nullptr);
     EXPECT_EQ(w.window()->windowTitle(), "Load Accounts");
     testing::expect_placements({

@@ -261,7 +261,7 @@ class StartUpLayout : public StartUp
 };
 
 // Runs the real start-up through Agree and hands the main window to check once it is shown.
-void with_main_window_from_start_up(const std::function<void(RootWindow&)>& check)
+void with_main_window_from_start_up(const Store& store, const std::function<void(RootWindow&)>& check)
 {
     press_in_agreement("agree_button");
     bool checked = false;
@@ -277,7 +277,7 @@ void with_main_window_from_start_up(const std::function<void(RootWindow&)>& chec
     });
     poll.start(10);
     Capture out(std::cout);
-    EXPECT_EQ(main_application(), 0);
+    EXPECT_EQ(main_application(store), 0);
     EXPECT_TRUE(checked);
 }
 
@@ -305,7 +305,7 @@ TEST_F(StartUpLayout, MainWindowIsLaidOutOnItsGrid)
     load_images(nullptr);
     const FixedToday fixed(QDate(2026, 3, 7));
     TitleLog log;
-    with_main_window_from_start_up([&](RootWindow& root) {
+    with_main_window_from_start_up(store_, [&](RootWindow& root) {
         // The provisional title comes first and is replaced at once.
         ASSERT_EQ(log.titles.size(), 2);
         EXPECT_EQ(log.titles[0], "Main Application");
@@ -320,7 +320,7 @@ TEST_F(StartUpLayout, MainWindowSharesExtraRoomByItsWeights)
 {
     write_banner(500, 100);
     load_images(nullptr);
-    with_main_window_from_start_up([](RootWindow& root) {
+    with_main_window_from_start_up(store_, [](RootWindow& root) {
         QApplication::processEvents();
         // Each control's cell, which carries its outer spacing and fills its grid cells.
         const auto cell = [&root](const char* name) {
@@ -361,7 +361,7 @@ TEST_F(StartUp, WithoutABannerTheWelcomeShowsAndTheConsoleSaysSo)
 {
     RootWindow root;
     Capture out(std::cout);
-    main_window(root);
+    main_window(store_, root);
     EXPECT_EQ(out.text(), "Image 'main_logo' not found in image_storage.\n");
     EXPECT_EQ(root.findChild<QLabel*>("banner_label"), nullptr);
 }
@@ -430,7 +430,7 @@ TEST_F(ScreenLayout, OnALaptopScreenTheMainWindowScrollsAndTheOthersOpenAsBefore
     ASSERT_EQ(room, QSize(1366, 768));
     write_banner(500, 100);
     load_images(nullptr);
-    with_main_window_from_start_up([&](RootWindow& root) {
+    with_main_window_from_start_up(store_, [&](RootWindow& root) {
         QApplication::processEvents();
         // As wide as the screen; the contents keep their natural size inside a scroll area.
         EXPECT_EQ(root.width(), 1366);
@@ -456,20 +456,23 @@ TEST_F(ScreenLayout, OnALaptopScreenTheMainWindowScrollsAndTheOthersOpenAsBefore
         EXPECT_EQ(placement_of(accounts), (Placement{6, 6, 1, 1, Sticky::none, {20, 20}}));
     });
 
-    initialize_db();
+    initialize_db(store_);
     const struct
     {
         const char* title;
-        void (*open)();
+        void (*open)(const Store&);
     } windows[] = {
-        {"Customer Management", view_customers}, {"Stock Levels", view_stock_levels},
-        {"Create Invoice", create_invoice_ui},   {"Saved Invoices", view_saved_invoices_ui},
-        {"Settings", garage_settings_ui},        {"Load Accounts", load_accounts_ui},
+        {"Customer Management", view_customers},
+        {"Stock Levels", view_stock_levels},
+        {"Create Invoice", create_invoice_ui},
+        {"Saved Invoices", view_saved_invoices_ui},
+        {"Settings", [](const Store& store) { garage_settings_ui(store); }},
+        {"Load Accounts", load_accounts_ui},
     };
     for (const auto& window : windows) {
         SCOPED_TRACE(window.title);
         Capture out(std::cout);
-        QWidget* w = opened_window_titled(window.title, window.open);
+        QWidget* w = opened_window_titled(window.title, [&] { window.open(store_); });
         ASSERT_NE(w, nullptr);
         QApplication::processEvents();
         EXPECT_EQ(w->findChild<QScrollArea*>("window_scroll_area"), nullptr);
@@ -511,17 +514,17 @@ TEST_F(ScreenLayout, AtTwiceThePixelsTheBannerComesFromItsLargerSource)
         EXPECT_EQ(banner.devicePixelRatio(), 2.0);
         EXPECT_EQ(banner.toImage().pixelColor(1400, 200), c.colour);
     }
-    with_main_window_from_start_up([](RootWindow& root) {
+    with_main_window_from_start_up(store_, [](RootWindow& root) {
         EXPECT_EQ(root.findChild<QLabel*>("banner_label")->size(), QSize(1400, 200));
     });
 }
 
 TEST_F(StartUp, EachLargeButtonOpensANewWindowOfItsOwnEveryTime)
 {
-    initialize_db();
+    initialize_db(store_);
     RootWindow root;
     Capture out(std::cout);
-    build_main_application(root);
+    build_main_application(store_, root);
     const struct
     {
         const char* button;
@@ -553,9 +556,9 @@ TEST_F(StartUp, EachLargeButtonOpensANewWindowOfItsOwnEveryTime)
 
 TEST_F(StartUp, ClosingTheMainWindowEndsTheRunWhateverElseIsOpen)
 {
-    initialize_db();
+    initialize_db(store_);
     ScriptedModal boxes;
-    with_main_window_from_start_up([](RootWindow& root) {
+    with_main_window_from_start_up(store_, [](RootWindow& root) {
         for (const char* button :
              {"create_invoice_button", "customers_button", "stock_button", "invoices_button",
               "settings_button", "accounts_button", "add_booking_button"})
@@ -569,14 +572,14 @@ TEST_F(StartUp, ClosingTheMainWindowEndsTheRunWhateverElseIsOpen)
 
 TEST_F(StartUp, AClickOnTheDayAlreadySelectedListsIt)
 {
-    initialize_db();
+    initialize_db(store_);
     sql("INSERT INTO bookings (name, date, job_description, contact) VALUES ('Ann', '07-03-2026', 'MOT', "
         "'0111')");
     RootWindow root;
     {
         const FixedToday fixed(QDate(2026, 3, 7));
         Capture out(std::cout);
-        main_window(root);
+        main_window(store_, root);
     }
     auto* calendar = root.findChild<QCalendarWidget*>("booking_calendar");
     auto* bookings = root.findChild<ListView*>("bookings_list");
@@ -609,7 +612,7 @@ TEST_F(DeskLanguage, TheCalendarSpeaksTheProgramsEnglishOnADeskSetToAnotherLangu
          {QLocale(QLocale::German, QLocale::Germany), QLocale(QLocale::English, QLocale::UnitedStates)}) {
         SCOPED_TRACE(desk.name().toStdString());
         QLocale::setDefault(desk);
-        with_main_window_from_start_up([](RootWindow& root) {
+        with_main_window_from_start_up(store_, [](RootWindow& root) {
             auto* calendar = root.findChild<QCalendarWidget*>("booking_calendar");
             ASSERT_NE(calendar, nullptr);
             auto* month = calendar->findChild<QToolButton*>("qt_calendar_monthbutton");
@@ -682,7 +685,7 @@ TEST_F(StartUp, AgreeRunsTheMainWindowUntilItsCloseRequest)
     });
     poll.start(10);
     Capture out(std::cout);
-    EXPECT_EQ(main_application(), 0);
+    EXPECT_EQ(main_application(store_), 0);
     EXPECT_TRUE(main_window_shown);
     EXPECT_NE(out.text().find("Image 'main_logo' not found in image_storage."), std::string::npos);
 }

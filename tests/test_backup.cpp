@@ -1,9 +1,14 @@
+#include "common/clock.h"
 #include "store/backup.h"
+#include "store/daily_backup.h"
 #include "store/engine.h"
 #include "store/store.h"
 #include "support/fixture.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -50,13 +55,17 @@ std::string customer_row(const std::string& name)
 
 void add_customer(const char* name)
 {
-    sql(customer_row(name).c_str());
+    // Backups are of the file alone: the working directory's.
+    const Store file;
+    sql(file, customer_row(name).c_str());
 }
 
 // A store with a row in every table, enough customers to fill several pages.
 void make_store()
 {
-    initialize_db();
+    // Backups are of the file alone: the working directory's.
+    const Store file;
+    initialize_db(file);
     std::string rows = "BEGIN;";
     for (int i = 0; i < 200; ++i)
         rows += customer_row("Customer " + std::to_string(i));
@@ -66,7 +75,7 @@ void make_store()
         "INSERT INTO invoice_items (invoice_id, product_id, quantity, sale_price) VALUES (1, 1, 2, 9.99);"
         "INSERT INTO bookings (name, date, job_description, contact) VALUES ('Ann', '3/5/26', 'MOT', '0113');"
         "COMMIT;";
-    sql(rows.c_str());
+    sql(file, rows.c_str());
 }
 
 // Makes a file at path by running statements on a fresh database there.
@@ -102,7 +111,7 @@ class Backup : public InTempDir
 TEST_F(Backup, ACopyHoldsTheWholeStoreAndIsNamedByWhereItWent)
 {
     make_store();
-    EXPECT_EQ(backup_store("copy.db"), QDir::current().absoluteFilePath("copy.db"));
+    EXPECT_EQ(backup_store(store_, "copy.db"), QDir::current().absoluteFilePath("copy.db"));
     EXPECT_EQ(contents("copy.db"), contents(database_file));
     EXPECT_EQ(contents("copy.db").size(), 204);
     SQLite::Database copy("copy.db", SQLite::OPEN_READONLY);
@@ -115,21 +124,21 @@ TEST_F(Backup, WithoutANameTheCopyGoesIntoBackupsWithASuffixWhileTheNameIsTaken)
 {
     make_store();
     const QString stem = QDir::current().absoluteFilePath("backups/invoice_app-2026-03-05-140709");
-    EXPECT_EQ(backup_store({}, taken_at), stem + ".db");
-    EXPECT_EQ(backup_store({}, taken_at), stem + "-2.db");
+    EXPECT_EQ(backup_store(store_, {}, taken_at), stem + ".db");
+    EXPECT_EQ(backup_store(store_, {}, taken_at), stem + "-2.db");
     // A file of the user's own under the next name is passed over, not overwritten.
     write_file(stem + "-3.db", "mine");
-    EXPECT_EQ(backup_store({}, taken_at), stem + "-4.db");
+    EXPECT_EQ(backup_store(store_, {}, taken_at), stem + "-4.db");
     EXPECT_EQ(read_file(stem + "-3.db"), "mine");
     EXPECT_EQ(contents(stem + "-4.db"), contents(database_file));
-    EXPECT_EQ(backup_store({}, taken_at.addSecs(1)),
+    EXPECT_EQ(backup_store(store_, {}, taken_at.addSecs(1)),
               QDir::current().absoluteFilePath("backups/invoice_app-2026-03-05-140710.db"));
 }
 
 TEST_F(Backup, WithNoStoreItSaysSoAndMakesNoStoreAndNoCopy)
 {
     try {
-        backup_store({}, taken_at);
+        backup_store(store_, {}, taken_at);
         FAIL() << "a backup without a store succeeded";
     } catch (const BackupFailure& e) {
         EXPECT_EQ(QString(e.what()), "there is no invoice_app.db in " + QDir::currentPath());
@@ -141,12 +150,12 @@ TEST_F(Backup, AnExistingFileIsNeverOverwrittenAndAFailedCopyIsRemoved)
 {
     make_store();
     write_file("copy.db", "my notes");
-    EXPECT_THROW(backup_store("copy.db"), BackupFailure);
+    EXPECT_THROW(backup_store(store_, "copy.db"), BackupFailure);
     EXPECT_EQ(read_file("copy.db"), "my notes");
 
     {
         FileSizeLimit full(4096);
-        EXPECT_THROW(backup_store({}, taken_at), BackupFailure);
+        EXPECT_THROW(backup_store(store_, {}, taken_at), BackupFailure);
     }
     EXPECT_EQ(files_in("backups"), QStringList());
 }
@@ -154,7 +163,7 @@ TEST_F(Backup, AnExistingFileIsNeverOverwrittenAndAFailedCopyIsRemoved)
 TEST_F(Backup, TheStoreItsJournalItsCopiesAndTheirFolderAreTheOwnersAlone)
 {
     const Umask others_may_read(022);
-    initialize_db();
+    initialize_db(store_);
     EXPECT_EQ(mode_of(database_file), 0600);
     {
         SQLite::Database db(database_file, SQLite::OPEN_READWRITE);
@@ -163,19 +172,19 @@ TEST_F(Backup, TheStoreItsJournalItsCopiesAndTheirFolderAreTheOwnersAlone)
         EXPECT_EQ(mode_of(QString(database_file) + "-journal"), 0600);
         db.exec("COMMIT");
     }
-    EXPECT_EQ(mode_of(backup_store({}, taken_at)), 0600);
+    EXPECT_EQ(mode_of(backup_store(store_, {}, taken_at)), 0600);
     EXPECT_EQ(mode_of("backups"), 0700);
-    EXPECT_EQ(mode_of(backup_store("copy.db")), 0600);
+    EXPECT_EQ(mode_of(backup_store(store_, "copy.db")), 0600);
 
     // A store made by a restore is the owner's alone; an existing one keeps its mode through both.
     ASSERT_TRUE(QFile::remove(database_file));
-    restore_store("copy.db", taken_at);
+    restore_store(store_, "copy.db", taken_at);
     EXPECT_EQ(mode_of(database_file), 0600);
     ASSERT_TRUE(
         QFile::setPermissions(database_file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
-    initialize_db();
+    initialize_db(store_);
     EXPECT_EQ(mode_of(database_file), 0640);
-    restore_store("copy.db", taken_at);
+    restore_store(store_, "copy.db", taken_at);
     EXPECT_EQ(mode_of(database_file), 0640);
 }
 
@@ -183,7 +192,7 @@ TEST_F(Backup, AStoreThatIsNoDatabaseGivesNoCopy)
 {
     write_file(database_file, QByteArray("these are my notes, not a database\n").repeated(100));
     try {
-        backup_store({}, taken_at);
+        backup_store(store_, {}, taken_at);
         FAIL() << "a backup of a file that is no database succeeded";
     } catch (const BackupFailure& e) {
         EXPECT_EQ(QString(e.what()), "file is not a database");
@@ -198,33 +207,33 @@ class Restore : public InTempDir
 TEST_F(Restore, ARoundTripBringsBackTheStoreAndKeepsTheOneItReplaced)
 {
     make_store();
-    ASSERT_NO_THROW(backup_store("monday.db"));
+    ASSERT_NO_THROW(backup_store(store_, "monday.db"));
     const QStringList monday = contents(database_file);
     sql("DELETE FROM customers WHERE id > 10");
     add_customer("Tuesday customer");
     const QStringList tuesday = contents(database_file);
 
-    const std::optional<QString> kept = restore_store("monday.db", taken_at).kept;
+    const std::optional<QString> kept = restore_store(store_, "monday.db", taken_at).kept;
     EXPECT_EQ(kept, QDir::current().absoluteFilePath("backups/invoice_app-2026-03-05-140709.db"));
     EXPECT_EQ(contents(database_file), monday);
     EXPECT_EQ(contents(*kept), tuesday);
     // The program's next action reads the restored records.
-    const std::vector<CustomerRow> customers = fetch_customers();
+    const std::vector<CustomerRow> customers = fetch_customers(*store_.open());
     ASSERT_EQ(customers.size(), 200u);
     EXPECT_EQ(customers.back().name, "Customer 199");
 
     // And back again, from the copy the restore kept.
-    restore_store(*kept, taken_at);
+    restore_store(store_, *kept, taken_at);
     EXPECT_EQ(contents(database_file), tuesday);
 }
 
 TEST_F(Restore, IntoAFolderWithoutAStoreTheFileBecomesTheStore)
 {
     make_store();
-    ASSERT_NO_THROW(backup_store("copy.db"));
+    ASSERT_NO_THROW(backup_store(store_, "copy.db"));
     const QStringList before = contents(database_file);
     ASSERT_TRUE(QFile::remove(database_file));
-    const Restored restored = restore_store("copy.db", taken_at);
+    const Restored restored = restore_store(store_, "copy.db", taken_at);
     EXPECT_EQ(restored.kept, std::nullopt);
     EXPECT_EQ(restored.left_out, QStringList());
     EXPECT_EQ(contents(database_file), before);
@@ -235,28 +244,30 @@ TEST_F(Restore, IntoAFolderWithoutAStoreTheFileBecomesTheStore)
 // deleted and saved again: what each step was given, as the rows came out.
 QStringList save_and_resave()
 {
+    // Backups are of the file alone: the working directory's.
+    const Store file;
     QStringList seen;
-    const long long customers = sql_int("SELECT count(*) FROM customers");
-    const long long stock = sql_int("SELECT sum(stock) FROM products");
+    const long long customers = sql_int(file, "SELECT count(*) FROM customers");
+    const long long stock = sql_int(file, "SELECT sum(stock) FROM products");
     add_customer("New customer");
-    const long long customer = sql_int("SELECT max(id) FROM customers");
+    const long long customer = sql_int(file, "SELECT max(id) FROM customers");
     seen << QString("customer %1 of %2")
                 .arg(customer)
-                .arg(sql_int("SELECT count(*) FROM customers") - customers);
+                .arg(sql_int(file, "SELECT count(*) FROM customers") - customers);
     for (int save = 0; save < 2; ++save) {
-        sql(("INSERT INTO invoices (customer_id, date, total, vat) VALUES (" + std::to_string(customer) +
-             ", '06-03-2026', 50.0, 10.0)")
-                .c_str());
-        const long long invoice = sql_int("SELECT max(id) FROM invoices");
+        sql(file, ("INSERT INTO invoices (customer_id, date, total, vat) VALUES (" +
+                   std::to_string(customer) + ", '06-03-2026', 50.0, 10.0)")
+                      .c_str());
+        const long long invoice = sql_int(file, "SELECT max(id) FROM invoices");
         seen << QString("invoice %1 total %2")
                     .arg(invoice)
                     .arg(sql_text(
-                        ("SELECT total FROM invoices WHERE id = " + std::to_string(invoice)).c_str()));
-        sql(("DELETE FROM invoices WHERE id = " + std::to_string(invoice)).c_str());
+                        file, ("SELECT total FROM invoices WHERE id = " + std::to_string(invoice)).c_str()));
+        sql(file, ("DELETE FROM invoices WHERE id = " + std::to_string(invoice)).c_str());
     }
     seen << QString("customers %1, stock %2")
-                .arg(sql_int("SELECT count(*) FROM customers") - customers)
-                .arg(sql_int("SELECT sum(stock) FROM products") - stock);
+                .arg(sql_int(file, "SELECT count(*) FROM customers") - customers)
+                .arg(sql_int(file, "SELECT sum(stock) FROM products") - stock);
     return seen;
 }
 
@@ -298,16 +309,16 @@ TEST_F(Restore, OnlyTheRowsOfAFileComeInAndNeverItsOwnObjectsOrSettings)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove("other.db");
-        ASSERT_NO_THROW(backup_store("other.db"));
+        ASSERT_NO_THROW(backup_store(store_, "other.db"));
         make_database("other.db", c.statements.c_str());
 
-        const Restored restored = restore_store("other.db", taken_at);
+        const Restored restored = restore_store(store_, "other.db", taken_at);
         EXPECT_EQ(restored.left_out, c.left_out);
         EXPECT_EQ(shape(database_file), program_shape);
         EXPECT_EQ(contents(database_file), rows);
         EXPECT_EQ(save_and_resave(), after_one_save);
         ASSERT_TRUE(restored.kept);
-        restore_store(*restored.kept, taken_at);
+        restore_store(store_, *restored.kept, taken_at);
         QDir("backups").removeRecursively();
     }
 }
@@ -315,13 +326,13 @@ TEST_F(Restore, OnlyTheRowsOfAFileComeInAndNeverItsOwnObjectsOrSettings)
 TEST_F(Restore, EveryValueComesInAsItIsAndNoIdentifierIsIssuedTwice)
 {
     make_store();
-    ASSERT_NO_THROW(backup_store("other.db"));
+    ASSERT_NO_THROW(backup_store(store_, "other.db"));
     // Hand-edited cells of the file, and identifiers it issued to rows since deleted.
     make_database("other.db", "UPDATE products SET stock = 'twelve', cost_price = x'00ff';"
                               "UPDATE sqlite_sequence SET seq = 900 WHERE name = 'customers';"
                               "UPDATE sqlite_sequence SET seq = 0 WHERE name = 'products';"
                               "DELETE FROM sqlite_sequence WHERE name = 'invoices';");
-    restore_store("other.db", taken_at);
+    restore_store(store_, "other.db", taken_at);
     EXPECT_EQ(sql_text("SELECT typeof(stock) || ' ' || stock || ' ' || hex(cost_price) FROM products"),
               "text twelve 00FF");
     EXPECT_EQ(contents(database_file), contents("other.db"));
@@ -336,7 +347,7 @@ void expect_refused(const QString& file, const QString& why)
     const QByteArray store = read_file(database_file);
     EXPECT_EQ(unfit_for_restore(file), why);
     try {
-        restore_store(file, taken_at);
+        restore_store(Store(), file, taken_at);
         ADD_FAILURE() << "the restore went ahead";
     } catch (const BackupFailure& e) {
         EXPECT_EQ(QString(e.what()), why);
@@ -348,7 +359,7 @@ void expect_refused(const QString& file, const QString& why)
 TEST_F(Restore, ADamagedFileIsRefusedAndNothingChanges)
 {
     make_store();
-    ASSERT_NO_THROW(backup_store("good.db"));
+    ASSERT_NO_THROW(backup_store(store_, "good.db"));
     const QByteArray good = read_file("good.db");
     ASSERT_GT(good.size(), 4 * 4096);
 
@@ -495,15 +506,15 @@ TEST_F(Restore, WhatWasCheckedIsWhatComesInThoughTheFileIsReplacedMeanwhile)
 {
     make_store();
     const QStringList program_shape = shape(database_file);
-    ASSERT_NO_THROW(backup_store("checked.db"));
+    ASSERT_NO_THROW(backup_store(store_, "checked.db"));
     make_database("checked.db", "DELETE FROM customers WHERE id > 3");
     const QStringList checked = contents("checked.db");
-    ASSERT_NO_THROW(backup_store("unfit.db"));
+    ASSERT_NO_THROW(backup_store(store_, "unfit.db"));
     make_database("unfit.db", "DROP TABLE products; DELETE FROM customers;");
 
     {
         const SwapOnSecondOpen swap("checked.db", "unfit.db");
-        restore_store("checked.db", taken_at);
+        restore_store(store_, "checked.db", taken_at);
     }
     ASSERT_EQ(shape(database_file), program_shape);
     EXPECT_EQ(contents(database_file), checked);
@@ -514,12 +525,12 @@ TEST_F(Restore, TheStoreItselfOrAStoreThatCannotBeKeptFirstIsNotReplaced)
     make_store();
     expect_refused(database_file, "invoice_app.db is the store itself");
 
-    ASSERT_NO_THROW(backup_store("copy.db"));
+    ASSERT_NO_THROW(backup_store(store_, "copy.db"));
     sql("DELETE FROM customers");
     const QByteArray store = read_file(database_file);
     write_file("backups", "a file where the folder of copies would go");
     try {
-        restore_store("copy.db", taken_at);
+        restore_store(store_, "copy.db", taken_at);
         FAIL() << "the restore went ahead without keeping the store first";
     } catch (const BackupFailure& e) {
         EXPECT_TRUE(
@@ -553,8 +564,9 @@ CommandRun run_command(const QStringList& arguments)
             p.readAllStandardError()};
 }
 
-const QString usage = "Usage: corvane-billing [--database=URI] [--backup[=FILE] | --restore=FILE | "
-                      "--copy-database-to=URI]\n";
+const QString usage =
+    "Usage: corvane-billing [--database=URI] [--backup[=FILE] [--notify] | --daily-backup | "
+    "--restore=FILE | --copy-database-to=URI]\n";
 
 class Commands : public InTempDir
 {
@@ -623,7 +635,7 @@ QString temporary_name(qint64 process)
 TEST_F(Commands, ABackupKilledAtAnyMomentLeavesNoFileThatLooksLikeABackup)
 {
     // Some tens of megabytes, so that the copy and its check take a while.
-    initialize_db();
+    initialize_db(store_);
     sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 150000) "
         "INSERT INTO customers (name, address1, address2, postcode, phone) "
         "SELECT 'Customer ' || i, hex(randomblob(60)), hex(randomblob(60)), 'LS1', '0113' FROM n");
@@ -694,6 +706,11 @@ TEST_F(Commands, HelpAndVersionAnswerWithoutADisplayOrAStore)
         {{"--help"},
          usage + "  --database=URI          keep the records on the PostgreSQL database of this address\n"
                  "  --backup[=FILE]         copy the store into FILE, by default into backups/\n"
+                 "  --notify                with --backup, say on the desktop where the copy went or why it "
+                 "failed\n"
+                 "  --daily-backup          copy the store into backups/daily/ unless today's copy is there, "
+                 "and keep\n"
+                 "                          the newest 7 days, 4 weeks and 12 months of those copies\n"
                  "  --restore=FILE          replace the store with FILE, after backing it up\n"
                  "  --copy-database-to=URI  copy the store into an empty PostgreSQL database\n"
                  "  --help                  show these options\n"
@@ -731,6 +748,8 @@ TEST_F(Commands, AnOptionItDoesNotKnowIsRefusedBeforeTheStoreIsMade)
         {{"--backup", "--copy-database-to=postgresql:///x"},
          "Give one option at a time: --backup --copy-database-to=postgresql:///x"},
         {{"--help", "--version"}, "Give one option at a time: --help --version"},
+        {{"--notify"}, "The option --notify goes with --backup alone"},
+        {{"--daily-backup", "--notify"}, "The option --notify goes with --backup alone"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -740,6 +759,226 @@ TEST_F(Commands, AnOptionItDoesNotKnowIsRefusedBeforeTheStoreIsMade)
         EXPECT_EQ(run.err, c.first_line + "\n" + usage);
         EXPECT_EQ(files_in("."), QStringList());
     }
+}
+
+// The name of the daily backup of a day.
+QString daily(const QDate& day)
+{
+    return "invoice_app-" + day.toString("yyyy-MM-dd") + ".db";
+}
+
+TEST(DailyBackups, TheKeepingRuleKeepsSevenDaysTheNewestOfFourWeeksAndOfTwelveMonths)
+{
+    const QDate today(2026, 3, 18); // a Wednesday
+    QStringList every_day;
+    for (QDate day(2025, 1, 1); day <= today; day = day.addDays(1))
+        every_day << daily(day);
+    QStringList kept;
+    for (int d = 12; d <= 18; ++d)
+        kept << daily(QDate(2026, 3, d));
+    // The weeks from Monday 9, 2 and 23 February, and the ends of the eleven months before March.
+    for (const QDate& day :
+         {QDate(2026, 3, 8), QDate(2026, 3, 1), QDate(2026, 2, 28), QDate(2026, 1, 31), QDate(2025, 12, 31),
+          QDate(2025, 11, 30), QDate(2025, 10, 31), QDate(2025, 9, 30), QDate(2025, 8, 31),
+          QDate(2025, 7, 31), QDate(2025, 6, 30), QDate(2025, 5, 31), QDate(2025, 4, 30)})
+        kept << daily(day);
+    QStringList removed;
+    for (const QString& name : every_day)
+        if (!kept.contains(name))
+            removed << name;
+
+    const struct
+    {
+        const char* what;
+        QStringList names;
+        QStringList removed;
+    } cases[] = {
+        {"a backup every day", every_day, removed},
+        {"fewer than seven", {daily(QDate(2024, 1, 5)), daily(QDate(2025, 6, 1))}, {}},
+        {"names of other forms and days to come",
+         {"notes.txt", "invoice_app-2026-02-30.db", daily(QDate(2026, 3, 19)),
+          daily(QDate(2026, 3, 18)) + ".settings.txt"},
+         {}},
+        {"one a month over two years",
+         [] {
+             QStringList names;
+             for (int m = 0; m < 24; ++m)
+                 names << daily(QDate(2024, 4, 2).addMonths(m));
+             return names;
+         }(),
+         [] {
+             QStringList names;
+             for (int m = 0; m < 12; ++m)
+                 names << daily(QDate(2024, 4, 2).addMonths(m));
+             return names;
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(daily_backups_to_remove(c.names, today), c.removed);
+    }
+}
+
+class DailyBackup : public InTempDir
+{
+};
+
+TEST_F(DailyBackup, TakesTodaysBackupOnceAndRemovesOnlyDailyBackupsTheRuleLetsGo)
+{
+    SKIP_ON_SERVER("the daily backups of the embedded file are made beside it");
+    make_store();
+    ASSERT_TRUE(QDir().mkpath(daily_backups_folder));
+    const QStringList others = {"backups/invoice_app-2020-01-01-120000.db", "backups/daily/notes.txt"};
+    for (const QString& other : others)
+        write_file(other, "mine");
+    for (int d = 1; d <= 9; ++d)
+        write_file(QString("backups/daily/") + daily(QDate(2026, 3, d)), "old");
+    const FixedToday fixed(QDate(2026, 3, 10));
+
+    garage::DailyBackup taken = take_daily_backup(store_, today());
+    const QString path = QDir::current().absoluteFilePath("backups/daily/invoice_app-2026-03-10.db");
+    EXPECT_TRUE(taken.taken);
+    EXPECT_EQ(taken.line, "Backed up the store to " + path);
+    EXPECT_EQ(taken.alert, std::nullopt);
+    EXPECT_EQ(contents(path), contents(database_file));
+    // Seven days, and the newest of the week of Monday 23 February, Sunday 1 March.
+    EXPECT_EQ(
+        files_in("backups/daily"),
+        QStringList({"invoice_app-2026-03-01.db", "invoice_app-2026-03-04.db", "invoice_app-2026-03-05.db",
+                     "invoice_app-2026-03-06.db", "invoice_app-2026-03-07.db", "invoice_app-2026-03-08.db",
+                     "invoice_app-2026-03-09.db", "invoice_app-2026-03-10.db", "notes.txt"}));
+    EXPECT_EQ(read_file(others[0]), "mine");
+
+    sql("DELETE FROM customers");
+    taken = take_daily_backup(store_, today());
+    EXPECT_TRUE(taken.taken);
+    EXPECT_EQ(taken.line, "Today's backup is already in " + path);
+    EXPECT_NE(contents(path), contents(database_file));
+}
+
+TEST_F(DailyBackup, AFailureAlertsOnlyWhenTheNewestGoodDailyBackupIsMoreThanAWeekOld)
+{
+    SKIP_ON_SERVER("a damaged embedded file is what makes the backup fail");
+    const FixedToday fixed(QDate(2026, 3, 10));
+    garage::DailyBackup outcome = take_daily_backup(store_, today());
+    EXPECT_FALSE(outcome.taken || outcome.failed);
+    EXPECT_EQ(outcome.line, "Nothing to back up yet: there is no invoice_app.db in " + QDir::currentPath());
+    EXPECT_EQ(outcome.alert, std::nullopt);
+    EXPECT_EQ(files_in("."), QStringList());
+
+    write_file(database_file, "not a database");
+    outcome = take_daily_backup(store_, today());
+    EXPECT_TRUE(outcome.failed);
+    EXPECT_TRUE(outcome.line.startsWith("Cannot back up: ")) << outcome.line.toStdString();
+    ASSERT_TRUE(outcome.alert.has_value());
+    const QString reason = outcome.line.mid(16);
+    EXPECT_EQ(*outcome.alert, "The daily backup failed, and there is no daily backup yet: " + reason);
+
+    const struct
+    {
+        QDate newest;
+        std::optional<QString> alert;
+    } cases[] = {
+        {QDate(2026, 3, 3), std::nullopt},
+        {QDate(2026, 3, 2), "The daily backup failed, and the newest one is from 02-03-2026: " + reason},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.newest.toString().toStdString());
+        QDir("backups/daily").removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(daily_backups_folder));
+        write_file(QString("backups/daily/") + daily(c.newest), "old");
+        write_file(QString("backups/daily/") + daily(c.newest.addDays(-30)), "old");
+        outcome = take_daily_backup(store_, today());
+        EXPECT_TRUE(outcome.failed);
+        EXPECT_EQ(outcome.alert, c.alert);
+        EXPECT_EQ(files_in("backups/daily").size(), 2);
+    }
+}
+
+// A notification service of the test's own on a session bus of its own: it records each
+// notification's summary and body.
+class FakeNotifications : public QDBusVirtualObject
+{
+public:
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        if (message.member() != "Notify")
+            return false;
+        const QList<QVariant> arguments = message.arguments();
+        shown << arguments.value(3).toString() + " | " + arguments.value(4).toString();
+        connection.send(message.createReply(QVariant::fromValue(1u)));
+        return true;
+    }
+    QString introspect(const QString&) const override { return {}; }
+    QStringList shown;
+};
+
+class OwnSessionBus
+{
+public:
+    OwnSessionBus()
+    {
+        daemon_.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+        if (daemon_.waitForStarted() && daemon_.waitForReadyRead(30000))
+            address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+    }
+    ~OwnSessionBus()
+    {
+        QDBusConnection::disconnectFromBus("test_bus");
+        daemon_.kill();
+        daemon_.waitForFinished();
+    }
+    const QString& address() const { return address_; }
+
+private:
+    QProcess daemon_;
+    QString address_;
+};
+
+// The program run as the desktop menu's "Back up now" runs it, on the bus at address, with the
+// test's events served while it runs.
+CommandRun run_on_bus(const QString& address, const QStringList& arguments)
+{
+    QProcess p;
+    auto env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(name);
+    env.insert("DBUS_SESSION_BUS_ADDRESS", address);
+    p.setProcessEnvironment(env);
+    p.start(GARAGE_PROGRAM_PATH, arguments);
+    while (p.state() != QProcess::NotRunning)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+}
+
+TEST_F(Commands, BackUpNowSaysOnTheDesktopWhereTheCopyWentOrWhyItFailedAndNothingWithoutAService)
+{
+    const OwnSessionBus bus;
+    ASSERT_FALSE(bus.address().isEmpty()) << "dbus-daemon did not start";
+    QDBusConnection connection = QDBusConnection::connectToBus(bus.address(), "test_bus");
+    ASSERT_TRUE(connection.isConnected());
+
+    CommandRun run = run_on_bus(bus.address(), {"--backup", "--notify"});
+    EXPECT_EQ(run.status, 1);
+    const QString why = "there is no invoice_app.db in " + QDir::currentPath();
+
+    FakeNotifications notifications;
+    ASSERT_TRUE(connection.registerVirtualObject("/org/freedesktop/Notifications", &notifications));
+    ASSERT_TRUE(connection.registerService("org.freedesktop.Notifications"));
+    run = run_on_bus(bus.address(), {"--backup", "--notify"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Cannot back up: " + why + "\n");
+    make_store();
+    run = run_on_bus(bus.address(), {"--backup=monday.db", "--notify"});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, "Backed up the store to " + QDir::current().absoluteFilePath("monday.db") + "\n");
+    run = run_on_bus(bus.address(), {"--backup=tuesday.db"});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(notifications.shown, QStringList({"Corvane Billing could not back up the store | " + why,
+                                                "Corvane Billing backed up the store | The copy is in " +
+                                                    QDir::current().absoluteFilePath("monday.db")}));
+    connection.unregisterService("org.freedesktop.Notifications");
+    connection.unregisterObject("/org/freedesktop/Notifications");
 }
 
 } // namespace

@@ -260,6 +260,37 @@ TEST(ListView, SortsStablyByCharacterCodeOrByValueInBothDirections)
     EXPECT_EQ(m.row_tag(1), "oddrow");
 }
 
+// Texts that share their first bytes, or end within them, are still ordered byte by byte to their
+// ends, and equal texts keep their order in both directions.
+TEST(ListView, SortsTextsThatShareTheirFirstBytesByTheirWholeBytes)
+{
+    ListView view({{"ID", "ID", 100}, {"Name", "Name"}});
+    const std::string names[] = {"Margaret Smith",
+                                 "Margaret Jones",
+                                 "Margaret",
+                                 std::string("Margaret\0", 9),
+                                 "Marg",
+                                 "",
+                                 "Margaret Smith",
+                                 "\xC3\xA9",
+                                 "Margareta",
+                                 "Margaret Smith2",
+                                 std::string("Ma\0", 3),
+                                 "Margaret Jones"};
+    std::vector<ListRow> rows;
+    for (std::size_t i = 0; i < std::size(names); ++i)
+        rows.push_back({{QString::number(i),
+                         QString::fromUtf8(names[i].data(), static_cast<qsizetype>(names[i].size()))},
+                        {}});
+    view.rows().set_rows(std::move(rows));
+    ListModel& m = view.rows();
+
+    m.sort_by_text(1, false);
+    EXPECT_EQ(column_texts(m, 0), qs({"5", "10", "4", "2", "3", "1", "11", "0", "6", "9", "8", "7"}));
+    m.sort_by_text(1, true);
+    EXPECT_EQ(column_texts(m, 0), qs({"7", "8", "9", "0", "6", "1", "11", "3", "2", "4", "10", "5"}));
+}
+
 TEST(ListView, SortsCharactersBeyondTheFirstPlaneAfterAllOthers)
 {
     ListView view(std::vector<ListColumn>{{"Name", "Name"}});

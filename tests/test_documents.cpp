@@ -42,12 +42,12 @@ InvoiceRow invoice_row(std::int64_t customer_id, const QString& date, double tot
 }
 
 // The settings file as the settings window writes it.
-void save_garage(bool vat_enabled)
+void save_garage(const Store& store, bool vat_enabled)
 {
-    write_file(settings_file, QByteArray("Name: Corvane Motors\nAddress1: Unit 4 Mill Lane\nAddress2: Leeds\n"
-                                         "Postcode: LS2 7QT\nContact Number: 0113 496 0000\n"
-                                         "VAT Number: GB 123 4567 89\nVAT Enabled: ") +
-                                  (vat_enabled ? "True\n" : "False\n"));
+    write_settings(store, QByteArray("Name: Corvane Motors\nAddress1: Unit 4 Mill Lane\nAddress2: Leeds\n"
+                                     "Postcode: LS2 7QT\nContact Number: 0113 496 0000\n"
+                                     "VAT Number: GB 123 4567 89\nVAT Enabled: ") +
+                              (vat_enabled ? "True\n" : "False\n"));
 }
 
 void make_logo(int width, int height)
@@ -150,7 +150,7 @@ protected:
     void SetUp() override
     {
         InTempDir::SetUp();
-        initialize_db();
+        initialize_db(store_);
         make_logo(40, 20);
         set_desktop_opener_for_tests([this](const QString& path) { opened_.push_back(path); });
     }
@@ -163,7 +163,7 @@ protected:
     // A document for an invoice of n lines "{i} - Spare {i}" at £i.25 each.
     QString document_with_lines(int n, bool vat_enabled)
     {
-        save_garage(vat_enabled);
+        save_garage(store_, vat_enabled);
         const auto customer = garage_.customer("Ann Smith");
         std::vector<InvoiceLineRow> lines;
         for (int i = 1; i <= n; ++i)
@@ -174,17 +174,17 @@ protected:
                              .quantity = i,
                              .sale_price = i + 0.25});
         const auto id = garage_.invoice(invoice_row(customer, "12-03-2024", 100.0), lines);
-        const auto path = generate_pdf(id);
+        const auto path = generate_pdf(store_, id);
         return path.value_or(QString());
     }
 
-    Garage garage_;
+    Garage garage_{store_};
     std::vector<QString> opened_;
 };
 
 TEST_F(Documents, FirstPageHoldsEveryTextWhereItBelongs)
 {
-    save_garage(true);
+    save_garage(store_, true);
     const auto customer = garage_.customer({.name = "Ann Smith",
                                             .address1 = "12 Oak Road",
                                             .address2 = "Headingley",
@@ -196,7 +196,7 @@ TEST_F(Documents, FirstPageHoldsEveryTextWhereItBelongs)
                                          {{.product_id = brakes, .quantity = 2, .sale_price = 12.5}});
 
     Capture out(std::cout);
-    const auto path = generate_pdf(invoice);
+    const auto path = generate_pdf(store_, invoice);
     ASSERT_TRUE(path);
     EXPECT_EQ(*path, QDir::toNativeSeparators(QString("saved_invoices/invoice_%1.pdf").arg(invoice)));
 
@@ -237,7 +237,7 @@ TEST_F(Documents, FirstPageHoldsEveryTextWhereItBelongs)
 
 TEST_F(Documents, TextReadsBackAsTypedWithoutLigatures)
 {
-    save_garage(false);
+    save_garage(store_, false);
     const auto customer = garage_.customer({.name = "Griffin Office",
                                             .address1 = "Fjord fiffle",
                                             .address2 = "Waffle",
@@ -249,7 +249,7 @@ TEST_F(Documents, TextReadsBackAsTypedWithoutLigatures)
               {.name = "oil filter ffi fl", .cost_price = 1.0, .sale_price = 9.99, .stock = 100}),
           .quantity = 1,
           .sale_price = 3.0}});
-    const ReadBack pdf = read_pdf(generate_pdf(invoice).value());
+    const ReadBack pdf = read_pdf(generate_pdf(store_, invoice).value());
     ASSERT_EQ(pdf.pages.size(), 1u);
     EXPECT_TRUE(has_text_at(pdf.pages[0], "Griffin Office", 100, 602));
     EXPECT_TRUE(has_text_at(pdf.pages[0], "Fjord fiffle", 100, 582));
@@ -321,10 +321,10 @@ TEST_F(Documents, MoneyAndVatFollowTheSwitchAndTheStoredTotal)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.net);
-        save_garage(c.vat_enabled);
+        save_garage(store_, c.vat_enabled);
         const auto invoice =
             garage_.invoice(invoice_row(garage_.customer("Ann Smith"), "12-03-2024", c.total));
-        const ReadBack pdf = read_pdf(generate_pdf(invoice).value());
+        const ReadBack pdf = read_pdf(generate_pdf(store_, invoice).value());
         ASSERT_EQ(pdf.pages.size(), 1u);
         const auto& page = pdf.pages[0];
         EXPECT_TRUE(has_text_at(page, QString::fromUtf8(c.net), 425, 442));
@@ -346,12 +346,11 @@ TEST_F(Documents, OnlyTrueTurnsVatOnInTheDocument)
     // The settings window shows these as ticked; the document still leaves VAT out.
     for (const char* value : {"yes", "y", "1", "Yes"}) {
         SCOPED_TRACE(value);
-        write_file(settings_file,
-                   QByteArray("Name: Corvane Motors\nVAT Number: GB 123 4567 89\nVAT Enabled: ") + value +
+        write_settings(QByteArray("Name: Corvane Motors\nVAT Number: GB 123 4567 89\nVAT Enabled: ") + value +
                        "\n");
         const auto invoice = garage_.invoice(invoice_row(garage_.customer("Ann Smith"), "12-03-2024", 37.5));
         Capture out(std::cout);
-        const ReadBack pdf = read_pdf(generate_pdf(invoice).value());
+        const ReadBack pdf = read_pdf(generate_pdf(store_, invoice).value());
         ASSERT_EQ(pdf.pages.size(), 1u);
         const auto& page = pdf.pages[0];
         EXPECT_EQ(text_on_baseline(page, 425, 422), nullptr);
@@ -365,7 +364,7 @@ TEST_F(Documents, WithoutASettingsFileTheLetterheadIsBlankAndVatIsOff)
 {
     const auto invoice = garage_.invoice(invoice_row(garage_.customer("Ann Smith"), "12-03-2024", 37.5));
     Capture out(std::cout);
-    const ReadBack pdf = read_pdf(generate_pdf(invoice).value());
+    const ReadBack pdf = read_pdf(generate_pdf(store_, invoice).value());
     EXPECT_NE(out.text().find("Settings file not found. Using defaults.\n"), std::string::npos);
     EXPECT_NE(out.text().find("Settings file not found. Using default VAT enabled status: False\n"),
               std::string::npos);
@@ -380,7 +379,7 @@ TEST_F(Documents, WithoutASettingsFileTheLetterheadIsBlankAndVatIsOff)
 
 TEST_F(Documents, PrintsTheRegisterAsItStandsAndSkipsDeletedProducts)
 {
-    save_garage(true);
+    save_garage(store_, true);
     const auto customer = garage_.customer("Ann Smith");
     const auto wipers =
         garage_.product({.name = "Wipers", .cost_price = 1.0, .sale_price = 4.0, .stock = 100});
@@ -396,7 +395,7 @@ TEST_F(Documents, PrintsTheRegisterAsItStandsAndSkipsDeletedProducts)
     (void)tyre;
     (void)bulb;
 
-    const ReadBack pdf = read_pdf(generate_pdf(invoice).value());
+    const ReadBack pdf = read_pdf(generate_pdf(store_, invoice).value());
     ASSERT_EQ(pdf.pages.size(), 1u);
     const auto& page = pdf.pages[0];
     EXPECT_TRUE(has_text_at(page, "Ann Jones", 100, 602));
@@ -413,7 +412,7 @@ TEST_F(Documents, PrintsTheRegisterAsItStandsAndSkipsDeletedProducts)
 
 TEST_F(Documents, TheLogoFitsItsBoxWithItsProportionsKept)
 {
-    save_garage(false);
+    save_garage(store_, false);
     const auto invoice = garage_.invoice(invoice_row(garage_.customer("Ann Smith"), "12-03-2024", 1.0));
     // Box edges in points from the bottom-left corner: left, right, bottom, top.
     const struct
@@ -428,7 +427,7 @@ TEST_F(Documents, TheLogoFitsItsBoxWithItsProportionsKept)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.width * 1000 + c.height);
         make_logo(c.width, c.height);
-        const ReadBack pdf = read_pdf(generate_pdf(invoice).value());
+        const ReadBack pdf = read_pdf(generate_pdf(store_, invoice).value());
         // Four pixels to the point.
         const QImage page = pdf.document->page(0)->renderToImage(288, 288);
         QRect red;
@@ -455,7 +454,7 @@ TEST_F(Documents, AMissingLogoMakesNoDocumentAndLeavesTheStoreAlone)
     ASSERT_TRUE(QFile::rename("invoice_app.db", "kept.db"));
 
     Capture out(std::cout);
-    EXPECT_EQ(generate_pdf(invoice), std::nullopt);
+    EXPECT_EQ(generate_pdf(store_, invoice), std::nullopt);
     EXPECT_NE(out.text().find("Failed to load the image from " +
                               QDir::current().filePath("images/Garage.png").toStdString() +
                               ". Check if the file exists.\n"),
@@ -468,14 +467,14 @@ TEST_F(Documents, AMissingLogoMakesNoDocumentAndLeavesTheStoreAlone)
 
 TEST_F(Documents, ASecondCallReplacesTheFileAndEachInvoiceHasItsOwn)
 {
-    save_garage(false);
+    save_garage(store_, false);
     const auto customer = garage_.customer("Ann Smith");
     const auto first = garage_.invoice(invoice_row(customer, "12-03-2024", 37.5));
     const auto second = garage_.invoice(invoice_row(customer, "13-03-2024", 12.0));
-    const QString path = generate_pdf(first).value();
+    const QString path = generate_pdf(store_, first).value();
     sql("UPDATE customers SET name = 'Ann Jones'");
-    EXPECT_EQ(generate_pdf(first).value(), path);
-    const QString other = generate_pdf(second).value();
+    EXPECT_EQ(generate_pdf(store_, first).value(), path);
+    const QString other = generate_pdf(store_, second).value();
     EXPECT_NE(other, path);
 
     EXPECT_TRUE(has_text_at(read_pdf(path).pages.at(0), "Ann Jones", 100, 602));
@@ -488,29 +487,30 @@ TEST_F(Documents, ASecondCallReplacesTheFileAndEachInvoiceHasItsOwn)
 TEST_F(Documents, TheDocumentsAndTheirFolderAreTheOwnersAlone)
 {
     const Umask others_may_read(022);
-    save_garage(false);
+    save_garage(store_, false);
     const QString path =
-        generate_pdf(garage_.invoice(invoice_row(garage_.customer("Ann Smith"), "12-03-2024", 37.5))).value();
+        generate_pdf(store_, garage_.invoice(invoice_row(garage_.customer("Ann Smith"), "12-03-2024", 37.5)))
+            .value();
     EXPECT_EQ(mode_of("saved_invoices"), 0700);
     EXPECT_EQ(mode_of(path), 0600);
 }
 
 TEST_F(Documents, AGoneInvoiceOrAnUnwritableFileAbandonsTheCallAndKeepsTheEarlierFile)
 {
-    save_garage(false);
+    save_garage(store_, false);
     const auto kept = garage_.invoice(invoice_row(garage_.customer("Ann Smith"), "12-03-2024", 37.5));
     const auto orphan = garage_.invoice(invoice_row(garage_.customer("Bob Brown"), "12-03-2024", 1.0));
     const auto blocked = garage_.invoice(invoice_row(garage_.customer("Cara Lee"), "12-03-2024", 2.0));
-    const QString path = generate_pdf(kept).value();
+    const QString path = generate_pdf(store_, kept).value();
     const QByteArray before = read_file(path);
 
     sql("DELETE FROM invoices WHERE total = 37.5");
     sql("DELETE FROM customers WHERE name = 'Bob Brown'");
     ASSERT_TRUE(QDir().mkpath(QString("saved_invoices/invoice_%1.pdf").arg(blocked)));
 
-    EXPECT_ANY_THROW(generate_pdf(kept));
-    EXPECT_ANY_THROW(generate_pdf(orphan));
-    EXPECT_ANY_THROW(generate_pdf(blocked));
+    EXPECT_ANY_THROW(generate_pdf(store_, kept));
+    EXPECT_ANY_THROW(generate_pdf(store_, orphan));
+    EXPECT_ANY_THROW(generate_pdf(store_, blocked));
     EXPECT_EQ(read_file(path), before);
     EXPECT_EQ(QDir("saved_invoices").entryList(QDir::Files | QDir::Hidden),
               QStringList({QString("invoice_%1.pdf").arg(kept)}));
@@ -570,7 +570,7 @@ protected:
 
     SavedInvoices open_window()
     {
-        view_saved_invoices_ui();
+        view_saved_invoices_ui(store_);
         SavedInvoices s;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->objectName() == "saved_invoices_window" && w->isVisible())
@@ -675,6 +675,47 @@ TEST_F(SavedInvoicesWindow, ListsOnlyInvoicesWhoseCustomerExists)
     }
 }
 
+// The list joins each invoice to its customer as the store's own join does, in the store's order,
+// also for hand-edited rows: identifiers out of order or far apart, and a customer reference
+// stored as a fraction or a text, which names no customer.
+TEST_F(SavedInvoicesWindow, ListsTheRowsOfTheStoresOwnJoinForHandEditedRows)
+{
+    SKIP_ON_SERVER("customer references stored as a fraction or a text");
+    const auto ann = garage_.customer("Ann Smith");
+    sql("INSERT INTO customers (id, name, address1, address2, postcode, phone) "
+        "VALUES (5000000, 'Far 12 Away', '', '', '', '')");
+    const auto bob = garage_.customer("Bob Jones");
+    garage_.invoice(invoice_row(bob, "01-01-2000", 1.0, 40));
+    garage_.invoice(invoice_row(5000000, "02-01-2000", 2.0, 7));
+    garage_.invoice(invoice_row(ann, "03-01-2000", 3.0, 9000000));
+    garage_.invoice(invoice_row(ann, "04-01-2000", 4.0, 12));
+    sql("INSERT INTO invoices (id, customer_id, date, total, vat) VALUES (13, 1.5, '05-01-2000', 5, 0)");
+    sql("INSERT INTO invoices (id, customer_id, date, total, vat) VALUES (14, '1x', '06-01-2000', 6, 0)");
+    sql("INSERT INTO invoices (id, customer_id, date, total, vat) VALUES (15, '1', '07-01-2000', 7, 0)");
+    sql("INSERT INTO invoices (id, customer_id, date, total, vat) VALUES (16, 1.0, '08-01-2000', 8, 0)");
+
+    const SavedInvoices s = open_window();
+    ASSERT_TRUE(s.window);
+    for (const char* search : {"", "12", "Ann", "-01-", "9", "x"}) {
+        SCOPED_TRACE(search);
+        s.search_for(search);
+        const QByteArray pattern = "'%" + QByteArray(search) + "%'";
+        const QString joined = sql_text(
+            ("SELECT coalesce(group_concat(invoices.id || '|' || customers.name || '|' || invoices.date, "
+             "','), '') FROM invoices INNER JOIN customers ON invoices.customer_id = customers.id "
+             "WHERE CAST(invoices.id AS TEXT) LIKE " +
+             pattern + " OR customers.name LIKE " + pattern + " OR invoices.date LIKE " + pattern)
+                .constData());
+        QStringList listed;
+        const std::vector<QString> ids = s.ids(), names = s.column("Customer Name"), dates = s.column("Date");
+        for (std::size_t r = 0; r < ids.size(); ++r)
+            listed.append(ids[r] + '|' + names[r] + '|' + dates[r]);
+        EXPECT_EQ(listed.join(','), joined);
+    }
+    s.search_for("");
+    EXPECT_EQ(s.ids(), texts({"7", "12", "15", "16", "40", "9000000"}));
+}
+
 TEST_F(SavedInvoicesWindow, SearchMatchesIdentifierNameOrDateAsTyped)
 {
     const auto ann = garage_.customer("Ann Smith");
@@ -769,7 +810,7 @@ TEST_F(SavedInvoicesWindow, EachHeadingSortsByItsOwnDirection)
 
 TEST_F(SavedInvoicesWindow, OpenInvoiceMakesAndOpensTheTopmostSelectedDocument)
 {
-    save_garage(true);
+    save_garage(store_, true);
     const auto ann = garage_.customer("Ann Smith");
     garage_.invoice(invoice_row(ann, "03-04-2023", 10.0, 2));
     garage_.invoice(invoice_row(ann, "04-04-2023", 20.0, 10));
@@ -842,7 +883,7 @@ TEST_F(SavedInvoicesWindow, AStoreThatCannotBeReadChangesNothing)
     }
     EXPECT_EQ(s.ids(), texts({"1", "2"}));
     // Opening another window is abandoned as a whole: no half-filled window appears.
-    guarded("view_saved_invoices_ui", [] { view_saved_invoices_ui(); });
+    guarded(store_, "view_saved_invoices_ui", [this] { view_saved_invoices_ui(store_); });
     int windows = 0;
     for (QWidget* w : QApplication::topLevelWidgets())
         windows += w->objectName() == "saved_invoices_window" ? 1 : 0;

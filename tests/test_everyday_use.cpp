@@ -27,16 +27,20 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <memory>
 #include <sqlite3.h>
 
@@ -55,10 +59,10 @@ public:
     void SetUp() override
     {
         InTempDir::SetUp();
-        initialize_db();
+        initialize_db(store_);
         Capture quiet(std::cout); // no banner here
         root_ = std::make_unique<RootWindow>();
-        main_window(*root_);
+        main_window(store_, *root_);
         root_->show();
     }
 
@@ -138,18 +142,18 @@ public:
         select_rows(*listed_bookings(), {0});
         return opened_by_click(root_.get(), "edit_booking_button", "edit_booking_dialog");
     }
-    static QWidget* customer_window()
+    QWidget* customer_window()
     {
         sql("INSERT INTO customers (name, address1, address2, postcode, phone) VALUES "
             "('Ann Lee', '1 Road', 'Town', 'AB1 2CD', '0123'), ('Bob Ray', '2 Road', 'City', 'EF3 4GH', "
             "'0456')");
-        return open_customer_window();
+        return open_customer_window(store_);
     }
-    static QWidget* add_customer_dialog()
+    QWidget* add_customer_dialog()
     {
         return opened_by_click(customer_window(), "add_customer_button", "add_customer_dialog");
     }
-    static QWidget* edit_customer_dialog()
+    QWidget* edit_customer_dialog()
     {
         QWidget* w = customer_window();
         select_rows(*w->findChild<ListView*>("customer_list"), {0});
@@ -159,17 +163,33 @@ public:
     {
         sql("INSERT INTO products (name, cost_price, sale_price, stock) VALUES "
             "('Oil filter', 3.0, 8.5, 4), ('Brake pads', 18.0, 42.0, 6)");
-        view_stock_levels();
+        view_stock_levels(store_);
         return only_window("stock_window");
     }
     QWidget* add_product_dialog()
     {
         return opened_by_click(stock_window(), "add_product_button", "add_product_dialog");
     }
+    QWidget* saved_invoices_window()
+    {
+        view_saved_invoices_ui(store_);
+        return only_window("saved_invoices_window");
+    }
+    QWidget* settings_window()
+    {
+        Capture quiet(std::cout); // the settings it read
+        garage_settings_ui(store_);
+        return only_window("settings_window");
+    }
+    QWidget* accounts_window()
+    {
+        load_accounts_ui(store_);
+        return only_window("load_accounts_window");
+    }
     QWidget* create_invoice_window()
     {
         sql("INSERT INTO products (name, cost_price, sale_price, stock) VALUES ('Oil filter', 3.0, 8.5, 4)");
-        create_invoice_ui();
+        create_invoice_ui(store_);
         QWidget* w = only_window("create_invoice_window");
         if (w)
             w->findChild<QComboBox*>("product_combo")->setEditText("1");
@@ -177,9 +197,10 @@ public:
     }
 };
 
+// For the cases on the embedded file alone: the file of the working directory.
 QString stored(const char* query)
 {
-    return sql_text(query);
+    return sql_text(Store(), query);
 }
 
 TEST_F(Keyboard, EachKeyInEachWindowDoesWhatItsButtonOrFrameDoes)
@@ -216,15 +237,27 @@ TEST_F(Keyboard, EachKeyInEachWindowDoesWhatItsButtonOrFrameDoes)
                                                                {"product_stock_entry", "12"}};
     const auto add_booking = [](Everyday& t) { return static_cast<Keyboard&>(t).booking_dialog(); };
     const auto edit_booking = [](Everyday& t) { return static_cast<Keyboard&>(t).edit_booking_dialog(); };
-    const auto add_customer = [](Everyday&) { return add_customer_dialog(); };
-    const auto edit_customer = [](Everyday&) { return edit_customer_dialog(); };
-    const auto customer_list = [](Everyday&) { return customer_window(); };
+    const auto add_customer = [](Everyday& t) { return static_cast<Keyboard&>(t).add_customer_dialog(); };
+    const auto edit_customer = [](Everyday& t) { return static_cast<Keyboard&>(t).edit_customer_dialog(); };
+    const auto customer_list = [](Everyday& t) { return static_cast<Keyboard&>(t).customer_window(); };
     const auto add_product = [](Everyday& t) { return static_cast<Keyboard&>(t).add_product_dialog(); };
     const auto stock_list = [](Everyday& t) { return static_cast<Keyboard&>(t).stock_window(); };
     const auto create_invoice = [](Everyday& t) { return static_cast<Keyboard&>(t).create_invoice_window(); };
     const Box booking_added{K::info, "Success", "Booking added successfully!"};
     const Box customer_added{K::info, "Success", "Customer added successfully!"};
     const Box product_added{K::info, "Success", "Product added successfully!"};
+    // The bookings list shows the day again, without the rows of an earlier case.
+    const auto main = [](Everyday& t) -> QWidget* {
+        t.listed_bookings();
+        return t.root_.get();
+    };
+    const auto saved_invoices = [](Everyday& t) { return static_cast<Keyboard&>(t).saved_invoices_window(); };
+    const auto settings = [](Everyday& t) { return static_cast<Keyboard&>(t).settings_window(); };
+    const auto accounts = [](Everyday& t) { return static_cast<Keyboard&>(t).accounts_window(); };
+    const auto open = [](const char* name) {
+        return [name](QWidget*) { return QString::number(windows_named(name).size()); };
+    };
+    const Box no_dates{K::error, "Error", "Both start and end dates are required."};
 
     const KeyCase cases[] = {
         {"Add Booking, Return in the last entry", add_booking, booking, "booking_contact_entry",
@@ -342,6 +375,129 @@ TEST_F(Keyboard, EachKeyInEachWindowDoesWhatItsButtonOrFrameDoes)
          pending,
          "",
          false},
+        {"Main window Customers button, Return",
+         main,
+         {},
+         "customers_button",
+         Qt::Key_Return,
+         std::nullopt,
+         open("customer_window"),
+         "1",
+         false},
+        {"Main window Add Booking button, Enter",
+         main,
+         {},
+         "add_booking_button",
+         Qt::Key_Enter,
+         std::nullopt,
+         open("add_booking_dialog"),
+         "1",
+         false},
+        {"Main window Edit Booking button, Return with no booking selected",
+         main,
+         {},
+         "edit_booking_button",
+         Qt::Key_Return,
+         Box{K::error, "Selection Error", "Please select a booking to edit."},
+         open("edit_booking_dialog"),
+         "0",
+         false},
+        {"Add Booking Save button, Return", add_booking, booking, "save_booking_button", Qt::Key_Return,
+         booking_added, bookings, "1 Cy/MOT/0789", true},
+        {"Edit Booking Save Changes button, Enter",
+         edit_booking,
+         {{"edit_booking_contact_entry", "0999"}},
+         "save_booking_changes_button",
+         Qt::Key_Enter,
+         Box{K::info, "Success", "Booking updated successfully."},
+         bookings,
+         "1 Ann/Brakes/0999",
+         true},
+        {"Customer Management Add New Customer button, Return",
+         customer_list,
+         {},
+         "add_customer_button",
+         Qt::Key_Return,
+         std::nullopt,
+         open("add_customer_dialog"),
+         "1",
+         false},
+        {"Customer Management Search button, Return",
+         customer_list,
+         {{"customer_search_entry", "ann"}},
+         "customer_search_button",
+         Qt::Key_Return,
+         std::nullopt,
+         [](QWidget* w) { return rows_of(w, "customer_list"); },
+         "Ann Lee",
+         false},
+        {"Add Customer Save button, Enter", add_customer, new_customer, "save_customer_button", Qt::Key_Enter,
+         customer_added, customers, "Ann Lee/0123, Bob Ray/0456, Cy Dee/0789", true},
+        {"Stock Levels Increase Stock button, Return with no product selected",
+         stock_list,
+         {},
+         "increase_stock_button",
+         Qt::Key_Return,
+         Box{K::info, "Selection Required", "Please select an item to adjust."},
+         products,
+         "Oil filter/8.5/4, Brake pads/42.0/6",
+         false},
+        {"Add New Product Save button, Return", add_product, product, "save_product_button", Qt::Key_Return,
+         product_added, products, "Oil filter/8.5/4, Brake pads/42.0/6, Wiper/7.5/12", true},
+        {"Create Invoice Add Item button, Return",
+         create_invoice,
+         {{"quantity_entry", "2"}},
+         "add_item_button",
+         Qt::Key_Return,
+         std::nullopt,
+         pending,
+         "Oil filter - 2 x 8.5",
+         false},
+        {"Saved Invoices Open Invoice button, Return with no invoice selected",
+         saved_invoices,
+         {},
+         "open_invoice_button",
+         Qt::Key_Return,
+         Box{K::error, "Selection Error", "No invoice selected. Please select an invoice to print."},
+         open("saved_invoices_window"),
+         "1",
+         false},
+        {"Settings Save Settings button, Return",
+         settings,
+         {},
+         "save_settings_button",
+         Qt::Key_Return,
+         Box{K::info, "Settings Saved", "Garage settings saved successfully."},
+         [](QWidget*) { return QString::number(QFile::exists("garage_settings.txt")); },
+         "1",
+         false},
+        {"Load Accounts Calculate and Export button, Return",
+         accounts,
+         {},
+         "calculate_and_export_button",
+         Qt::Key_Return,
+         no_dates,
+         open("load_accounts_window"),
+         "1",
+         false},
+        {"Load Accounts start date, Return with the end date empty",
+         accounts,
+         {{"start_date_entry", "01-03-2026"}},
+         "start_date_entry",
+         Qt::Key_Return,
+         no_dates,
+         open("load_accounts_window"),
+         "1",
+         false},
+        {"Load Accounts end date, Enter",
+         accounts,
+         {{"start_date_entry", "01-03-2026"}, {"end_date_entry", "31-03-2026"}},
+         "end_date_entry",
+         Qt::Key_Enter,
+         Box{K::info, "Result", "No invoices found for the given date range."},
+         open("load_accounts_window"),
+         "1",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -349,12 +505,13 @@ TEST_F(Keyboard, EachKeyInEachWindowDoesWhatItsButtonOrFrameDoes)
         sql("DELETE FROM customers");
         sql("DELETE FROM products");
         sql("DELETE FROM sqlite_sequence");
+        QFile::remove("garage_settings.txt");
         ScriptedModal boxes;
         QPointer<QWidget> window = c.open(*this);
         ASSERT_TRUE(window);
         type_into(window, c.typed);
-        QLineEdit* focused = entry(window, c.focused);
-        ASSERT_NE(focused, nullptr);
+        auto* focused = window->findChild<QWidget*>(c.focused);
+        ASSERT_NE(focused, nullptr) << c.focused;
         QApplication::setActiveWindow(window);
         focused->setFocus();
         ASSERT_TRUE(focused->hasFocus());
@@ -388,7 +545,7 @@ TEST_F(Keyboard, TabStillMovesThroughTheEntriesInTheirOrderToTheSaveButton)
          {"edit_booking_name_entry", "edit_booking_job_entry", "edit_booking_contact_entry"},
          "save_booking_changes_button"},
         {"Add New Customer",
-         [](Keyboard&) { return add_customer_dialog(); },
+         [](Keyboard& t) { return t.add_customer_dialog(); },
          {"customer_name_entry", "customer_address1_entry", "customer_address2_entry",
           "customer_postcode_entry", "customer_phone_entry"},
          "save_customer_button"},
@@ -444,10 +601,10 @@ void walk_controls(QAccessibleInterface* node, std::vector<Spoken>& found, bool 
 }
 
 // Opens a window as its button in the main window does, and finds it by its name.
-std::function<QWidget*(Keyboard&)> window_from(void (*open)(), const char* name)
+std::function<QWidget*(Keyboard&)> window_from(void (*open)(const Store&), const char* name)
 {
     return [open, name](Keyboard& k) {
-        open();
+        open(k.test_store());
         return k.only_window(name);
     };
 }
@@ -487,10 +644,10 @@ TEST_F(Keyboard, AScreenReaderNamesEveryControlAndEachEntryByItsLabel)
           {"edit_booking_job_entry", "Job Description:"},
           {"edit_booking_contact_entry", "Contact:"}}},
         {"Customer Management",
-         [](Keyboard&) { return customer_window(); },
+         [](Keyboard& t) { return t.customer_window(); },
          {{"customer_search_entry", "Search:"}, {"customer_list", "Customers"}}},
         {"Edit Customer",
-         [](Keyboard&) { return edit_customer_dialog(); },
+         [](Keyboard& t) { return t.edit_customer_dialog(); },
          {{"customer_name_entry", "Name:"},
           {"customer_address1_entry", "Address 1:"},
           {"customer_address2_entry", "Address 2:"},
@@ -515,7 +672,7 @@ TEST_F(Keyboard, AScreenReaderNamesEveryControlAndEachEntryByItsLabel)
          window_from(view_saved_invoices_ui, "saved_invoices_window"),
          {{"invoice_search_entry", "Search"}, {"saved_invoices_list", "Invoices"}}},
         {"Garage Settings",
-         window_from(garage_settings_ui, "settings_window"),
+         window_from([](const Store& store) { garage_settings_ui(store); }, "settings_window"),
          {{"settings_name_entry", "Garage Name:"},
           {"settings_address1_entry", "Address Line 1:"},
           {"settings_address2_entry", "Address Line 2:"},
@@ -569,11 +726,180 @@ TEST_F(Keyboard, EscapeInTheAgreementIsDisagreeAndEndsWithStatusZero)
         escaped = true;
     });
     Capture out(std::cout);
-    EXPECT_EQ(main_application(), 0);
+    EXPECT_EQ(main_application(store_), 0);
     EXPECT_TRUE(escaped);
     EXPECT_EQ(windows_named("agreement_window").size(), 0u);
     // Disagree never builds the main window.
     EXPECT_EQ(out.text().find("Image 'main_logo' not found in image_storage."), std::string::npos);
+}
+
+TEST_F(Keyboard, ReturnOnAgreeOrDisagreeInTheAgreementPressesIt)
+{
+    close_other_windows(root_.get());
+    root_.reset();
+    for (const auto& [button, agreed] :
+         {std::pair{"agree_button", true}, std::pair{"disagree_button", false}}) {
+        SCOPED_TRACE(button);
+        RootWindow root;
+        bool pressed = false;
+        QTimer::singleShot(0, [&, button = button] {
+            QWidget* agreement = only_window("agreement_window");
+            ASSERT_NE(agreement, nullptr);
+            QApplication::setActiveWindow(agreement);
+            auto* focused = agreement->findChild<QPushButton*>(button);
+            ASSERT_NE(focused, nullptr);
+            focused->setFocus();
+            QPointer<QWidget> still_open = agreement;
+            QTest::keyClick(focused, Qt::Key_Return);
+            pressed = true;
+            // A key that did nothing leaves the question open; the frame's close ends it as Disagree.
+            if (still_open && still_open->isVisible())
+                still_open->close();
+        });
+        EXPECT_EQ(ask_agreement(root), agreed);
+        EXPECT_TRUE(pressed);
+        EXPECT_EQ(root.isVisible(), agreed);
+        EXPECT_EQ(windows_named("agreement_window").size(), 0u);
+    }
+}
+
+// Two clicks on the row's second cell, as the mouse gives a double click.
+void double_click_row(ListView& list, int row)
+{
+    const QPoint at = list.visualRect(list.model()->index(row, 1)).center();
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(list.viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(list.viewport(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+TEST_F(Keyboard, ADoubleClickOnARowDoesWhatItsButtonDoesForThatRowAlone)
+{
+    sql("INSERT INTO customers (name, address1, address2, postcode, phone) VALUES "
+        "('Ann Lee', '1 Road', 'Town', 'AB1 2CD', '0123'), ('Bob Ray', '2 Road', 'City', 'EF3 4GH', '0456')");
+    sql("INSERT INTO bookings (name, date, job_description, contact) VALUES "
+        "('Ann', '02-03-2026', 'Brakes', '0123'), ('Bob', '02-03-2026', 'Tyres', '0456')");
+    sql("INSERT INTO invoices (customer_id, date, total, vat) VALUES "
+        "(1, '02-03-2026', 17.0, 3.4), (2, '02-03-2026', 8.5, 1.7)");
+    sql("INSERT INTO invoice_items (invoice_id, product_id, quantity, sale_price) VALUES (1, 1, 2, 8.5), "
+        "(2, 1, 1, 8.5)");
+    sql("INSERT INTO products (name, cost_price, sale_price, stock) VALUES ('Oil filter', 3.0, 8.5, 4)");
+    QDir().mkpath("images");
+    QImage logo(40, 40, QImage::Format_RGB32);
+    logo.fill(Qt::darkBlue);
+    ASSERT_TRUE(logo.save("images/Garage.png"));
+    QStringList opened;
+    set_desktop_opener_for_tests([&](const QString& path) { opened.append(QFileInfo(path).fileName()); });
+
+    const auto named_in = [](const char* dialog, const char* entry_name) {
+        return [dialog, entry_name] {
+            const auto found = windows_named(dialog);
+            return found.size() == 1 ? entry(found.front(), entry_name)->text() : QString("no one dialog");
+        };
+    };
+    const struct
+    {
+        const char* what;
+        std::function<QWidget*(Keyboard&)> open;
+        const char* list;
+        std::optional<Box> box;
+        std::function<QString()> outcome;
+        QString expected;
+    } cases[] = {
+        {"Customer Management", [](Keyboard& t) { return open_customer_window(t.test_store()); },
+         "customer_list", std::nullopt, named_in("edit_customer_dialog", "customer_name_entry"), "Bob Ray"},
+        {"the bookings list",
+         [](Keyboard& t) -> QWidget* {
+             t.listed_bookings();
+             return t.root_.get();
+         },
+         "bookings_list", std::nullopt, named_in("edit_booking_dialog", "edit_booking_name_entry"), "Bob"},
+        {"Saved Invoices", &Keyboard::saved_invoices_window, "saved_invoices_list",
+         Box{ScriptedModal::Kind::info, "Print Invoice", "Invoice 2 PDF has been prepared for printing."},
+         [&] { return opened.join(", "); }, "invoice_2.pdf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedModal boxes;
+        if (c.box)
+            boxes.expect_info(c.box->title, c.box->text);
+        QWidget* window = c.open(*this);
+        ASSERT_NE(window, nullptr);
+        auto* list = window->findChild<ListView*>(c.list);
+        ASSERT_EQ(list->rows().rowCount(), 2);
+        select_rows(*list, {0, 1});
+        double_click_row(*list, 1);
+        EXPECT_TRUE(boxes.all_answered());
+        EXPECT_EQ(c.outcome(), c.expected);
+        EXPECT_EQ(list->selected_row(), 1);
+        EXPECT_EQ(list->selectionModel()->selectedRows().size(), 1);
+        close_other_windows(root_.get());
+    }
+    set_desktop_opener_for_tests({});
+}
+
+class DialogPlacement : public Keyboard
+{
+};
+
+TEST_F(DialogPlacement, EachDialogOpensCentredOverTheWindowThatOpenedItAndKeepsAboveIt)
+{
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct
+    {
+        const char* what;
+        std::function<QWidget*(Keyboard&)> opener;
+        const char* button;
+        const char* dialog;
+    } cases[] = {
+        {"Add New Booking", [](Keyboard& t) -> QWidget* { return t.root_.get(); }, "add_booking_button",
+         "add_booking_dialog"},
+        {"Edit Booking",
+         [](Keyboard& t) -> QWidget* {
+             garage::testing::sql(t.test_store(),
+                                  "INSERT INTO bookings (name, date, job_description, contact) "
+                                  "VALUES ('Ann', '02-03-2026', 'Brakes', '0123')");
+             select_rows(*t.listed_bookings(), {0});
+             return t.root_.get();
+         },
+         "edit_booking_button", "edit_booking_dialog"},
+        {"Add New Customer", [](Keyboard& t) { return t.customer_window(); }, "add_customer_button",
+         "add_customer_dialog"},
+        {"Edit Customer",
+         [](Keyboard& t) {
+             QWidget* w = t.customer_window();
+             select_rows(*w->findChild<ListView*>("customer_list"), {0});
+             return w;
+         },
+         "edit_customer_button", "edit_customer_dialog"},
+        {"Add New Product", &Keyboard::stock_window, "add_product_button", "add_product_dialog"},
+    };
+    for (const auto& c : cases) {
+        for (const bool in_the_corner : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (in_the_corner ? ", its opener off the screen's corner" : ""));
+            sql("DELETE FROM bookings");
+            sql("DELETE FROM customers");
+            sql("DELETE FROM products");
+            ScriptedModal boxes;
+            QWidget* opener = c.opener(*this);
+            ASSERT_NE(opener, nullptr);
+            QRect where = opener->frameGeometry();
+            where.moveCenter(in_the_corner ? room.bottomRight()
+                                           : room.topLeft() + QPoint(room.width() / 3, room.height() / 3));
+            opener->move(where.topLeft());
+            QWidget* dialog = opened_by_click(opener, c.button, c.dialog);
+            ASSERT_NE(dialog, nullptr);
+            const QRect placed = dialog->frameGeometry();
+            if (in_the_corner)
+                EXPECT_EQ(placed.bottomRight(), room.bottomRight());
+            else
+                EXPECT_EQ(placed.center(), opener->frameGeometry().center());
+            ASSERT_NE(dialog->windowHandle(), nullptr);
+            EXPECT_EQ(dialog->windowHandle()->transientParent(), opener->windowHandle());
+            // The window manager hears of the owner only from a window of the dialog type.
+            EXPECT_EQ(dialog->windowType(), Qt::Dialog);
+            close_other_windows(root_.get());
+        }
+    }
 }
 
 // The palette of a dark desktop theme, as Fusion draws it.
@@ -679,7 +1005,7 @@ TEST_F(DarkTheme, EveryBackgroundTheProgramSetsKeepsItsTextReadable)
         "('Ann', '02-03-2026', 'Brakes', '0123'), ('Bob', '02-03-2026', 'MOT', '0456')");
     sql("INSERT INTO products (name, cost_price, sale_price, stock) VALUES ('Oil filter', 3.0, 8.5, 4)");
     ListView* bookings = listed_bookings();
-    create_invoice_ui();
+    create_invoice_ui(store_);
     QWidget* invoice = only_window("create_invoice_window");
     ASSERT_NE(invoice, nullptr);
 
@@ -947,9 +1273,9 @@ TEST_F(Busy, LongWorkShowsTheBusyCursorFromStartToEndAndLetsNoInputIn)
          {{K::info, "Success", "Booking updated successfully."}},
          "save_changes failed"},
         {"Save Customer",
-         [](Everyday&) {
-             QWidget* d =
-                 opened_by_click(open_customer_window(), "add_customer_button", "add_customer_dialog");
+         [](Everyday& t) {
+             QWidget* d = opened_by_click(open_customer_window(t.test_store()), "add_customer_button",
+                                          "add_customer_dialog");
              type_into(d, {{"customer_name_entry", "Cy"},
                            {"customer_address1_entry", "3 Lane"},
                            {"customer_address2_entry", "Village"},
@@ -960,8 +1286,8 @@ TEST_F(Busy, LongWorkShowsTheBusyCursorFromStartToEndAndLetsNoInputIn)
          {{K::info, "Success", "Customer added successfully!"}},
          "save_new_customer failed"},
         {"Save Changes of a customer",
-         [](Everyday&) {
-             QWidget* w = open_customer_window();
+         [](Everyday& t) {
+             QWidget* w = open_customer_window(t.test_store());
              select_rows(*w->findChild<ListView*>("customer_list"), {0});
              return clicking(opened_by_click(w, "edit_customer_button", "edit_customer_dialog"),
                              "save_customer_button");
@@ -980,7 +1306,7 @@ TEST_F(Busy, LongWorkShowsTheBusyCursorFromStartToEndAndLetsNoInputIn)
          "save_new_product failed"},
         {"Save Invoice",
          [](Everyday& t) {
-             create_invoice_ui();
+             create_invoice_ui(t.test_store());
              QWidget* w = t.only_window("create_invoice_window");
              w->findChild<QComboBox*>("customer_combo")->setEditText("1");
              w->findChild<QComboBox*>("product_combo")->setEditText("1");
@@ -992,7 +1318,7 @@ TEST_F(Busy, LongWorkShowsTheBusyCursorFromStartToEndAndLetsNoInputIn)
          "save_invoice failed"},
         {"Calculate and Export",
          [](Everyday& t) {
-             load_accounts_ui();
+             load_accounts_ui(t.test_store());
              QWidget* w = t.only_window("load_accounts_window");
              entry(w, "start_date_entry")->setText("01-03-2026");
              entry(w, "end_date_entry")->setText("31-03-2026");
@@ -1006,8 +1332,8 @@ TEST_F(Busy, LongWorkShowsTheBusyCursorFromStartToEndAndLetsNoInputIn)
          {},
          "invoices_button failed"},
         {"Searching Saved Invoices",
-         [](Everyday&) {
-             view_saved_invoices_ui();
+         [](Everyday& t) {
+             view_saved_invoices_ui(t.test_store());
              QWidget* w = windows_named("saved_invoices_window").front();
              entry(w, "invoice_search_entry")->setText("Ann");
              return clicking(w, "invoice_search_button");
@@ -1015,8 +1341,8 @@ TEST_F(Busy, LongWorkShowsTheBusyCursorFromStartToEndAndLetsNoInputIn)
          {},
          "populate_invoices failed"},
         {"Open Invoice",
-         [](Everyday&) {
-             view_saved_invoices_ui();
+         [](Everyday& t) {
+             view_saved_invoices_ui(t.test_store());
              QWidget* w = windows_named("saved_invoices_window").front();
              select_rows(*w->findChild<ListView*>("saved_invoices_list"), {0});
              return clicking(w, "open_invoice_button");

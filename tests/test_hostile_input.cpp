@@ -251,7 +251,7 @@ protected:
         // The cases read back what the file holds, NUL characters and all; on a server a text
         // holding one is refused, which the several-desks tests show.
         SKIP_ON_SERVER("reads the stored texts straight from the file");
-        initialize_db();
+        initialize_db(store_);
         set_desktop_opener_for_tests([this](const QString& path) { opened_.push_back(path); });
         sql("INSERT INTO customers (id, name, address1, address2, postcode, phone) VALUES "
             "(1, 'Anna Bell', '1 High St', 'Leeds', 'LS1 1AA', '0113'), "
@@ -290,7 +290,7 @@ protected:
     }
 
     const FixedToday today_{QDate(2026, 3, 7)};
-    Garage garage_;
+    Garage garage_{store_};
     ScriptedModal boxes;
     QByteArray before_;
     std::vector<QString> opened_;
@@ -301,7 +301,7 @@ TEST_F(HostileInput, BookingsKeepEveryTextThroughAddAndEdit)
     RootWindow root;
     {
         Capture quiet(std::cout); // no banner image here
-        main_window(root);
+        main_window(store_, root);
     }
     // The main window stays hidden: shown, its list lays out the megabyte text on every listing,
     // which costs seconds and checks nothing more.
@@ -347,7 +347,7 @@ TEST_F(HostileInput, BookingsKeepEveryTextThroughAddAndEdit)
 
 TEST_F(HostileInput, CustomersKeepEveryTextAndEverySearchMatchesAsLikeDoes)
 {
-    QWidget* window = opened_window_titled("Customer Management", view_customers);
+    QWidget* window = opened_window_titled("Customer Management", [this] { view_customers(store_); });
     ASSERT_NE(window, nullptr);
     auto* list = window->findChild<ListView*>("customer_list");
     for (const auto& [kind, text] : hostile_texts()) {
@@ -394,7 +394,7 @@ protected:
         HostileInput::SetUp();
         if (IsSkipped())
             return;
-        window_ = opened_window_titled("Stock Levels", view_stock_levels);
+        window_ = opened_window_titled("Stock Levels", [this] { view_stock_levels(store_); });
         ASSERT_NE(window_, nullptr);
         list_ = window_->findChild<ListView*>("stock_list");
     }
@@ -573,7 +573,10 @@ protected:
         logo.fill(Qt::red);
         ASSERT_TRUE(logo.save("images/Garage.png"));
     }
-    QWidget* open_create_invoice() { return opened_window_titled("Create Invoice", create_invoice_ui); }
+    QWidget* open_create_invoice()
+    {
+        return opened_window_titled("Create Invoice", [this] { create_invoice_ui(store_); });
+    }
     static void add_line(QWidget* w, const QString& product, const QString& quantity)
     {
         w->findChild<QComboBox*>("product_combo")->setEditText(product);
@@ -664,7 +667,7 @@ TEST_F(InvoiceCases, QuantitiesAtTheLimitsAreSoldOrRefused)
 TEST_F(InvoiceCases, AQuantityOfAnyLengthIsReadWhole)
 {
     const std::int64_t id =
-        Garage().product({.name = "Long", .cost_price = 1.0, .sale_price = 2.5, .stock = 10});
+        Garage(store_).product({.name = "Long", .cost_price = 1.0, .sale_price = 2.5, .stock = 10});
     QWidget* w = open_create_invoice();
     ASSERT_NE(w, nullptr);
     // Cut to the 32767 characters an entry keeps by default, only blanks would be left.
@@ -695,7 +698,7 @@ TEST_F(InvoiceCases, ExtremePricesGoFromTheAddDialogToTheInvoiceItsDocumentAndTh
     write_file(settings_file, "Name: Garage\nVAT Enabled: True\n");
 
     // The three prices enter through the add dialog.
-    QWidget* stock = opened_window_titled("Stock Levels", view_stock_levels);
+    QWidget* stock = opened_window_titled("Stock Levels", [this] { view_stock_levels(store_); });
     ASSERT_NE(stock, nullptr);
     const struct
     {
@@ -778,7 +781,7 @@ TEST_F(InvoiceCases, ExtremePricesGoFromTheAddDialogToTheInvoiceItsDocumentAndTh
     EXPECT_EQ(sql_int("SELECT count(*) FROM invoice_items"), 3 + 5);
 
     // The documents print every amount in full, to the penny.
-    QWidget* saved = opened_window_titled("Saved Invoices", view_saved_invoices_ui);
+    QWidget* saved = opened_window_titled("Saved Invoices", [this] { view_saved_invoices_ui(store_); });
     ASSERT_NE(saved, nullptr);
     auto* list = saved->findChild<ListView*>("saved_invoices_list");
     const struct
@@ -815,7 +818,7 @@ TEST_F(InvoiceCases, ExtremePricesGoFromTheAddDialogToTheInvoiceItsDocumentAndTh
 
     // The accounts of a day hold its sales in full; two days of the huge price pass any amount,
     // so no summary is written.
-    QWidget* accounts = opened_window_titled("Load Accounts", load_accounts_ui);
+    QWidget* accounts = opened_window_titled("Load Accounts", [this] { load_accounts_ui(store_); });
     ASSERT_NE(accounts, nullptr);
     const auto run = [&](const QString& start, const QString& end) {
         entry(accounts, "start_date_entry")->setText(start);
@@ -860,7 +863,7 @@ TEST_F(InvoiceCases, SavedInvoicesSearchAndPrintEveryText)
         while (q.executeStep())
             listed.emplace_back(QString::number(q.getColumn(0).getInt64()), text_at(q, 1), text_at(q, 2));
     }
-    QWidget* w = opened_window_titled("Saved Invoices", view_saved_invoices_ui);
+    QWidget* w = opened_window_titled("Saved Invoices", [this] { view_saved_invoices_ui(store_); });
     ASSERT_NE(w, nullptr);
     auto* list = w->findChild<ListView*>("saved_invoices_list");
     EXPECT_EQ(list->rows().rowCount(), static_cast<int>(listed.size()));
@@ -936,7 +939,7 @@ TEST_F(HostileInput, AccountsTakeOnlyRealDatesAndWriteHostileNamesExactly)
         {"01-01-2024", "31-12-2024\t", Outcome::format},
         {"01-01-2024", "01-01-2024/../../x", Outcome::format},
     };
-    QWidget* w = opened_window_titled("Load Accounts", load_accounts_ui);
+    QWidget* w = opened_window_titled("Load Accounts", [this] { load_accounts_ui(store_); });
     ASSERT_NE(w, nullptr);
     for (const auto& c : cases) {
         SCOPED_TRACE((c.start.left(12) + " to " + c.end.left(12)).toStdString());
@@ -997,7 +1000,7 @@ TEST_F(HostileInput, SettingsWriteEveryTextAndReadItBack)
         SCOPED_TRACE(kind);
         write_file(settings_file, kept);
         Capture out(std::cout);
-        QWidget* w = opened_window_titled("Settings", garage_settings_ui);
+        QWidget* w = opened_window_titled("Settings", [this] { garage_settings_ui(store_); });
         ASSERT_NE(w, nullptr);
         w->findChild<QAbstractButton*>("enable_vat_check")->click();
         QString typed;
@@ -1021,11 +1024,11 @@ TEST_F(HostileInput, SettingsWriteEveryTextAndReadItBack)
                                                        "\nPostcode: " + t + "\nContact Number: " + t +
                                                        "\nVAT Number: " + t + "\nVAT Enabled: True\n"));
         w->close();
-        QWidget* again = opened_window_titled("Settings", garage_settings_ui);
+        QWidget* again = opened_window_titled("Settings", [this] { garage_settings_ui(store_); });
         ASSERT_NE(again, nullptr);
         for (const char* f : fields)
             EXPECT_TRUE(same(entry(again, f)->text(), typed.trimmed())) << f;
-        EXPECT_TRUE(load_vat_enabled_setting());
+        EXPECT_TRUE(load_vat_enabled_setting(store_));
         again->close();
     }
 }

@@ -254,7 +254,7 @@ TEST_F(Installed, TheMenusBackUpNowCopiesTheStoreOfTheUsersDataFolder)
     const QByteArray action = desktop_group(entry, "[Desktop Action backup]");
     EXPECT_EQ(desktop_entry_value(action, "Name"), "Back up now");
     const QStringList exec = desktop_entry_value(action, "Exec").split(' ');
-    ASSERT_EQ(exec, (QStringList{"corvane-billing-launcher", "--backup"}));
+    ASSERT_EQ(exec, (QStringList{"corvane-billing-launcher", "--backup", "--notify"}));
 
     QTemporaryDir user;
     const QString data = user.path() + "/home/.local/share/corvane-billing";

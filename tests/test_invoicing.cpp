@@ -59,7 +59,7 @@ protected:
     void SetUp() override
     {
         InTempDir::SetUp();
-        initialize_db();
+        initialize_db(store_);
         sql("INSERT INTO customers (id, name, address1, address2, postcode, phone) VALUES "
             "(1, 'Alice Smith', '1 High Street', 'Leeds', 'LS1 1AA', '0113 000001'), "
             "(2, 'Bob Jones', '2 Mill Lane', 'York', 'YO1 2BB', '01904 000002')");
@@ -83,9 +83,9 @@ protected:
                 return w;
         return nullptr;
     }
-    static QWidget* open_window()
+    QWidget* open_window()
     {
-        QWidget* w = opened_window("create_invoice_window", create_invoice_ui);
+        QWidget* w = opened_window("create_invoice_window", [this] { create_invoice_ui(store_); });
         EXPECT_NE(w, nullptr) << "no Create Invoice window opened";
         return w;
     }
@@ -121,7 +121,7 @@ protected:
             texts.append(combo->itemText(i));
         return texts;
     }
-    static long long stock_of(int product_id)
+    long long stock_of(int product_id)
     {
         return sql_int(
             QString("SELECT stock FROM products WHERE id = %1").arg(product_id).toUtf8().constData());
@@ -134,7 +134,7 @@ protected:
         return q.getColumn(0).getDouble();
     }
     // Invoices, lines and each product's stock, to show that a refused save changed nothing.
-    static QString store_state()
+    QString store_state()
     {
         return sql_text(
             "SELECT (SELECT COUNT(*) FROM invoices) || '/' || (SELECT COUNT(*) FROM invoice_items) "
@@ -393,12 +393,12 @@ TEST_F(CreateInvoice, StoresTheUnroundedTotalAndVat)
 {
     SKIP_ON_SERVER("reads the stored doubles straight from the file");
     ScriptedModal boxes;
-    const std::int64_t id = create_invoice(1, {{6, "Washer", 0.1, 3}});
+    const std::int64_t id = create_invoice(store_, 1, {{6, "Washer", 0.1, 3}});
     EXPECT_EQ(id, 1);
     EXPECT_EQ(sql_text("SELECT typeof(total) || ' ' || typeof(vat) FROM invoices"), "real real");
     EXPECT_EQ(real_at("SELECT total FROM invoices"), 0.30000000000000004);
     EXPECT_EQ(real_at("SELECT vat FROM invoices"), 0.06000000000000001);
-    EXPECT_EQ(create_invoice(2, {{2, "Oil filter", 12.5, 1}}), 2);
+    EXPECT_EQ(create_invoice(store_, 2, {{2, "Oil filter", 12.5, 1}}), 2);
 }
 
 TEST_F(CreateInvoice, KeepsThePriceReadWhenTheLineWasAdded)

@@ -2,6 +2,7 @@
 #include "store/password_mask.h"
 #include "store/postgres_engine.h"
 #include "store/sqlite_engine.h"
+#include "store/store_choice.h"
 #include "support/fixture.h"
 #include "support/test_server.h"
 
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -41,7 +43,7 @@ protected:
         database_.reset();
         InTempDir::TearDown();
     }
-    std::unique_ptr<Session> open() const { return open_session(uri_); }
+    std::unique_ptr<Session> open() const { return Store::at(uri_).open(); }
 
     std::unique_ptr<ServerDatabase> database_;
     std::string uri_;
@@ -146,8 +148,9 @@ TEST_P(Engine, RunsAStatementAgainWithTheBindingsThatChanged)
     lower->run();
     EXPECT_EQ(lower->changes(), 0);
     if (std::string(GetParam()) == "postgres") {
-        // Run again, it is given only its values, as the lines of an invoice are.
-        auto prepared = session->prepare("SELECT COUNT(*) FROM pg_prepared_statements");
+        // Run again, it is given only its values, as the lines of an invoice are: prepared once.
+        auto prepared = session->prepare("SELECT COUNT(*) FROM pg_prepared_statements WHERE statement = "
+                                         "'UPDATE parts SET stock = stock - $2 WHERE name = $1'");
         ASSERT_TRUE(prepared->step());
         EXPECT_EQ(prepared->whole(0), 1);
     }
@@ -254,40 +257,81 @@ TEST_P(Engine, FindsTheTablesThatExist)
 
 TEST_P(Engine, MatchesAsTheEmbeddedStoresLike)
 {
+    // Longer than a page of either engine, so a text kept out of line on the server is searched too.
+    const std::string long_text = std::string(9000, 'x') + "Zo\u00eb" + std::string(9000, 'y');
+    const std::string long_umlauts = [] {
+        std::string text;
+        for (int i = 0; i < 5000; ++i)
+            text += "\u00e4";
+        return text;
+    }();
+    const std::string long_pattern = "%" + std::string(9000, 'Y');
     const struct
     {
-        const char* text;
-        const char* pattern;
+        std::optional<std::string> text; // NULL when absent
+        std::string pattern;
         bool matches;
     } cases[] = {
         {"Brake pads", "brake pads", true},
         {"brake pads", "BRAKE%", true},
         {"Brake pads", "%E P%", true},
         {"aB", "Ab", true},
+        {"AZaz", "azAZ", true},  // both ends of the ASCII alphabet
+        {"@[`{", "`{@[", false}, // the characters beside A-Z and a-z are not letters
         {"", "%", true},
+        {"", "%%", true},
+        {"", "", true},
         {"", "_", false},
+        {"", "%_%", false},
         {"a", "", false},
+        {"a", "_%", true},
+        {"a", "%_", true},
+        {std::nullopt, "%", false},
         {"xzy", "x_y", true},
         {"xy", "x_y", false},
+        {"x%y", "x%%y", true},
+        {"abc", "A_C", true},
+        {"a_c", "a_c", true},
+        {"a_c", "%\\_%", false},
         {"日本", "_本", true}, // _ is one character, not one byte
         {"日本", "__", true},
         {"日本", "___", false},
         {"Bremsbeläge", "BREMSBELÄGE", false}, // letters outside ASCII match only themselves
+        {"BREMSBELÄGE", "bremsbelÄge", true},
         {"Ärger", "ärger", false},
+        {"Ärger", "ÄRGER", true},
         {"é", "É", false},
         {"straße", "STRASSE", false},
+        {"STRASSE", "straße", false},
         {"\u212a", "k", false}, // KELVIN SIGN, which a Unicode fold takes for k
+        {"K", "\u212a", false},
         {"i", "\u0130", false},
         {"ı", "I", false},
-        {"a\\b", "a\\b", true}, // a backslash is an ordinary character
+        {"ς", "Σ", false},
+        {"\u01c5", "\u01c6", false}, // a title-case letter and its lower case
+        {"a\\b", "a\\b", true},      // a backslash is an ordinary character
         {"ab", "a\\b", false},
         {"50%", "50\\%", false},
         {"a\\%", "a\\%", true},
+        {"a\\", "A\\", true}, // a pattern may end in a backslash
+        {"a\\\\b", "a\\\\b", true},
+        {"a\\_", "%\\_", true},
         {"a.c", "a.c", true},
         {"abc", "a.c", false},
         {"[a]", "[a]", true},
         {"a", "[a]", false},
+        {"a*c", "a*c", true},
+        {"abc", "a*c", false},
         {"O'Brien", "%'b%", true},
+        {long_text, "%zo\u00eb%", true},
+        {long_text, "%ZO\u00cb%", false},
+        {long_text, "x%Y", true},
+        {long_text, long_pattern, true},
+        {long_text, "_" + long_pattern, true},
+        {long_text, long_pattern + "_", false},
+        {long_umlauts, std::string(5000, '_'), true},
+        {long_umlauts, std::string(4999, '_'), false},
+        {long_umlauts, "%\u00c4%", false},
     };
     const auto session = open();
     if (std::string(GetParam()) == "postgres") {
@@ -301,8 +345,11 @@ TEST_P(Engine, MatchesAsTheEmbeddedStoresLike)
     auto match =
         session->prepare("SELECT CASE WHEN " + session->texts().matches("?1", "?2") + " THEN 1 ELSE 0 END");
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.text) + " LIKE " + c.pattern);
-        match->bind(1, c.text);
+        SCOPED_TRACE(c.text.value_or("NULL").substr(0, 40) + " LIKE " + c.pattern.substr(0, 40));
+        if (c.text)
+            match->bind(1, *c.text);
+        else
+            match->bind_null(1);
         match->bind(2, c.pattern);
         ASSERT_TRUE(match->step());
         EXPECT_EQ(match->whole(0), c.matches ? 1 : 0);
@@ -399,6 +446,48 @@ TEST_P(Engine, TakesAParameterLeftUnboundAsNull)
     EXPECT_TRUE(note->is_null(0));
 }
 
+// Rows 1 to count in order, each with its number written as a text beside it, read without a table.
+std::string numbers_up_to(int count)
+{
+    return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+           std::to_string(count) + ") SELECT i, 'row ' || i FROM n ORDER BY i";
+}
+
+TEST_P(Engine, GoesOnWithOtherStatementsWhileAReadIsPartWay)
+{
+    const auto session = open();
+    session->execute(session->texts().table(parts_table));
+    constexpr int count = 20'000;
+    {
+        Transaction transaction(*session);
+        auto read = session->prepare(numbers_up_to(count));
+        ASSERT_TRUE(read->step());
+        const std::string_view first = read->utf8(1);
+        add_part(*session, "Filter", 2.5, 3);
+        EXPECT_EQ(count_rows(*session, "parts"), 1);
+        EXPECT_EQ(first, "row 1");
+        int rows = 1;
+        while (read->step()) {
+            ++rows;
+            ASSERT_EQ(read->whole(0), rows);
+            ASSERT_EQ(read->utf8(1), "row " + std::to_string(rows));
+        }
+        EXPECT_EQ(rows, count);
+
+        // Left part-way, by a new start and then by its end, it leaves the transaction going.
+        auto left = session->prepare(numbers_up_to(count));
+        ASSERT_TRUE(left->step());
+        ASSERT_TRUE(left->step());
+        left->reset();
+        ASSERT_TRUE(left->step());
+        EXPECT_EQ(left->whole(0), 1);
+        left.reset();
+        add_part(*session, "Belt", 4.0, 1);
+        transaction.commit();
+    }
+    EXPECT_EQ(count_rows(*open(), "parts"), 2);
+}
+
 class Postgres : public Engine
 {
 };
@@ -422,6 +511,35 @@ TEST_P(Postgres, RefusesATextHoldingANulWithNothingStored)
                      "a text holding a NUL character cannot be stored in the database (parameter 1)");
     }
     EXPECT_EQ(count_rows(*open(), "parts"), 0);
+}
+
+TEST_P(Postgres, HandsOverTheRowsOfALargeReadAsTheyComeAndDropsTheRestOfOneLeft)
+{
+    const auto session = open();
+    auto pid = session->prepare("SELECT pg_backend_pid()");
+    ASSERT_TRUE(pid->step());
+    const std::int64_t reader = pid->whole(0);
+    pid.reset();
+    const auto other_desk = open();
+    auto state = other_desk->prepare("SELECT state FROM pg_stat_activity WHERE pid = ?1");
+    state->bind(1, reader);
+    const auto state_of_reader = [&] {
+        state->reset();
+        EXPECT_TRUE(state->step());
+        return std::string(state->utf8(0));
+    };
+    {
+        // Far more than the connection's buffers hold: the server is still sending when the first
+        // row has come.
+        auto read = session->prepare("SELECT i, repeat('x', 1000) FROM generate_series(1, 20000) AS i");
+        ASSERT_TRUE(read->step());
+        EXPECT_EQ(read->whole(0), 1);
+        EXPECT_EQ(state_of_reader(), "active");
+    }
+    EXPECT_EQ(state_of_reader(), "idle");
+    auto next = session->prepare("SELECT 2");
+    ASSERT_TRUE(next->step());
+    EXPECT_EQ(next->whole(0), 2);
 }
 
 TEST(Sqlite, KeepsATextHoldingANul)
@@ -500,12 +618,12 @@ TEST(PostgresServer, LosesAConnectionWithNothingHalfStoredAndConnectsAgainAfterA
     const OwnServer server;
     const ServerDatabase database(server.folder());
     {
-        const auto session = open_session(database.uri());
+        const auto session = std::make_unique<PostgresSession>(database.uri());
         session->execute(session->texts().table(parts_table));
         add_part(*session, "Stored before", 1.0, 1);
     }
 
-    const auto session = open_session(database.uri());
+    const auto session = std::make_unique<PostgresSession>(database.uri());
     try {
         Transaction transaction(*session);
         add_part(*session, "Half stored", 2.0, 1);
@@ -518,7 +636,7 @@ TEST(PostgresServer, LosesAConnectionWithNothingHalfStoredAndConnectsAgainAfterA
     }
     EXPECT_THROW(session->execute("SELECT 1"), StoreError);
 
-    const auto next = open_session(database.uri());
+    const auto next = std::make_unique<PostgresSession>(database.uri());
     auto names = next->prepare("SELECT name FROM parts");
     ASSERT_TRUE(names->step());
     EXPECT_EQ(names->text(0), "Stored before");
@@ -600,7 +718,7 @@ TEST(AddressName, TakesThePasswordsLibpqReadsOutOfAMessage)
 TEST_P(Postgres, TakesThePasswordOutOfAServersMessageThatQuotesIt)
 {
     const std::string uri = database_->uri() + "&password=s3cret&sslpassword=k3y";
-    const auto session = open_session(uri);
+    const auto session = Store::server(uri).open();
     const struct
     {
         const char* statement;
@@ -722,6 +840,60 @@ TEST(PostgresServer, NamesAnAddressLibpqCannotReadWithoutItsTextOrLibpqsMessage)
             EXPECT_EQ(std::string(e.what()),
                       "could not reach the database server an address that libpq cannot read");
         }
+    }
+}
+
+TEST(PostgresServer, PutsTheSessionSettingsAndKeepalivesIntoTheConnectionUnlessTheAddressSetsThem)
+{
+    const std::string ours = "-c lock_timeout=5000ms -c extra_float_digits=3";
+    const struct
+    {
+        const char* address;
+        std::vector<std::pair<std::string, std::string>> added; // after dbname, in order
+    } cases[] = {
+        {"postgresql:///garage",
+         {{"client_encoding", "UTF8"},
+          {"fallback_application_name", "corvane-billing"},
+          {"keepalives", "1"},
+          {"keepalives_idle", "5"},
+          {"keepalives_interval", "2"},
+          {"keepalives_count", "3"},
+          {"tcp_user_timeout", "15000"},
+          {"options", ours}}},
+        {"postgresql://desk@db/garage?keepalives_idle=30&tcp_user_timeout=60000&options=-c%20search_path%3Dg",
+         {{"client_encoding", "UTF8"},
+          {"fallback_application_name", "corvane-billing"},
+          {"keepalives", "1"},
+          {"keepalives_interval", "2"},
+          {"keepalives_count", "3"},
+          {"options", "-c search_path=g " + ours}}},
+        {"host=db dbname=garage keepalives=0 keepalives_idle=1 keepalives_interval=1 keepalives_count=1 "
+         "tcp_user_timeout=1 options='-c work_mem=8MB'",
+         {{"client_encoding", "UTF8"},
+          {"fallback_application_name", "corvane-billing"},
+          {"options", "-c work_mem=8MB " + ours}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        auto expected = c.added;
+        expected.insert(expected.begin(), {"dbname", c.address});
+        EXPECT_EQ(connection_parameters(c.address), expected);
+    }
+}
+
+TEST(PostgresServer, TheLockWaitAndNumberFormTravelBesideTheAddresssOwnOptions)
+{
+    const ServerDatabase database(test_server_folder());
+    const Store store = Store::server(database.uri() + "&options=-c%20statement_timeout%3D7000");
+    const auto session = store.open();
+    for (const auto& [setting, value] : {std::pair{"statement_timeout", "7s"},
+                                         {"lock_timeout", "5s"},
+                                         {"extra_float_digits", "3"},
+                                         {"client_encoding", "UTF8"}}) {
+        SCOPED_TRACE(setting);
+        auto show = session->prepare(std::string("SELECT current_setting('") + setting + "')");
+        ASSERT_TRUE(show->step());
+        EXPECT_EQ(show->text(0), value);
     }
 }
 

@@ -34,7 +34,7 @@ protected:
     void SetUp() override
     {
         InTempDir::SetUp();
-        initialize_db();
+        initialize_db(store_);
         sql("INSERT INTO customers (name, address1, address2, postcode, phone) VALUES ('Ann', '', '', '', "
             "'')");
         for (int i = 0; i < 50; ++i)
@@ -117,7 +117,7 @@ TEST_F(Reliability, ASaveWaitsForTheOtherCopysLockFailsWholeAndThenSucceeds)
     ASSERT_EQ(other->readLine().trimmed(), "locked");
 
     ScriptedModal boxes;
-    create_invoice_ui();
+    create_invoice_ui(store_);
     QWidget* window = QApplication::activeWindow();
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->objectName() == "create_invoice_window" && w->isVisible())
@@ -174,7 +174,7 @@ TEST_F(Reliability, ABackupTakenWhileAnotherCopyHoldsAWriteTransactionHasWhatWas
     ASSERT_TRUE(other->waitForReadyRead(10000));
     ASSERT_EQ(other->readLine().trimmed(), "locked");
 
-    ASSERT_NO_THROW(backup_store("held.db"));
+    ASSERT_NO_THROW(backup_store(store_, "held.db"));
     other->write("\n");
     ASSERT_TRUE(other->waitForFinished(10000));
     // The other copy's uncommitted change to every product's stock is not in it.
@@ -191,7 +191,7 @@ TEST_F(Reliability, ABackupAfterAnotherCopyStoppedMidChangeAsksForAStartFirst)
     ASSERT_GT(QFileInfo(QString(database_file) + "-journal").size(), 0);
 
     try {
-        backup_store("copy.db");
+        backup_store(store_, "copy.db");
         FAIL() << "a copy was taken of a store with a change left half made";
     } catch (const BackupFailure& e) {
         EXPECT_EQ(std::string(e.what()),
@@ -201,8 +201,8 @@ TEST_F(Reliability, ABackupAfterAnotherCopyStoppedMidChangeAsksForAStartFirst)
     EXPECT_FALSE(QFileInfo::exists("copy.db"));
 
     // Starting the program undoes the half-made change; the copy then holds the store as it was.
-    initialize_db();
-    ASSERT_NO_THROW(backup_store("copy.db"));
+    initialize_db(store_);
+    ASSERT_NO_THROW(backup_store(store_, "copy.db"));
     expect_the_store_as_set_up("copy.db");
 }
 
@@ -222,7 +222,7 @@ TEST_F(Reliability, BackupsTakenWhileAnotherCopySavesInvoicesAreEachWhole)
     for (int copy = 0; copy < 10; ++copy) {
         SCOPED_TRACE(copy);
         const QString name = QString("copy-%1.db").arg(copy);
-        ASSERT_NO_THROW(backup_store(name));
+        ASSERT_NO_THROW(backup_store(store_, name));
         expect_every_invoice_whole(name);
         SQLite::Database db(name.toStdString(), SQLite::OPEN_READONLY);
         const long long invoices = db.execAndGet("SELECT count(*) FROM invoices").getInt64();
@@ -241,22 +241,22 @@ TEST_F(Reliability, AFullDiskLeavesTheEarlierSettingsAndDocumentWholeWithNoTempo
     ASSERT_TRUE(logo.save("images/Garage.png"));
     sql("INSERT INTO invoices (customer_id, date, total, vat) VALUES (1, '05-03-2024', 10, 2)");
     sql("INSERT INTO invoice_items (invoice_id, product_id, quantity, sale_price) VALUES (1, 1, 5, 2)");
-    ASSERT_EQ(save_settings("Corvane Garage", "14 Forge Street", "Hexham", "NE46 3QT", "01434 605 218",
-                            "GB 1", true),
+    ASSERT_EQ(save_settings(store_, "Corvane Garage", "14 Forge Street", "Hexham", "NE46 3QT",
+                            "01434 605 218", "GB 1", true),
               std::nullopt);
-    const QString pdf = generate_pdf(1).value();
+    const QString pdf = generate_pdf(store_, 1).value();
     const QByteArray settings_before = read_file(settings_file);
     const QByteArray pdf_before = read_file(pdf);
     sql("UPDATE customers SET name = 'Ann Other'");
 
     {
         FileSizeLimit full(16);
-        EXPECT_EQ(save_settings("Another Garage", "", "", "", "", "", false), "File too large");
+        EXPECT_EQ(save_settings(store_, "Another Garage", "", "", "", "", "", false), "File too large");
     }
     {
         Capture quiet(std::cout);
         FileSizeLimit full(16);
-        EXPECT_ANY_THROW(generate_pdf(1));
+        EXPECT_ANY_THROW(generate_pdf(store_, 1));
     }
     EXPECT_EQ(read_file(settings_file), settings_before);
     EXPECT_EQ(read_file(pdf), pdf_before);

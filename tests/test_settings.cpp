@@ -36,10 +36,10 @@ struct FullReading
     GarageSettings settings;
     std::string console;
 };
-FullReading full_reading()
+FullReading full_reading(const Store& store)
 {
     Capture out(std::cout);
-    GarageSettings settings = read_garage_settings();
+    GarageSettings settings = read_garage_settings(store);
     return {settings, out.text()};
 }
 
@@ -48,10 +48,10 @@ struct SwitchReading
     bool on;
     std::string console;
 };
-SwitchReading switch_reading()
+SwitchReading switch_reading(const Store& store)
 {
     Capture out(std::cout);
-    const bool on = load_vat_enabled_setting();
+    const bool on = load_vat_enabled_setting(store);
     return {on, out.text()};
 }
 
@@ -91,20 +91,20 @@ TEST_F(SettingsFile, TheTwoReadersDecideTheVatSwitchByTheirOwnRules)
         QFile::remove(settings_file);
         if (c.content)
             write_file(settings_file, *c.content);
-        EXPECT_EQ(full_reading().settings.vat_enabled(), c.full_reader);
-        EXPECT_EQ(switch_reading().on, c.switch_reader);
+        EXPECT_EQ(full_reading(store_).settings.vat_enabled(), c.full_reader);
+        EXPECT_EQ(switch_reading(store_).on, c.switch_reader);
     }
 }
 
 TEST_F(SettingsFile, WithNoFileBothReadersSaySoAndUseTheirDefaults)
 {
-    const FullReading full = full_reading();
+    const FullReading full = full_reading(store_);
     EXPECT_EQ(full.console, "Settings file not found. Using defaults.\n");
     for (const char* key : {"Name", "Address1", "Address2", "Postcode", "Contact Number", "VAT Number"})
         EXPECT_EQ(full.settings.text(key), "") << key;
     EXPECT_TRUE(full.settings.vat_enabled());
 
-    const SwitchReading vat = switch_reading();
+    const SwitchReading vat = switch_reading(store_);
     EXPECT_EQ(vat.console, "Settings file not found. Using default VAT enabled status: False\n");
     EXPECT_FALSE(vat.on);
 }
@@ -113,7 +113,7 @@ TEST_F(SettingsFile, FullReaderKeepsTheSevenKeysFirstThenFurtherKeysInTheOrderMe
 {
     write_file(settings_file, "Fax: 0123\nName : Spaced\nPostcode: AB1\nName: Bob\nvat enabled: true\n"
                               "Fax: 0999\nName: Robert\n");
-    const FullReading full = full_reading();
+    const FullReading full = full_reading(store_);
     EXPECT_EQ(full.console, "");
     std::vector<std::pair<QString, GarageSettings::Value>> expected = {
         {"Name", QString("Robert")},   {"Address1", QString()},
@@ -129,7 +129,7 @@ TEST_F(SettingsFile, FullReaderStopsAtALineWithoutAColonAndKeepsWhatCameBefore)
 {
     write_file(settings_file, "Name: Bob\nAddress1: 1 High St\njust some words\nPostcode: AB1\n"
                               "VAT Enabled: False\n");
-    const FullReading full = full_reading();
+    const FullReading full = full_reading(store_);
     EXPECT_EQ(full.console, "Error reading settings: line 3 has no colon\n");
     EXPECT_EQ(full.settings.text("Name"), "Bob");
     EXPECT_EQ(full.settings.text("Address1"), "1 High St");
@@ -137,7 +137,7 @@ TEST_F(SettingsFile, FullReaderStopsAtALineWithoutAColonAndKeepsWhatCameBefore)
     EXPECT_TRUE(full.settings.vat_enabled());
 
     // The switch reader only skips such a line.
-    const SwitchReading vat = switch_reading();
+    const SwitchReading vat = switch_reading(store_);
     EXPECT_EQ(vat.console, "");
     EXPECT_FALSE(vat.on);
 }
@@ -145,15 +145,15 @@ TEST_F(SettingsFile, FullReaderStopsAtALineWithoutAColonAndKeepsWhatCameBefore)
 TEST_F(SettingsFile, TextTheEncodingCannotDecodeEndsTheReadingAtThatLine)
 {
     write_file(settings_file, "Name: Bob\nVAT Enabled: True\nAddress1: \xff\xfe\nPostcode: AB1\n");
-    const FullReading full = full_reading();
+    const FullReading full = full_reading(store_);
     EXPECT_EQ(full.console, "Error reading settings: line 3 is not valid text in the system encoding\n");
     EXPECT_EQ(full.settings.text("Name"), "Bob");
     EXPECT_EQ(full.settings.text("Postcode"), "");
     // The switch reader has its answer before it meets the line.
-    EXPECT_TRUE(switch_reading().on);
+    EXPECT_TRUE(switch_reading(store_).on);
 
     write_file(settings_file, "Name: \xc3\nVAT Enabled: True\n");
-    const SwitchReading vat = switch_reading();
+    const SwitchReading vat = switch_reading(store_);
     EXPECT_EQ(vat.console, "Error reading settings: line 1 is not valid text in the system encoding\n");
     EXPECT_FALSE(vat.on);
 }
@@ -161,27 +161,27 @@ TEST_F(SettingsFile, TextTheEncodingCannotDecodeEndsTheReadingAtThatLine)
 TEST_F(SettingsFile, AFileThatCannotBeOpenedIsReportedAndGivesTheDefaults)
 {
     ASSERT_TRUE(QDir().mkdir(settings_file));
-    const FullReading full = full_reading();
+    const FullReading full = full_reading(store_);
     EXPECT_TRUE(full.console.starts_with("Error reading settings: ")) << full.console;
     EXPECT_EQ(full.settings.entries(), GarageSettings().entries());
 
-    const SwitchReading vat = switch_reading();
+    const SwitchReading vat = switch_reading(store_);
     EXPECT_EQ(vat.console, full.console);
     EXPECT_FALSE(vat.on);
 }
 
 // The save answers with its outcome and leaves the box to its window: the scripted seam fails on
 // any box shown while it is installed.
-std::optional<QString> save_without_a_box(const std::array<QString, 6>& fields, bool vat)
+std::optional<QString> save_without_a_box(const Store& store, const std::array<QString, 6>& fields, bool vat)
 {
     ScriptedModal no_boxes;
-    return save_settings(fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], vat);
+    return save_settings(store, fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], vat);
 }
 
 TEST_F(SettingsFile, SaveWritesTheSevenLinesAsGiven)
 {
-    EXPECT_EQ(save_without_a_box({" Corvane Motors ", "Unit 3: Bay 2", "", "AB1 2CD", "Tel: 0123", "GB 123"},
-                                 false),
+    EXPECT_EQ(save_without_a_box(
+                  store_, {" Corvane Motors ", "Unit 3: Bay 2", "", "AB1 2CD", "Tel: 0123", "GB 123"}, false),
               std::nullopt);
     EXPECT_EQ(read_file(settings_file), "Name:  Corvane Motors \nAddress1: Unit 3: Bay 2\nAddress2: \n"
                                         "Postcode: AB1 2CD\nContact Number: Tel: 0123\nVAT Number: GB 123\n"
@@ -220,22 +220,23 @@ TEST_F(SettingsFile, SavedSettingsReadBackTrimmedWithColonsKept)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(save_without_a_box(
-                      {c.fields[0], c.fields[1], c.fields[2], c.fields[3], c.fields[4], c.fields[5]}, c.vat),
+                      store_, {c.fields[0], c.fields[1], c.fields[2], c.fields[3], c.fields[4], c.fields[5]},
+                      c.vat),
                   std::nullopt);
-        const FullReading full = full_reading();
+        const FullReading full = full_reading(store_);
         EXPECT_EQ(full.console, "");
         for (int i = 0; i < 6; ++i)
             EXPECT_EQ(full.settings.text(keys[i]), QString::fromUtf8(c.read_back[i])) << keys[i];
         EXPECT_EQ(full.settings.vat_enabled(), c.vat);
         EXPECT_EQ(full.settings.entries().size(), 7u);
-        EXPECT_EQ(switch_reading().on, c.vat);
+        EXPECT_EQ(switch_reading(store_).on, c.vat);
     }
 }
 
 TEST_F(SettingsFile, SaveReplacesTheWholeFileAndDropsFurtherKeys)
 {
     write_file(settings_file, "Fax: 0123\nName: Old\nVAT Enabled: False\nSomething else entirely\n");
-    EXPECT_EQ(save_without_a_box({"New", "", "", "", "", ""}, true), std::nullopt);
+    EXPECT_EQ(save_without_a_box(store_, {"New", "", "", "", "", ""}, true), std::nullopt);
     EXPECT_EQ(read_file(settings_file), "Name: New\nAddress1: \nAddress2: \nPostcode: \nContact Number: \n"
                                         "VAT Number: \nVAT Enabled: True\n");
 }
@@ -245,7 +246,7 @@ TEST_F(SettingsFile, AFailedSaveSaysWhyAndLeavesTheEarlierFileWhole)
     const QByteArray earlier = "Name: Kept\nVAT Enabled: True\n";
     write_file(settings_file, earlier);
     // A lone surrogate has no form in any encoding.
-    EXPECT_EQ(save_without_a_box({QString("Bad ") + QChar(0xD800), "", "", "", "", ""}, false),
+    EXPECT_EQ(save_without_a_box(store_, {QString("Bad ") + QChar(0xD800), "", "", "", "", ""}, false),
               "a character cannot be written in the system encoding");
     EXPECT_EQ(read_file(settings_file), earlier);
     EXPECT_EQ(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{settings_file});
@@ -269,20 +270,22 @@ TEST_F(SettingsFile, ASaveWithALineBreakInAFieldIsRefusedAndTheEarlierFileKept)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         write_file(settings_file, earlier);
-        EXPECT_EQ(save_without_a_box(
-                      {c.fields[0], c.fields[1], c.fields[2], c.fields[3], c.fields[4], c.fields[5]}, true),
-                  "a setting cannot hold a line break");
+        EXPECT_EQ(
+            save_without_a_box(
+                store_, {c.fields[0], c.fields[1], c.fields[2], c.fields[3], c.fields[4], c.fields[5]}, true),
+            "a setting cannot hold a line break");
         EXPECT_EQ(read_file(settings_file), earlier);
         EXPECT_EQ(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{settings_file});
-        EXPECT_EQ(full_reading().settings.text("Contact Number"), "0113");
-        EXPECT_TRUE(switch_reading().on);
+        EXPECT_EQ(full_reading(store_).settings.text("Contact Number"), "0113");
+        EXPECT_TRUE(switch_reading(store_).on);
     }
 }
 
 TEST_F(SettingsFile, ASaveOverADirectoryOfTheSameNameSaysWhy)
 {
     ASSERT_TRUE(QDir().mkdir(settings_file));
-    EXPECT_EQ(save_without_a_box({"Name", "", "", "", "", ""}, true), "Filename refers to a directory");
+    EXPECT_EQ(save_without_a_box(store_, {"Name", "", "", "", "", ""}, true),
+              "Filename refers to a directory");
     EXPECT_TRUE(QFileInfo(settings_file).isDir());
 }
 
@@ -328,7 +331,7 @@ TEST_F(SettingsFile, ASaveKeepsAFileWithLinesTheWindowDoesNotShowAndNoOther)
         QFile::remove(settings_backup_file);
         write_file(settings_file, c.earlier);
         Capture out(std::cout);
-        ASSERT_EQ(save_without_a_box({"New", "", "", "", "", ""}, true), std::nullopt);
+        ASSERT_EQ(save_without_a_box(store_, {"New", "", "", "", "", ""}, true), std::nullopt);
         EXPECT_EQ(out.text(), c.line);
         EXPECT_EQ(QFileInfo::exists(settings_backup_file), !c.line.empty());
         if (!c.line.empty()) {
@@ -341,11 +344,11 @@ TEST_F(SettingsFile, ASaveKeepsAFileWithLinesTheWindowDoesNotShowAndNoOther)
 TEST_F(SettingsFile, TheProgramsOwnFileWithColonsInItsValuesReadsWholeAndIsNeverKept)
 {
     const std::array<QString, 6> fields = {"A:B", "Unit 3: Bay 2", "::", "LS1", "Tel: 0123", "VAT: GB1"};
-    ASSERT_EQ(save_without_a_box(fields, false), std::nullopt);
+    ASSERT_EQ(save_without_a_box(store_, fields, false), std::nullopt);
     Capture out(std::cout);
-    ASSERT_EQ(save_without_a_box(fields, true), std::nullopt);
+    ASSERT_EQ(save_without_a_box(store_, fields, true), std::nullopt);
     EXPECT_EQ(out.text(), "");
-    EXPECT_EQ(full_reading().settings.text("Contact Number"), "Tel: 0123");
+    EXPECT_EQ(full_reading(store_).settings.text("Contact Number"), "Tel: 0123");
     EXPECT_FALSE(QFileInfo::exists(settings_backup_file));
 }
 
@@ -353,7 +356,7 @@ TEST_F(SettingsFile, AKeptCopyTakesTheFirstFreeNameAndNeverReplacesAnOlderOne)
 {
     write_file(settings_backup_file, "the older copy\n");
     write_file(settings_file, "Name: Bob\nVAT Enabled: False\n");
-    ASSERT_EQ(save_without_a_box({"Whole", "", "", "", "", ""}, true), std::nullopt);
+    ASSERT_EQ(save_without_a_box(store_, {"Whole", "", "", "", "", ""}, true), std::nullopt);
     EXPECT_EQ(read_file(settings_backup_file), "the older copy\n");
     EXPECT_FALSE(QFileInfo::exists("garage_settings.txt.bak.2"));
 
@@ -376,7 +379,7 @@ TEST_F(SettingsFile, AKeptCopyTakesTheFirstFreeNameAndNeverReplacesAnOlderOne)
         SCOPED_TRACE(save.kept_as);
         write_file(settings_file, save.earlier);
         Capture out(std::cout);
-        ASSERT_EQ(save_without_a_box({"New", "", "", "", "", ""}, true), std::nullopt);
+        ASSERT_EQ(save_without_a_box(store_, {"New", "", "", "", "", ""}, true), std::nullopt);
         EXPECT_EQ(out.text(), save.line);
         EXPECT_EQ(read_file(save.kept_as), save.earlier);
     }
@@ -391,7 +394,7 @@ TEST_F(SettingsFile, ARefusedSaveKeepsNoCopyAndACopyThatCannotBeWrittenRefusesTh
 {
     const QByteArray broken = "Name: Bob\nbroken line\nPostcode: AB1 2CD, a value long enough to need room\n";
     write_file(settings_file, broken);
-    EXPECT_EQ(save_without_a_box({"Two\nlines", "", "", "", "", ""}, true),
+    EXPECT_EQ(save_without_a_box(store_, {"Two\nlines", "", "", "", "", ""}, true),
               "a setting cannot hold a line break");
     EXPECT_FALSE(QFileInfo::exists(settings_backup_file));
 
@@ -399,7 +402,7 @@ TEST_F(SettingsFile, ARefusedSaveKeepsNoCopyAndACopyThatCannotBeWrittenRefusesTh
     {
         Capture out(std::cout);
         testing::FileSizeLimit full(16);
-        EXPECT_EQ(save_without_a_box({"New", "", "", "", "", ""}, true),
+        EXPECT_EQ(save_without_a_box(store_, {"New", "", "", "", "", ""}, true),
                   "the earlier settings cannot be kept as garage_settings.txt.bak: File too large");
         EXPECT_EQ(out.text(), "");
     }
@@ -411,10 +414,10 @@ TEST_F(SettingsFile, ARefusedSaveKeepsNoCopyAndACopyThatCannotBeWrittenRefusesTh
 class OpenSettingsWindow
 {
 public:
-    OpenSettingsWindow()
+    explicit OpenSettingsWindow(const Store& store)
     {
         Capture out(std::cout);
-        window_ = testing::opened_window("settings_window", garage_settings_ui);
+        window_ = testing::opened_window("settings_window", [&store] { garage_settings_ui(store); });
         console_ = out.text();
     }
     ~OpenSettingsWindow() { delete window_.data(); }
@@ -455,7 +458,7 @@ class SettingsWindow : public InTempDir
 
 TEST_F(SettingsWindow, WithNoFileItOpensEmptyWithVatOnAndSaysSoTwice)
 {
-    OpenSettingsWindow w;
+    OpenSettingsWindow w{store_};
     ASSERT_NE(w.window(), nullptr);
     EXPECT_EQ(w.window()->windowTitle(), "Settings");
     EXPECT_EQ(w.console(), "Loading settings...\n"
@@ -475,7 +478,7 @@ TEST_F(SettingsWindow, OpensWithTheStoredDetailsAndPrintsTheWholeMap)
     write_file(settings_file,
                "Name: Corvane's\nAddress1: 1 High St\nAddress2: Leeds\nPostcode: LS1 1AA\n"
                "Contact Number: Tel: 0113\nVAT Number: GB1\\2\nVAT Enabled: True\nFax: 0999\n");
-    OpenSettingsWindow w;
+    OpenSettingsWindow w{store_};
     EXPECT_EQ(w.console(),
               "Loading settings...\n"
               "Settings loaded: {'Name': 'Corvane\\'s', 'Address1': '1 High St', 'Address2': 'Leeds', "
@@ -490,7 +493,7 @@ TEST_F(SettingsWindow, OpensWithTheStoredDetailsAndPrintsTheWholeMap)
 TEST_F(SettingsWindow, WithVatOffTheStoredNumberIsHiddenAndASaveDropsIt)
 {
     write_file(settings_file, "Name: Corvane\nVAT Number: GB123\nVAT Enabled: False\n");
-    OpenSettingsWindow w;
+    OpenSettingsWindow w{store_};
     EXPECT_TRUE(w.console().ends_with("'VAT Number': 'GB123', 'VAT Enabled': False}\n")) << w.console();
     EXPECT_FALSE(w.vat_check()->isChecked());
     EXPECT_FALSE(w.vat_entry()->isEnabled());
@@ -509,7 +512,7 @@ TEST_F(SettingsWindow, WithVatOffTheStoredNumberIsHiddenAndASaveDropsIt)
 
 TEST_F(SettingsWindow, SwitchingVatOffEmptiesTheNumberAndOnAgainLeavesItEmpty)
 {
-    OpenSettingsWindow w;
+    OpenSettingsWindow w{store_};
     w.vat_entry()->setText("GB999");
     w.vat_check()->click();
     EXPECT_FALSE(w.vat_check()->isChecked());
@@ -526,7 +529,7 @@ TEST_F(SettingsWindow, SwitchingVatOffEmptiesTheNumberAndOnAgainLeavesItEmpty)
 
 TEST_F(SettingsWindow, SaveWritesTheTextsAsTypedAndTheWindowKeepsThem)
 {
-    OpenSettingsWindow w;
+    OpenSettingsWindow w{store_};
     const QStringList typed = {" Corvane ", "Unit 3: Bay 2", "", "LS1 1AA  ", "Tel: 0113"};
     for (int i = 0; i < typed.size(); ++i)
         w.entry(OpenSettingsWindow::detail_entries[i])->setText(typed[i]);
@@ -539,7 +542,7 @@ TEST_F(SettingsWindow, SaveWritesTheTextsAsTypedAndTheWindowKeepsThem)
     EXPECT_EQ(w.detail_texts(), typed);
 
     // The next window shows them trimmed, colons and all.
-    OpenSettingsWindow next;
+    OpenSettingsWindow next{store_};
     EXPECT_EQ(next.detail_texts(), (QStringList{"Corvane", "Unit 3: Bay 2", "", "LS1 1AA", "Tel: 0113"}));
     EXPECT_EQ(next.vat_entry()->text(), "GB 1");
 }
@@ -563,7 +566,7 @@ TEST_F(SettingsWindow, SaveShowsWhatHappenedInABoxOfItsOwn)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         write_file(settings_file, "Name: Earlier\n");
-        OpenSettingsWindow w;
+        OpenSettingsWindow w{store_};
         w.entry("settings_name_entry")->setText(c.typed);
         {
             ScriptedModal boxes;
@@ -606,7 +609,7 @@ TEST_F(SettingsWindow, ASaveOverAFileWithLinesItDoesNotShowKeepsThatFileFirst)
         SCOPED_TRACE(c.name);
         QFile::remove(settings_backup_file);
         write_file(settings_file, c.earlier);
-        OpenSettingsWindow w;
+        OpenSettingsWindow w{store_};
         EXPECT_EQ(w.detail_texts(), c.shown);
         w.entry("settings_address2_entry")->setText("Leeds");
         Capture out(std::cout);
@@ -626,7 +629,7 @@ TEST_F(SettingsWindow, ASaveOverAFileWithLinesItDoesNotShowKeepsThatFileFirst)
 
 TEST_F(SettingsWindow, AFailedSaveKeepsTheEditsForAnotherTry)
 {
-    OpenSettingsWindow w;
+    OpenSettingsWindow w{store_};
     w.entry("settings_name_entry")->setText("Corvane");
     ASSERT_TRUE(QDir().mkdir(settings_file));
     {
@@ -643,18 +646,18 @@ TEST_F(SettingsWindow, AFailedSaveKeepsTheEditsForAnotherTry)
 TEST_F(SettingsWindow, AYesInTheFileShowsVatOnAndASaveMakesItCountEverywhere)
 {
     write_file(settings_file, "VAT Enabled: yes\n");
-    EXPECT_FALSE(load_vat_enabled_setting());
-    OpenSettingsWindow w;
+    EXPECT_FALSE(load_vat_enabled_setting(store_));
+    OpenSettingsWindow w{store_};
     EXPECT_TRUE(w.vat_check()->isChecked());
     save_expecting_success(w);
     EXPECT_TRUE(read_file(settings_file).endsWith("VAT Enabled: True\n"));
-    EXPECT_TRUE(load_vat_enabled_setting());
+    EXPECT_TRUE(load_vat_enabled_setting(store_));
 }
 
 TEST_F(SettingsWindow, TwoWindowsEachSaveTheirOwnAndTheLastSaveWins)
 {
-    OpenSettingsWindow first;
-    OpenSettingsWindow second;
+    OpenSettingsWindow first{store_};
+    OpenSettingsWindow second{store_};
     ASSERT_NE(first.window(), second.window());
     first.entry("settings_name_entry")->setText("First");
     second.entry("settings_name_entry")->setText("Second");
@@ -669,7 +672,7 @@ class SettingsWindowLayout : public SettingsWindow
 
 TEST_F(SettingsWindowLayout, ControlsSitInTheirGridCells)
 {
-    OpenSettingsWindow w;
+    OpenSettingsWindow w{store_};
     auto label = [&](const char* text) { return testing::label_with_text(w.window(), text); };
     testing::expect_placements({
         {label("Garage Name:"), {0, 0, 1, 1, Sticky::west, {10, 10}}},
@@ -699,7 +702,7 @@ TEST_F(SettingsWindowLayout, ControlsSitInTheirGridCells)
 
 TEST_F(SettingsWindow, TheCheckButtonTakesClicksBesideTheSaveButton)
 {
-    OpenSettingsWindow w;
+    OpenSettingsWindow w{store_};
     w.window()->adjustSize();
     QCheckBox* check = w.vat_check();
     const QPoint inside_check = check->mapTo(w.window(), check->rect().center());
@@ -710,7 +713,7 @@ TEST_F(SettingsWindow, TheCheckButtonTakesClicksBesideTheSaveButton)
 
 TEST_F(SettingsWindow, TabVisitsTheDetailsThenTheSwitchThenTheVatNumberWhileEnabled)
 {
-    OpenSettingsWindow w;
+    OpenSettingsWindow w{store_};
     auto tab_stops = [&] {
         QStringList names;
         QWidget* start = w.entry("settings_name_entry");

@@ -1,6 +1,7 @@
 #include "store/engine.h"
 #include "store/postgres_engine.h"
 #include "store/schema.h"
+#include "store/settings_rows.h"
 #include "store/sqlite_engine.h"
 #include "store/store.h"
 #include "store/store_choice.h"
@@ -59,10 +60,11 @@ ProgramRun run_program(const QStringList& arguments, const QList<std::pair<QStri
     return run_with(GARAGE_PROGRAM_PATH, arguments, variables);
 }
 
+// How a backup or a restore on a server that is not there begins its one line.
 QString refused_backup(const QString& what, const QString& uri)
 {
-    return "Cannot " + what + ": the store is the PostgreSQL database " + uri +
-           ", whose backups are made with the server's own pg_dump and restored with pg_restore\n";
+    return "Cannot " + what + ": could not reach the database server " + uri +
+           "; check the address in database.url and that the server is running: ";
 }
 
 class StoreChoice : public InTempDir
@@ -77,8 +79,8 @@ TEST_F(StoreChoice, TheOptionWinsOverTheEnvironmentAndWithNeitherTheFileIsTheSto
     EXPECT_EQ(store_uri(std::string("postgresql:///option"), "postgresql:///env"), "postgresql:///option");
     EXPECT_EQ(store_uri(std::string("postgresql:///option"), nullptr), "postgresql:///option");
 
-    // Through the program: a backup is refused exactly when a server is the store, naming it.
-    initialize_db();
+    // Through the program: a backup goes to the server exactly when a server is the store, naming it.
+    initialize_db(store_);
     const struct
     {
         QStringList arguments;
@@ -108,7 +110,8 @@ TEST_F(StoreChoice, TheOptionWinsOverTheEnvironmentAndWithNeitherTheFileIsTheSto
             EXPECT_TRUE(result.out.startsWith("Backed up the store to ")) << result.out.toStdString();
         } else {
             EXPECT_EQ(result.status, 1);
-            EXPECT_EQ(result.err, c.error);
+            EXPECT_TRUE(result.err.startsWith(c.error)) << result.err.toStdString();
+            EXPECT_EQ(result.err.count('\n'), 1);
             EXPECT_EQ(result.out, "");
         }
     }
@@ -141,7 +144,7 @@ TEST_F(StoreChoice, NoLineTheProgramPrintsHoldsAPassword)
         {socket + " password", unreadable},
         {"postgresql:///garage?" + socket + "&password=pa%zzs3cret", unreadable},
     };
-    initialize_db();
+    initialize_db(store_);
     for (const auto& a : addresses) {
         const struct
         {
@@ -165,8 +168,8 @@ TEST_F(StoreChoice, NoLineTheProgramPrintsHoldsAPassword)
                 << (result.out + result.err).toStdString();
         }
         SCOPED_TRACE(a.address.toStdString());
-        EXPECT_EQ(run_program({"--database=" + a.address, "--backup"}).err,
-                  refused_backup("back up", a.name));
+        const QString err = run_program({"--database=" + a.address, "--backup"}).err;
+        EXPECT_TRUE(err.startsWith("Cannot back up: ") && err.contains(a.name)) << err.toStdString();
     }
 }
 
@@ -220,6 +223,36 @@ TEST_F(Launcher, HandsTheFileAddressToTheProgramThroughTheEnvironmentOnly)
     EXPECT_EQ(read_file(path("data/corvane-billing/address")), unreachable.toUtf8());
 }
 
+TEST_F(Launcher, AStartFromTheMenuTakesTheDailyBackupInAProcessOfItsOwnAndBackUpNowDoesNot)
+{
+    // The program the launcher starts waits until the daily backup has been asked for, as the
+    // desk works on while that copy is taken beside it.
+    write_file(path("bin/corvane-billing"),
+               "#!/bin/sh\n"
+               "if [ \"$1\" = --daily-backup ]; then printf '%s|%s\\n' \"$*\" \"$$\" >> daily; exit 0; fi\n"
+               "while [ ! -s daily ]; do sleep 0.1; done\n"
+               "printf '%s|%s\\n' \"$*\" \"$$\" >> started\n");
+    ASSERT_TRUE(QFile::setPermissions(path("bin/corvane-billing"), owner_only | QFile::ExeOwner));
+    point_at(unreachable, owner_only);
+
+    ProgramRun result = start({});
+    EXPECT_EQ(result.status, 0) << result.err.toStdString();
+    const QList<QByteArray> daily = read_file(path("data/corvane-billing/daily")).split('|');
+    const QList<QByteArray> started = read_file(path("data/corvane-billing/started")).split('|');
+    ASSERT_EQ(daily.size(), 2);
+    ASSERT_EQ(started.size(), 2);
+    EXPECT_EQ(daily[0], "--daily-backup");
+    EXPECT_EQ(started[0], "");
+    EXPECT_NE(daily[1], started[1]);
+
+    result = start({"--backup", "--notify"});
+    EXPECT_EQ(result.status, 0) << result.err.toStdString();
+    EXPECT_EQ(read_file(path("data/corvane-billing/daily")).count('\n'), 1);
+    const QList<QByteArray> runs = read_file(path("data/corvane-billing/started")).split('\n');
+    ASSERT_EQ(runs.size(), 3);
+    EXPECT_TRUE(runs[1].startsWith("--backup --notify|")) << runs[1].toStdString();
+}
+
 TEST_F(Launcher, TheProgramWorksOnTheFilesServerAndWarnsWhenOthersCanReadTheFile)
 {
     ASSERT_TRUE(QFile::link(GARAGE_PROGRAM_PATH, path("bin/corvane-billing")));
@@ -248,7 +281,8 @@ TEST_F(Launcher, TheProgramWorksOnTheFilesServerAndWarnsWhenOthersCanReadTheFile
         point_at(unreachable, c.permissions);
         result = start({"--backup"});
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, c.err);
+        EXPECT_TRUE(result.err.startsWith(c.err)) << result.err.toStdString();
+        EXPECT_EQ(result.err.count('\n'), c.err.count('\n') + 1);
         EXPECT_EQ(result.out, "");
     }
 }
@@ -309,7 +343,7 @@ protected:
         const std::string folder = test_server_folder();
         ASSERT_FALSE(folder.empty()) << "no test server: run under ctest, which starts one";
         database_ = std::make_unique<ServerDatabase>(folder);
-        initialize_db();
+        initialize_db(store_);
     }
     void TearDown() override
     {
@@ -382,9 +416,30 @@ TEST_F(CopyDatabase, AnEmptyFileMakesTheFiveEmptyTablesAndFirstNumbersStartAtOne
     ASSERT_EQ(result.status, 0) << result.err.toStdString();
     PostgresSession server(database_->uri());
     EXPECT_EQ(tables_on(server).size(), 5);
+    EXPECT_TRUE(has_settings_table(server));
+    EXPECT_EQ(read_settings_rows(server), SettingsRows());
     EXPECT_EQ(added_id(server, "INSERT INTO customers (name, address1, address2, postcode, phone) "
                                "VALUES ('First', '', '', '', '') RETURNING id"),
               1);
+}
+
+TEST_F(CopyDatabase, TheDesksSettingsFileBecomesTheServersSettingsForEveryDesk)
+{
+    write_file("garage_settings.txt", "Name: Corvane Motors\r\nContact Number: Tel: 0113\nVAT Enabled: no\n"
+                                      "Opening Hours: 8-5\n");
+    const ProgramRun result = copy();
+    ASSERT_EQ(result.status, 0) << result.err.toStdString();
+    EXPECT_TRUE(result.out.contains("\nCopied the 8 settings of garage_settings.txt\nCopied invoice_app.db"))
+        << result.out.toStdString();
+    PostgresSession server(database_->uri());
+    EXPECT_EQ(read_settings_rows(server), (SettingsRows{{"Address1", ""},
+                                                        {"Address2", ""},
+                                                        {"Contact Number", "Tel: 0113"},
+                                                        {"Name", "Corvane Motors"},
+                                                        {"Opening Hours", "8-5"},
+                                                        {"Postcode", ""},
+                                                        {"VAT Enabled", "False"},
+                                                        {"VAT Number", ""}}));
 }
 
 TEST_F(CopyDatabase, ATargetThatHoldsRowsIsRefusedAndLeftAsItIs)
@@ -482,7 +537,7 @@ TEST_F(CopyDatabase, ACellTheServerCannotStoreIsNamedAndTheTargetStaysEmpty)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bad_row);
         QFile::remove(database_file);
-        initialize_db();
+        initialize_db(store_);
         sql((std::string("BEGIN;") + good_rows + c.bad_row + "; COMMIT;").c_str());
         const QByteArray before = read_file(database_file);
         const ProgramRun result = copy();
@@ -512,7 +567,7 @@ TEST(Schema, TheOneDefinitionMakesTheEmbeddedStoresOwnTables)
     QTemporaryDir dir;
     const QString previous = QDir::currentPath();
     QDir::setCurrent(dir.path());
-    initialize_db();
+    initialize_db(Store());
     {
         SQLite::Database db(database_file, SQLite::OPEN_READONLY);
         for (const TableSchema& table : garage_tables()) {

@@ -43,7 +43,7 @@ protected:
     void SetUp() override
     {
         InTempDir::SetUp();
-        initialize_db();
+        initialize_db(store_);
     }
 
     void TearDown() override
@@ -55,7 +55,7 @@ protected:
     // Opens a Stock Levels window the way the Stock button does and finds it.
     QWidget* open_window()
     {
-        QWidget* w = opened_window_titled("Stock Levels", view_stock_levels);
+        QWidget* w = opened_window_titled("Stock Levels", [this] { view_stock_levels(store_); });
         if (w) {
             window_ = w;
             list_ = w->findChild<ListView*>("stock_list");
@@ -111,14 +111,14 @@ protected:
             {.name = QString::fromStdString(name), .cost_price = 1.0, .sale_price = price, .stock = stock});
     }
 
-    Garage garage_;
+    Garage garage_{store_};
     QWidget* window_ = nullptr;
     ListView* list_ = nullptr;
 };
 
-long long stored_stock(const std::string& name)
+long long stored_stock(const Store& store, const std::string& name)
 {
-    return sql_int(("SELECT stock FROM products WHERE name = '" + name + "'").c_str());
+    return sql_int(store, ("SELECT stock FROM products WHERE name = '" + name + "'").c_str());
 }
 
 TEST_F(StockWindowTest, ListsEveryProductWithItsPriceInShortestForm)
@@ -140,7 +140,8 @@ TEST_F(StockWindowTest, IsShownWithItsRowsAlreadyListed)
     add("Oil filter", 12.5, 4);
     add("Labour hour", 10, 0);
     // The first paint then has its rows and scroll bars, instead of a second paint after them.
-    EXPECT_EQ(rows_listed_at_first_show("Stock Levels", "stock_list", view_stock_levels), 2);
+    EXPECT_EQ(rows_listed_at_first_show("Stock Levels", "stock_list", [this] { view_stock_levels(store_); }),
+              2);
 }
 
 class StockWindowLayout : public StockWindowTest
@@ -389,8 +390,12 @@ TEST_F(StockWindowTest, AFailingStoreLeavesTheListAsItWas)
     sql("DROP TABLE products");
     for (const char* button : {"refresh_button", "stock_search_button"}) {
         SCOPED_TRACE(button);
+        ScriptedModal boxes;
+        if (testing::testing_on_server())
+            boxes.expect_error("Database Error", server_refused("relation \"products\" does not exist"));
         Capture err(std::cerr);
         click(window_, button);
+        EXPECT_TRUE(boxes.all_answered());
         EXPECT_EQ(names(), (Texts{"Oil filter"}));
         EXPECT_NE(err.text().find("failed"), std::string::npos);
     }
@@ -406,7 +411,7 @@ TEST_F(StockWindowTest, AdjustingWithNothingSelectedAsksForASelection)
         boxes.expect_info("Selection Required", "Please select an item to adjust.");
         click(window_, button);
     }
-    EXPECT_EQ(stored_stock("Oil filter"), 4);
+    EXPECT_EQ(stored_stock(store_, "Oil filter"), 4);
 }
 
 TEST_F(StockWindowTest, AdjustsFromTheStoredStockAndRewritesTheRowInPlace)
@@ -455,8 +460,8 @@ TEST_F(StockWindowTest, AdjustsFromTheStoredStockAndRewritesTheRowInPlace)
         ASSERT_FALSE(boxes.calls().empty());
         EXPECT_EQ(boxes.calls()[0].lowest, 1);
         EXPECT_EQ(boxes.calls()[0].highest, c.highest);
-        EXPECT_EQ(stored_stock("Brake pads"), c.stored_after);
-        EXPECT_EQ(stored_stock("Zeta"), 1);
+        EXPECT_EQ(stored_stock(store_, "Brake pads"), c.stored_after);
+        EXPECT_EQ(stored_stock(store_, "Zeta"), 1);
         EXPECT_EQ(names(), (Texts{"Alpha", "Brake pads", "Zeta"}));
         const long long shown = c.error ? c.listed : c.stored_after;
         EXPECT_EQ(row_texts(1), (Texts{"2", "Brake pads", "25.5", std::to_string(shown)}));
@@ -486,7 +491,7 @@ TEST_F(StockWindowTest, ACancelledPromptChangesNothing)
             EXPECT_EQ(boxes.calls()[0].highest, 0);
         }
     }
-    EXPECT_EQ(stored_stock("Oil filter"), 0);
+    EXPECT_EQ(stored_stock(store_, "Oil filter"), 0);
     EXPECT_EQ(row_texts(0)[3], "0");
 }
 
@@ -668,8 +673,12 @@ TEST_F(StockWindowTest, AFailingStoreAbandonsSavingAndDeleting)
     entry(dialog, "product_stock_entry")->setText("1");
     select_rows(*list_, {row_named("Oil filter")});
     sql("ALTER TABLE products RENAME TO products_elsewhere");
+    const QString refused =
+        testing::testing_on_server() ? server_refused("relation \"products\" does not exist") : "";
     {
         ScriptedModal boxes; // no success box
+        if (!refused.isEmpty())
+            boxes.expect_error("Database Error", refused);
         Capture err(std::cerr);
         click(dialog, "save_product_button");
         EXPECT_NE(err.text().find("save_new_product failed"), std::string::npos);
@@ -678,6 +687,8 @@ TEST_F(StockWindowTest, AFailingStoreAbandonsSavingAndDeleting)
     {
         ScriptedModal boxes;
         boxes.answer_yes_no("Delete Product", "Are you sure you want to delete this product?", true);
+        if (!refused.isEmpty())
+            boxes.expect_error("Database Error", refused);
         Capture err(std::cerr);
         click(window_, "delete_product_button");
         EXPECT_NE(err.text().find("delete_product failed"), std::string::npos);

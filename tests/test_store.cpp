@@ -42,16 +42,16 @@ std::string references_of(const char* table)
     return out;
 }
 
-class Store : public InTempDir
+class TheStore : public InTempDir
 {
 };
 
 } // namespace
 
-TEST_F(Store, CreatesExactlyTheFiveTablesInOrder)
+TEST_F(TheStore, CreatesExactlyTheFiveTablesInOrder)
 {
     SKIP_ON_SERVER("reads the file's own sqlite_master and column declarations");
-    initialize_db();
+    initialize_db(store_);
     SQLite::Database db(database_file, SQLite::OPEN_READONLY);
     SQLite::Statement q(db, "SELECT type, name FROM sqlite_master ORDER BY rowid");
     std::string objects;
@@ -91,23 +91,23 @@ TEST_F(Store, CreatesExactlyTheFiveTablesInOrder)
         EXPECT_EQ(sql_int((std::string("SELECT count(*) FROM ") + c.table).c_str()), 0);
     }
     EXPECT_EQ(sql_int("SELECT count(*) FROM sqlite_master WHERE type IN ('index', 'view', 'trigger')"), 0);
-    EXPECT_TRUE(fetch_customers().empty());
-    EXPECT_TRUE(fetch_products().empty());
+    EXPECT_TRUE(fetch_customers(*store_.open()).empty());
+    EXPECT_TRUE(fetch_products(*store_.open()).empty());
 }
 
-TEST_F(Store, LeavesExistingTablesAndRowsAsTheyAre)
+TEST_F(TheStore, LeavesExistingTablesAndRowsAsTheyAre)
 {
     SKIP_ON_SERVER("writes rows the embedded store's typing lets through");
     sql("CREATE TABLE customers (id INTEGER PRIMARY KEY, nickname TEXT)");
     sql("INSERT INTO customers (nickname) VALUES ('Bob')");
-    initialize_db();
+    initialize_db(store_);
     sql("INSERT INTO products (name, cost_price, sale_price, stock) VALUES ('', 1.5, 2.25, -4)");
-    initialize_db();
+    initialize_db(store_);
     EXPECT_EQ(columns_of("customers"), "id:INTEGER:0:1 nickname:TEXT:0:0 ");
     EXPECT_EQ(sql_text("SELECT nickname FROM customers"), "Bob");
     EXPECT_EQ(sql_int("SELECT count(*) FROM sqlite_master WHERE type = 'table'"), 6);
 
-    const auto products = fetch_products();
+    const auto products = fetch_products(*store_.open());
     ASSERT_EQ(products.size(), 1u);
     EXPECT_EQ(products[0].name, "");
     EXPECT_EQ(products[0].cost_price, 1.5);
@@ -115,7 +115,7 @@ TEST_F(Store, LeavesExistingTablesAndRowsAsTheyAre)
     EXPECT_EQ(products[0].stock, -4);
 }
 
-TEST_F(Store, TakesATableNamedInOtherLettercaseAsTheExistingOne)
+TEST_F(TheStore, TakesATableNamedInOtherLettercaseAsTheExistingOne)
 {
     SKIP_ON_SERVER("replaces the file and reads its sqlite_master; the server's case is a two-desk test");
     for (const char* name : {"Customers", "CUSTOMERS", "cUsToMeRs"}) {
@@ -123,19 +123,19 @@ TEST_F(Store, TakesATableNamedInOtherLettercaseAsTheExistingOne)
         QFile::remove("invoice_app.db");
         sql(QString("CREATE TABLE \"%1\" (nickname TEXT)").arg(name).toUtf8().constData());
         sql(QString("INSERT INTO \"%1\" (nickname) VALUES ('Bob')").arg(name).toUtf8().constData());
-        ASSERT_NO_THROW(initialize_db());
+        ASSERT_NO_THROW(initialize_db(store_));
         EXPECT_EQ(sql_int("SELECT count(*) FROM sqlite_master WHERE type = 'table'"), 6);
         EXPECT_EQ(sql_text("SELECT nickname FROM customers"), "Bob");
         EXPECT_EQ(sql_int("SELECT count(*) FROM sqlite_master WHERE name = 'products'"), 1);
     }
 }
 
-TEST_F(Store, FetchesEveryRowWithItsTypesAndText)
+TEST_F(TheStore, FetchesEveryRowWithItsTypesAndText)
 {
-    initialize_db();
+    initialize_db(store_);
     sql("INSERT INTO customers (name, address1, address2, postcode, phone) VALUES "
         "('Zoë Ünal', '1 High St', '', 'AB1 2CD', ' 0123 '), ('Depot, East', 'a', 'b', 'c', 'd')");
-    const auto customers = fetch_customers();
+    const auto customers = fetch_customers(*store_.open());
     ASSERT_EQ(customers.size(), 2u);
     EXPECT_EQ(customers[0].id, 1);
     EXPECT_EQ(customers[0].name, QString::fromUtf8("Zoë Ünal"));
@@ -143,13 +143,13 @@ TEST_F(Store, FetchesEveryRowWithItsTypesAndText)
     EXPECT_EQ(customers[1].name, "Depot, East");
 }
 
-TEST_F(Store, IssuesIdentifiersByTheirTablesRules)
+TEST_F(TheStore, IssuesIdentifiersByTheirTablesRules)
 {
-    initialize_db();
-    const auto insert_customer = [] {
+    initialize_db(store_);
+    const auto insert_customer = [this] {
         sql("INSERT INTO customers (name, address1, address2, postcode, phone) VALUES ('n', '', '', '', '')");
     };
-    const auto insert_booking = [] {
+    const auto insert_booking = [this] {
         sql("INSERT INTO bookings (name, date, job_description, contact) VALUES ('n', '01-01-2025', 'j', "
             "'c')");
     };
@@ -169,13 +169,13 @@ TEST_F(Store, IssuesIdentifiersByTheirTablesRules)
     EXPECT_EQ(sql_text("SELECT group_concat(id) FROM (SELECT id FROM bookings ORDER BY id) AS t"), "2,3,4");
 }
 
-TEST_F(Store, AWriteWaitsForAnotherCopysLockAndFailsWithNothingChanged)
+TEST_F(TheStore, AWriteWaitsForAnotherCopysLockAndFailsWithNothingChanged)
 {
     SKIP_ON_SERVER("holds the file's write lock from another connection");
-    initialize_db();
+    initialize_db(store_);
     sql("INSERT INTO products (name, cost_price, sale_price, stock) VALUES ('Oil', 1, 2, 5)");
-    const auto lower_stock = [] {
-        const auto c = open_session({});
+    const auto lower_stock = [this] {
+        const auto c = store_.open();
         Transaction t(*c);
         c->execute("UPDATE products SET stock = stock - 1");
         t.commit();
@@ -203,17 +203,17 @@ TEST_F(Store, AWriteWaitsForAnotherCopysLockAndFailsWithNothingChanged)
     EXPECT_EQ(sql_int("SELECT stock FROM products"), 4);
 }
 
-TEST_F(Store, AFileThatIsNoDatabaseFailsToInitialise)
+TEST_F(TheStore, AFileThatIsNoDatabaseFailsToInitialise)
 {
     SKIP_ON_SERVER("a file that is no database");
     write_file(database_file, QByteArray("this is a note, not a database\n").repeated(200));
-    EXPECT_THROW(initialize_db(), StoreError);
+    EXPECT_THROW(initialize_db(store_), StoreError);
 }
 
-TEST_F(Store, ReadsListCellsInTheFormOfEachColumn)
+TEST_F(TheStore, ReadsListCellsInTheFormOfEachColumn)
 {
     SKIP_ON_SERVER("stores values of every type in one untyped column");
-    initialize_db();
+    initialize_db(store_);
     sql("CREATE TABLE cells (value)");
     const struct
     {
@@ -239,21 +239,21 @@ TEST_F(Store, ReadsListCellsInTheFormOfEachColumn)
         sql("DELETE FROM cells");
         sql(("INSERT INTO cells VALUES (" + std::string(c.stored) + ")").c_str());
         const CellForm forms[] = {c.form, CellForm::whole};
-        const ListCells cells = read_list_cells("SELECT value, rowid FROM cells", forms);
+        const ListCells cells = read_list_cells(store_, "SELECT value, rowid FROM cells", forms);
         ASSERT_EQ(cells.size(), 2u);
         EXPECT_EQ(cells[0], c.text);
         EXPECT_EQ(cells[1], "1");
     }
 }
 
-TEST_F(Store, ReadsTheStoredNumbersBesideTheCellsOfAListReadAsStored)
+TEST_F(TheStore, ReadsTheStoredNumbersBesideTheCellsOfAListReadAsStored)
 {
     SKIP_ON_SERVER("writes a table of untyped columns, as only the embedded store's typing lets through");
-    initialize_db();
+    initialize_db(store_);
     sql("CREATE TABLE cells (value, other)");
     sql("INSERT INTO cells VALUES (12.5, 'n/a'), (9007199254740993, NULL), ('12.5', -0.0), (1e999, x'31')");
     const CellForm as_stored[] = {CellForm::as_stored_number, CellForm::as_stored_number};
-    const ListCells cells = read_list_cells("SELECT value, other FROM cells", as_stored);
+    const ListCells cells = read_list_cells(store_, "SELECT value, other FROM cells", as_stored);
     EXPECT_EQ(cells.number_columns, (std::vector<int>{0, 1}));
     ASSERT_EQ(cells.numbers.size(), 8u);
     EXPECT_EQ(cells.numbers[0], 12.5);
@@ -267,26 +267,26 @@ TEST_F(Store, ReadsTheStoredNumbersBesideTheCellsOfAListReadAsStored)
     }
     // Only the columns read as stored numbers keep theirs.
     const CellForm one[] = {CellForm::as_stored, CellForm::as_stored_number};
-    const ListCells second = read_list_cells("SELECT value, other FROM cells", one);
+    const ListCells second = read_list_cells(store_, "SELECT value, other FROM cells", one);
     EXPECT_EQ(second.number_columns, (std::vector<int>{1}));
     ASSERT_EQ(second.numbers.size(), 4u);
     EXPECT_TRUE(std::isnan(second.numbers[0]));
     EXPECT_EQ(second.numbers[2], 0.0);
     EXPECT_TRUE(std::isnan(second.numbers[3]));
     const CellForm shown[] = {CellForm::text, CellForm::decimal};
-    EXPECT_TRUE(read_list_cells("SELECT value, other FROM cells", shown).numbers.empty());
+    EXPECT_TRUE(read_list_cells(store_, "SELECT value, other FROM cells", shown).numbers.empty());
 }
 
-TEST_F(Store, ReadsListCellsMatchingABoundPattern)
+TEST_F(TheStore, ReadsListCellsMatchingABoundPattern)
 {
     SKIP_ON_SERVER("matches with the embedded store's own LIKE");
-    initialize_db();
+    initialize_db(store_);
     sql("INSERT INTO customers (name, address1, address2, postcode, phone) VALUES "
         "('Ann', 'a', 'b', 'c', 'd'), ('Bob', 'e', 'f', 'g', 'h'), ('Jo''anna', 'i', 'j', 'k', 'l')");
     const CellForm forms[] = {CellForm::whole, CellForm::text};
     const QString pattern = "%an%";
     const ListCells cells =
-        read_list_cells("SELECT id, name FROM customers WHERE name LIKE ?1", forms, &pattern);
+        read_list_cells(store_, "SELECT id, name FROM customers WHERE name LIKE ?1", forms, &pattern);
     ASSERT_EQ(cells.size(), 4u);
     EXPECT_EQ(cells[0], "1");
     EXPECT_EQ(cells[1], "Ann");
@@ -294,10 +294,10 @@ TEST_F(Store, ReadsListCellsMatchingABoundPattern)
     EXPECT_EQ(cells[3], "Jo'anna");
 }
 
-TEST_F(Store, ASearchReadsNoFurtherThanAStoredNameWithStrayContinuationBytes)
+TEST_F(TheStore, ASearchReadsNoFurtherThanAStoredNameWithStrayContinuationBytes)
 {
     SKIP_ON_SERVER("only the embedded store keeps bytes that are not UTF-8");
-    initialize_db();
+    initialize_db(store_);
     // A hand-edited or restored file may hold an e acute followed by a long run of bytes that
     // only continue a character: it is one character of its own, not the e acute of the search.
     const std::string stray = "C3A9" + [] {
@@ -328,7 +328,7 @@ TEST_F(Store, ASearchReadsNoFurtherThanAStoredNameWithStrayContinuationBytes)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.search.toStdString());
-        const ListCells cells = read_named_list("SELECT id FROM customers", "name", forms, c.search);
+        const ListCells cells = read_named_list(store_, "SELECT id FROM customers", "name", forms, c.search);
         std::vector<std::string> ids;
         for (std::size_t i = 0; i < cells.size(); ++i)
             ids.emplace_back(cells[i]);

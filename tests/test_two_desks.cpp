@@ -11,10 +11,16 @@
 #include "invoicing/invoice_document.h"
 #include "invoicing/invoice_store.h"
 #include "invoicing/saved_invoices_store.h"
+#include "settings/settings_file.h"
 #include "stock/stock_store.h"
+#include "store/backup.h"
 #include "store/postgres_engine.h"
+#include "store/schema.h"
+#include "store/settings_rows.h"
+#include "store/sqlite_engine.h"
 #include "store/store.h"
 #include "store/store_choice.h"
+#include "store/table_figures.h"
 #include "support/fault_proxy.h"
 #include "support/fixture.h"
 #include "support/garage.h"
@@ -26,6 +32,7 @@
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
@@ -45,8 +52,8 @@ using namespace garage::testing;
 
 namespace {
 
-// Desks on one database of the run's server: every action of either opens its own connection, so
-// two threads here are two desks.
+// Desks on one database of the run's server: each desk is a store of its own, with its own
+// connection, so the two threads of at_once are two desks.
 class TwoDesks : public InTempDir
 {
 protected:
@@ -55,12 +62,16 @@ protected:
         InTempDir::SetUp();
         ASSERT_FALSE(test_server_folder().empty()) << "no test server: run the tests under ctest";
         database_ = std::make_unique<ServerDatabase>(test_server_folder());
-        choose_store(database_->uri());
-        initialize_db();
+        store_ = Store::server(database_->uri());
+        for (Store& desk : desks_)
+            desk = Store::server(database_->uri());
+        initialize_db(store_);
     }
     void TearDown() override
     {
-        choose_store({});
+        for (Store& desk : desks_)
+            desk = Store();
+        store_ = Store();
         database_.reset();
         InTempDir::TearDown();
     }
@@ -85,7 +96,8 @@ protected:
     }
 
     std::unique_ptr<ServerDatabase> database_;
-    Garage garage_;
+    Garage garage_{store_};
+    Store desks_[2];
 };
 
 // Runs work on two threads released together.
@@ -133,7 +145,7 @@ TEST_F(TwoDesks, SellingTheLastUnitAtOnceStoresExactlyOneInvoiceInEveryRound)
         std::variant<std::monostate, std::int64_t, InvoiceRefused> outcome[2];
         at_once([&](int desk) {
             try {
-                outcome[desk] = create_invoice(customer, {{plug, "Spark plug", 5.0, 1}});
+                outcome[desk] = create_invoice(desks_[desk], customer, {{plug, "Spark plug", 5.0, 1}});
             } catch (const InvoiceRefused& refused) {
                 outcome[desk] = refused;
             }
@@ -165,7 +177,7 @@ TEST_F(TwoDesks, DesksStartingAtOnceOnAnEmptyDatabaseBothFindTheTables)
         std::string failure[2];
         at_once([&](int desk) {
             try {
-                const auto session = open_session(empty.uri());
+                const auto session = Store::server(empty.uri()).open();
                 create_missing_tables(*session);
             } catch (const std::exception& e) {
                 failure[desk] = e.what();
@@ -176,7 +188,8 @@ TEST_F(TwoDesks, DesksStartingAtOnceOnAnEmptyDatabaseBothFindTheTables)
         PostgresSession check(empty.uri());
         auto tables = check.prepare("SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = 'public'");
         ASSERT_TRUE(tables->step());
-        EXPECT_EQ(tables->whole(0), 5);
+        // The five tables and the garage's settings.
+        EXPECT_EQ(tables->whole(0), 6);
     }
 }
 
@@ -185,7 +198,8 @@ TEST_F(TwoDesks, BookingsAddedAtOnceTakeOneNumberAfterTheOther)
     std::vector<std::int64_t> ids[2];
     at_once([&](int desk) {
         for (int i = 0; i < 25; ++i)
-            ids[desk].push_back(insert_booking("Desk " + QString::number(desk), "05-03-2026", "MOT", "0113"));
+            ids[desk].push_back(
+                insert_booking(desks_[desk], "Desk " + QString::number(desk), "05-03-2026", "MOT", "0113"));
     });
     std::vector<std::int64_t> all = ids[0];
     all.insert(all.end(), ids[1].begin(), ids[1].end());
@@ -194,8 +208,32 @@ TEST_F(TwoDesks, BookingsAddedAtOnceTakeOneNumberAfterTheOther)
     for (std::size_t i = 0; i < expected.size(); ++i)
         expected[i] = static_cast<std::int64_t>(i) + 1;
     EXPECT_EQ(all, expected);
-    remove_booking(50);
-    EXPECT_EQ(insert_booking("Ann", "05-03-2026", "MOT", "0113"), 50);
+    remove_booking(store_, 50);
+    EXPECT_EQ(insert_booking(store_, "Ann", "05-03-2026", "MOT", "0113"), 50);
+}
+
+// The stored row is read under a lock, so the desk that comes second sees the first one's phone and
+// is asked, rather than writing over it unseen.
+TEST_F(TwoDesks, EditsOfTheSameDetailSavedAtOnceStoreOneAndFindTheOtherChanged)
+{
+    const std::int64_t id = garage_.customer("Ann Jones");
+    const std::string stored_phone = "SELECT phone FROM customers WHERE id = " + std::to_string(id);
+    for (int round = 0; round < 25; ++round) {
+        SCOPED_TRACE(round);
+        sql(("UPDATE customers SET phone = '0113' WHERE id = " + std::to_string(id)).c_str());
+        const CustomerRow filled = *find_customer(store_, id);
+        EditSave::Outcome outcome[2];
+        at_once([&](int desk) {
+            CustomerRow typed = filled;
+            typed.phone = "desk " + QString::number(desk);
+            outcome[desk] = update_customer(desks_[desk], id, customer_edit(filled, typed)).outcome;
+        });
+        const int stored = std::count(std::begin(outcome), std::end(outcome), EditSave::Outcome::stored);
+        ASSERT_EQ(stored, 1);
+        const int winner = outcome[0] == EditSave::Outcome::stored ? 0 : 1;
+        EXPECT_EQ(outcome[1 - winner], EditSave::Outcome::overlap);
+        EXPECT_EQ(sql_text(stored_phone.c_str()), "desk " + QString::number(winner));
+    }
 }
 
 TEST_F(TwoDesks, ASaleWaitingOnAnotherDesksLockFailsAfterTheLockWaitWithNothingStored)
@@ -206,7 +244,7 @@ TEST_F(TwoDesks, ASaleWaitingOnAnotherDesksLockFailsAfterTheLockWaitWithNothingS
     Transaction holding(other);
     other.execute("SELECT stock FROM products WHERE id = " + std::to_string(oil) + " FOR UPDATE");
     try {
-        create_invoice(customer, {{oil, "Oil", 5.0, 1}});
+        create_invoice(store_, customer, {{oil, "Oil", 5.0, 1}});
         ADD_FAILURE() << "the sale went through another desk's lock";
     } catch (const StoreError& e) {
         EXPECT_EQ(e.failure(), StoreFailure::lock_wait) << e.what();
@@ -242,9 +280,9 @@ TEST_F(TwoDesks, SalesOfTheSameProductsInOppositeOrdersWaitForEachOtherAndBothAr
 
     std::string failures[2];
     const auto sell = [&](int desk, std::vector<PendingItem> lines) {
-        return std::thread([&failures, desk, customer, lines] {
+        return std::thread([this, &failures, desk, customer, lines] {
             try {
-                create_invoice(customer, lines);
+                create_invoice(desks_[desk], customer, lines);
             } catch (const std::exception& e) {
                 failures[desk] = e.what();
             }
@@ -268,23 +306,24 @@ TEST_F(TwoDesks, SearchesMatchAsTheEmbeddedStoresLikeOnBothEngines)
 {
     for (const bool on_server : {false, true}) {
         SCOPED_TRACE(on_server ? "server" : "file");
-        choose_store(on_server ? database_->uri() : std::string());
-        initialize_db();
-        const std::int64_t zoe = garage_.customer("Zo\u00eb");
-        garage_.customer("ZO\u00cb");
-        garage_.customer("Back\\slash 50%");
+        const Store store = on_server ? Store::server(database_->uri()) : Store::embedded();
+        Garage garage(store);
+        initialize_db(store);
+        const std::int64_t zoe = garage.customer("Zo\u00eb");
+        garage.customer("ZO\u00cb");
+        garage.customer("Back\\slash 50%");
         for (int id : {1, 12, 21, 3})
-            garage_.invoice({.id = id, .customer_id = zoe, .date = "05-03-2026", .total = 1.5, .vat = 0.3});
+            garage.invoice({.id = id, .customer_id = zoe, .date = "05-03-2026", .total = 1.5, .vat = 0.3});
         // ASCII letters fold, others match exactly, no escape character.
-        const ListCells zoe_found = customer_list_cells("zo\u00eb");
+        const ListCells zoe_found = customer_list_cells(store, "zo\u00eb");
         ASSERT_EQ(zoe_found.size(), 6u);
         EXPECT_EQ(zoe_found[1], "Zo\u00eb");
-        EXPECT_EQ(customer_list_cells("k\\s").size(), 6u);
+        EXPECT_EQ(customer_list_cells(store, "k\\s").size(), 6u);
         // A backslash is no escape: "50\%" would otherwise find "50%".
-        EXPECT_EQ(customer_list_cells("50\\%").size(), 0u);
-        EXPECT_EQ(customer_list_cells("50%").size(), 6u);
+        EXPECT_EQ(customer_list_cells(store, "50\\%").size(), 0u);
+        EXPECT_EQ(customer_list_cells(store, "50%").size(), 6u);
         // The invoice's number is matched through its decimal text, listed in number order.
-        const ListCells found = saved_invoice_list_cells("1");
+        const ListCells found = saved_invoice_list_cells(store, "1");
         ASSERT_EQ(found.size(), 12u);
         EXPECT_EQ(found[0], "1");
         EXPECT_EQ(found[4], "12");
@@ -294,9 +333,8 @@ TEST_F(TwoDesks, SearchesMatchAsTheEmbeddedStoresLikeOnBothEngines)
 
 TEST_F(TwoDesks, TheSameRowsGiveTheSameSummaryAndDocumentOnBothEngines)
 {
-    write_file("garage_settings.txt",
-               "Name: Corvane Motors\nAddress1: Unit 4\nAddress2: Leeds\nPostcode: LS2\n"
-               "Contact Number: 0113\nVAT Number: GB 1\nVAT Enabled: True\n");
+    const QByteArray settings = "Name: Corvane Motors\nAddress1: Unit 4\nAddress2: Leeds\nPostcode: LS2\n"
+                                "Contact Number: 0113\nVAT Number: GB 1\nVAT Enabled: True\n";
     QDir().mkpath("images");
     QImage logo(40, 20, QImage::Format_RGB32);
     logo.fill(Qt::red);
@@ -305,29 +343,31 @@ TEST_F(TwoDesks, TheSameRowsGiveTheSameSummaryAndDocumentOnBothEngines)
     QString document[2];
     QByteArray bytes[2];
     for (const int engine : {0, 1}) {
-        choose_store(engine ? database_->uri() : std::string());
-        initialize_db();
+        const Store store = engine ? Store::server(database_->uri()) : Store::embedded();
+        Garage garage(store);
+        initialize_db(store);
+        garage::testing::write_settings(store, settings);
         // Two customers of one name, lines out of their invoices' order, prices whose sums depend
         // on the order they are added in.
-        const std::int64_t ann = garage_.customer("Ann");
-        const std::int64_t bob = garage_.customer("Bob");
-        const std::int64_t ann_again = garage_.customer("Ann");
+        const std::int64_t ann = garage.customer("Ann");
+        const std::int64_t bob = garage.customer("Bob");
+        const std::int64_t ann_again = garage.customer("Ann");
         const std::int64_t part =
-            garage_.product({.name = "Part", .cost_price = 0.1, .sale_price = 0.7, .stock = 9});
+            garage.product({.name = "Part", .cost_price = 0.1, .sale_price = 0.7, .stock = 9});
         const std::int64_t later =
-            garage_.invoice({.customer_id = bob, .date = "06-03-2026", .total = 3, .vat = 0.6});
+            garage.invoice({.customer_id = bob, .date = "06-03-2026", .total = 3, .vat = 0.6});
         const std::int64_t first =
-            garage_.invoice({.customer_id = ann, .date = "05-03-2026", .total = 3, .vat = 0.6});
+            garage.invoice({.customer_id = ann, .date = "05-03-2026", .total = 3, .vat = 0.6});
         const std::int64_t third =
-            garage_.invoice({.customer_id = ann_again, .date = "07-03-2026", .total = 3, .vat = 0.6});
+            garage.invoice({.customer_id = ann_again, .date = "07-03-2026", .total = 3, .vat = 0.6});
         for (const auto& [invoice, price] : std::vector<std::pair<std::int64_t, double>>{
                  {first, 0.1}, {later, 0.2}, {first, 1e16}, {third, 0.3}, {first, -1e16}, {later, 0.7}})
-            garage_.line({.invoice_id = invoice, .product_id = part, .quantity = 3, .sale_price = price});
-        const SummaryResult result = calculate_and_export("01-03-2026", "31-03-2026");
+            garage.line({.invoice_id = invoice, .product_id = part, .quantity = 3, .sale_price = price});
+        const SummaryResult result = calculate_and_export(store, "01-03-2026", "31-03-2026");
         ASSERT_EQ(result.outcome, SummaryOutcome::written);
         summary[engine] = read_file(result.file_name);
         ASSERT_TRUE(QFile::remove(result.file_name));
-        const std::optional<QString> pdf = generate_pdf(first);
+        const std::optional<QString> pdf = generate_pdf(store, first);
         ASSERT_TRUE(pdf);
         QProcess text;
         text.start("pdftotext", {"-layout", *pdf, "-"});
@@ -349,25 +389,23 @@ TEST_F(TwoDesks, TheSameRowsGiveTheSameSummaryAndDocumentOnBothEngines)
 
 TEST_F(TwoDesks, ADeskRoleThatMayOnlyReadAndWriteFindsTheTablesAndWorks)
 {
-    const std::string desk = desk_role_uri(database_->name());
-    choose_store(desk);
-    EXPECT_NO_THROW(initialize_db());
-    const std::int64_t customer = insert_customer({0, "Ann", "1 High St", "Leeds", "LS1", "0113"});
+    const Store desk = Store::server(desk_role_uri(database_->name()));
+    EXPECT_NO_THROW(initialize_db(desk));
+    const std::int64_t customer = insert_customer(desk, {0, "Ann", "1 High St", "Leeds", "LS1", "0113"});
     const std::int64_t oil = garage_.product({.name = "Oil", .cost_price = 2, .sale_price = 5, .stock = 4});
-    EXPECT_EQ(create_invoice(customer, {{oil, "Oil", 5.0, 1}}), 1);
-    EXPECT_EQ(insert_booking("Ann", "05-03-2026", "MOT", "0113"), 1);
-    remove_customer(customer);
-    EXPECT_EQ(customer_list_cells({}).size(), 0u);
+    EXPECT_EQ(create_invoice(desk, customer, {{oil, "Oil", 5.0, 1}}), 1);
+    EXPECT_EQ(insert_booking(desk, "Ann", "05-03-2026", "MOT", "0113"), 1);
+    remove_customer(desk, customer);
+    EXPECT_EQ(customer_list_cells(desk, {}).size(), 0u);
 }
 
 TEST_F(TwoDesks, ADeskRoleThatCannotCreateMissingTablesSaysSoInALineAndABoxAndTheProgramEndsWithOne)
 {
     const ServerDatabase empty(test_server_folder());
     const std::string desk = desk_role_uri(empty.name());
-    choose_store(desk);
     std::string why;
     try {
-        initialize_db();
+        initialize_db(Store::server(desk));
         ADD_FAILURE() << "a role without the right to create tables created them";
     } catch (const StoreError& e) {
         why = e.what();
@@ -410,23 +448,239 @@ TEST_F(TwoDesks, ADeskRoleMissingARightOnATableIsNamedOnOneLineAndInABoxThenTheP
         expect_start_refused(desk, server, why);
     }
     // The identity columns issue their numbers to a role without rights on their sequences.
-    choose_store(role_uri(database_->name(), desk_role() + "_tables",
-                          {"GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO {role}"}));
-    EXPECT_NO_THROW(initialize_db());
-    EXPECT_EQ(insert_customer({0, "Ann", "1 High St", "Leeds", "LS1", "0113"}), 1);
+    const Store tables = Store::server(
+        role_uri(database_->name(), desk_role() + "_tables",
+                 {"GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO {role}"}));
+    EXPECT_NO_THROW(initialize_db(tables));
+    EXPECT_EQ(insert_customer(tables, {0, "Ann", "1 High St", "Leeds", "LS1", "0113"}), 1);
+}
+
+TEST_F(TwoDesks, ADeskRoleThatMayNotSaveTheSettingsIsNamedAtStartAndOneThatMayNotDeleteThemStarts)
+{
+    const std::vector<std::string> tables = {
+        "GRANT SELECT, INSERT, UPDATE, DELETE ON customers, products, invoices, invoice_items, bookings TO "
+        "{role}",
+        "GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO {role}"};
+    std::vector<std::string> reads = tables;
+    reads.push_back("GRANT SELECT ON garage_settings TO {role}");
+    const std::string role = desk_role() + "_settings_reads";
+    const std::string server = server_name(test_server_folder(), database_->name(), role);
+    expect_start_refused(role_uri(database_->name(), role, reads), server,
+                         "the database role " + role + " may not change the table garage_settings on " +
+                             server + ". Ask the garage's database owner to grant it.");
+    std::vector<std::string> none = tables;
+    const std::string unread = desk_role() + "_settings_none";
+    const std::string unread_server = server_name(test_server_folder(), database_->name(), unread);
+    expect_start_refused(role_uri(database_->name(), unread, none), unread_server,
+                         "the database role " + unread + " may not read the table garage_settings on " +
+                             unread_server + ". Ask the garage's database owner to grant it.");
+    std::vector<std::string> saves = tables;
+    saves.push_back("GRANT SELECT, INSERT, UPDATE ON garage_settings TO {role}");
+    const Store desk = Store::server(role_uri(database_->name(), desk_role() + "_settings_saves", saves));
+    EXPECT_NO_THROW(initialize_db(desk));
+    EXPECT_EQ(save_settings(desk, "Shared Garage", "", "", "", "", "", true), std::nullopt);
+    EXPECT_EQ(read_garage_settings(desk).text("Name"), "Shared Garage");
+}
+
+// What a reading of the settings prints when there are none to read.
+const char* const no_settings = "Settings file not found. Using defaults.\n"
+                                "Settings file not found. Using default VAT enabled status: False\n";
+
+TEST_F(TwoDesks, OneSaveOfTheSettingsServesEveryDeskAndNoDeskReadsOrWritesItsOwnFile)
+{
+    const QByteArray own = "Name: This Desk Alone\nVAT Enabled: True\n";
+    write_file(settings_file, own);
+    {
+        const Capture out(std::cout);
+        EXPECT_EQ(read_garage_settings(desks_[0]).text("Name"), "");
+        EXPECT_FALSE(load_vat_enabled_setting(desks_[0]));
+        EXPECT_EQ(out.text(), no_settings);
+    }
+    EXPECT_EQ(save_settings(desks_[0], "Corvane Motors", "1 Mill Lane", "Leeds", "LS1 4AB", "Tel: 0113",
+                            "GB123", false),
+              std::nullopt);
+    EXPECT_EQ(read_file(settings_file), own);
+
+    // The other desk, on a connection of its own, in a folder of its own with no settings file.
+    PostgresSession other(database_->uri());
+    EXPECT_EQ(read_settings_rows(other), (SettingsRows{{"Address1", "1 Mill Lane"},
+                                                       {"Address2", "Leeds"},
+                                                       {"Contact Number", "Tel: 0113"},
+                                                       {"Name", "Corvane Motors"},
+                                                       {"Postcode", "LS1 4AB"},
+                                                       {"VAT Enabled", "False"},
+                                                       {"VAT Number", "GB123"}}));
+    ASSERT_TRUE(QDir().mkdir("other_desk"));
+    QDir::setCurrent("other_desk");
+    const GarageSettings read = read_garage_settings(desks_[1]);
+    EXPECT_EQ(read.text("Name"), "Corvane Motors");
+    EXPECT_EQ(read.text("Contact Number"), "Tel: 0113");
+    EXPECT_FALSE(read.vat_enabled());
+    EXPECT_FALSE(load_vat_enabled_setting(desks_[1]));
+    EXPECT_EQ(
+        save_settings(desks_[1], "Corvane Motors", "2 Mill Lane", "Leeds", "LS1 4AB", "0113", "GB123", true),
+        std::nullopt);
+    EXPECT_FALSE(QFileInfo::exists(settings_file));
+    QDir::setCurrent("..");
+    EXPECT_TRUE(load_vat_enabled_setting(desks_[0]));
+    EXPECT_EQ(read_garage_settings(desks_[0]).text("Address1"), "2 Mill Lane");
+    EXPECT_EQ(read_file(settings_file), own);
+}
+
+TEST_F(TwoDesks, ADeskRoleOnAServerWithoutTheSettingsTableKeepsItsOwnFileUntilTheOwnerStartsOnce)
+{
+    sql("DROP TABLE garage_settings");
+    const std::string desk = desk_role_uri(database_->name());
+    const Store desk_store = Store::server(desk);
+    {
+        const Capture err(std::cerr);
+        EXPECT_NO_THROW(initialize_db(desk_store));
+        const std::string line = err.text();
+        EXPECT_TRUE(line.starts_with("The database " +
+                                     server_name(test_server_folder(), database_->name(), desk_role()) +
+                                     " has no table garage_settings, and this desk cannot create it ("))
+            << line;
+        EXPECT_TRUE(
+            line.ends_with("): this desk keeps reading its own garage_settings.txt until the garage's "
+                           "database owner starts the program once\n"))
+            << line;
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
+    }
+    EXPECT_EQ(save_settings(desk_store, "Desk Garage", "", "", "", "", "", true), std::nullopt);
+    EXPECT_EQ(read_garage_settings(desk_store).text("Name"), "Desk Garage");
+    EXPECT_TRUE(QFileInfo::exists(settings_file));
+
+    initialize_db(store_);
+    const Store desk_again = Store::server(desk_role_uri(database_->name()));
+    const Capture err(std::cerr);
+    const Capture out(std::cout);
+    initialize_db(desk_again);
+    EXPECT_EQ(read_garage_settings(desk_again).text("Name"), "");
+    EXPECT_FALSE(load_vat_enabled_setting(desk_again));
+    EXPECT_EQ(save_settings(desk_again, "Shared Garage", "", "", "", "", "", true), std::nullopt);
+    EXPECT_EQ(read_garage_settings(desk_again).text("Name"), "Shared Garage");
+    EXPECT_EQ(err.text(), "");
+    EXPECT_TRUE(out.text().starts_with(no_settings)) << out.text();
+    EXPECT_EQ(read_file(settings_file), "Name: Desk Garage\nAddress1: \nAddress2: \nPostcode: \n"
+                                        "Contact Number: \nVAT Number: \nVAT Enabled: True\n");
+}
+
+// The row counts and checksums of the five tables, which match only when every cell does.
+std::vector<std::string> figures_of_tables(Session& session)
+{
+    std::vector<std::string> figures;
+    for (const TableSchema& table : garage_tables())
+        figures.push_back(std::string(table.name) + ": " + figures_text(figures_of(session, table)));
+    return figures;
+}
+
+std::int64_t next_customer_id(Session& session)
+{
+    auto insert = session.prepare("INSERT INTO customers (name, address1, address2, postcode, phone) "
+                                  "VALUES ('New', '', '', '', '') RETURNING id");
+    EXPECT_TRUE(insert->step());
+    const std::int64_t id = insert->whole(0);
+    insert->run();
+    return id;
+}
+
+TEST_F(TwoDesks, ADesksBackupOfTheServerIsAnEmbeddedFileThatTheOwnerRestoresWhole)
+{
+    sql("INSERT INTO customers (name, address1, address2, postcode, phone) VALUES "
+        "('Ann', 'a\ttab', 'line\nbreak', 'LS1', ''), ('Zoë', '東京', '', '', '+44'), ('Gone', '', '', '', "
+        "'')");
+    sql("DELETE FROM customers WHERE id = 3");
+    sql("INSERT INTO products (name, cost_price, sale_price, stock) VALUES ('Oil', 0.1, 0.30000000000000004, "
+        "-4)");
+    sql("INSERT INTO invoices (customer_id, date, total, vat) VALUES (2, '05-03-2026', 19.98, 3.996)");
+    sql("INSERT INTO invoice_items (invoice_id, product_id, quantity, sale_price) VALUES (1, 1, 2, 9.99)");
+    sql("INSERT INTO bookings (id, name, date, job_description, contact) VALUES (8, 'Cy', '3/6/26', 'MOT', "
+        "'')");
+    ASSERT_EQ(save_settings(store_, "Corvane Motors", "1 Mill Lane", "", "", "Tel: 0113", "", false),
+              std::nullopt);
+    const std::vector<std::string> monday = [&] {
+        PostgresSession server(database_->uri());
+        return figures_of_tables(server);
+    }();
+
+    const Store desk = Store::server(desk_role_uri(database_->name()));
+    const QString copy = backup_store(desk, "monday.db");
+    EXPECT_EQ(copy, QDir::current().absoluteFilePath("monday.db"));
+    {
+        SqliteSession file("monday.db");
+        EXPECT_EQ(figures_of_tables(file), monday);
+        auto issued = file.prepare("SELECT seq FROM sqlite_sequence WHERE name = 'customers'");
+        ASSERT_TRUE(issued->step());
+        EXPECT_EQ(issued->whole(0), 3);
+    }
+    EXPECT_EQ(read_file("monday.db.settings.txt"),
+              "Address1: 1 Mill Lane\nAddress2: \nContact Number: Tel: 0113\n"
+              "Name: Corvane Motors\nPostcode: \nVAT Enabled: False\n"
+              "VAT Number: \n");
+    EXPECT_THROW(backup_store(desk, "monday.db"), BackupFailure);
+
+    // Onto an empty database, which gets its tables first.
+    const ServerDatabase empty(test_server_folder());
+    const Store empty_store = Store::server(empty.uri());
+    Restored restored =
+        restore_server_store(empty_store, "monday.db", settings_file_rows("monday.db.settings.txt"));
+    EXPECT_EQ(restored.kept, std::nullopt);
+    {
+        PostgresSession server(empty.uri());
+        EXPECT_EQ(figures_of_tables(server), monday);
+        EXPECT_EQ(read_settings_rows(server).size(), 7u);
+        EXPECT_FALSE(load_vat_enabled_setting(empty_store));
+        EXPECT_EQ(next_customer_id(server), 4);
+    }
+
+    // Over the records, which are backed up first.
+    sql("DELETE FROM invoices");
+    restored = restore_server_store(store_, "monday.db", std::nullopt);
+    ASSERT_TRUE(restored.kept.has_value());
+    EXPECT_TRUE(restored.kept->startsWith(QDir::current().absoluteFilePath("backups/invoice_app-")));
+    {
+        SqliteSession kept(QFile::encodeName(*restored.kept).constData());
+        EXPECT_EQ(sql_int("SELECT count(*) FROM invoices"), 1);
+        auto invoices = kept.prepare("SELECT count(*) FROM invoices");
+        ASSERT_TRUE(invoices->step());
+        EXPECT_EQ(invoices->whole(0), 0);
+    }
+    PostgresSession server(database_->uri());
+    EXPECT_EQ(figures_of_tables(server), monday);
+}
+
+TEST_F(TwoDesks, ADeskRoleIsToldInOneLineThatARestoreIsTheOwnersAndNothingChanges)
+{
+    sql("INSERT INTO bookings (id, name, date, job_description, contact) VALUES (1, 'Cy', '3/6/26', 'MOT', "
+        "'')");
+    ASSERT_NO_THROW(backup_store(store_, "monday.db"));
+    sql("DELETE FROM bookings");
+    const std::string desk = desk_role_uri(database_->name());
+    QProcess program;
+    program.start(GARAGE_PROGRAM_PATH, {QString::fromStdString("--database=" + desk), "--restore=monday.db"});
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_EQ(program.readAllStandardOutput(), "");
+    EXPECT_EQ(QString(program.readAllStandardError()),
+              QString::fromStdString("Cannot restore: the database role " + desk_role() +
+                                     " does not own the garage's tables on " +
+                                     server_name(test_server_folder(), database_->name(), desk_role()) +
+                                     "; a restore replaces every record, so it is run as the garage's "
+                                     "database owner\n"));
+    EXPECT_EQ(sql_int("SELECT count(*) FROM bookings"), 0);
+    EXPECT_FALSE(QFileInfo::exists("backups"));
 }
 
 TEST_F(TwoDesks, AnActionAfterTheServerRestartedConnectsAgain)
 {
     const OwnServer server;
     const ServerDatabase own(server.folder());
-    choose_store(own.uri());
-    initialize_db();
-    insert_customer({0, "Ann", "1 High St", "Leeds", "LS1", "0113"});
+    const Store desk = Store::server(own.uri());
+    initialize_db(desk);
+    insert_customer(desk, {0, "Ann", "1 High St", "Leeds", "LS1", "0113"});
     server.restart();
-    EXPECT_EQ(customer_list_cells({}).size(), 6u);
-    EXPECT_EQ(insert_customer({0, "Bob", "2 High St", "Leeds", "LS1", "0113"}), 2);
-    choose_store(database_->uri());
+    EXPECT_EQ(customer_list_cells(desk, {}).size(), 6u);
+    EXPECT_EQ(insert_customer(desk, {0, "Bob", "2 High St", "Leeds", "LS1", "0113"}), 2);
 }
 
 // A desk whose server stops while one of its windows is open: the window stays as it was and nothing
@@ -438,8 +692,8 @@ protected:
     {
         TwoDesks::SetUp();
         own_ = std::make_unique<ServerDatabase>(server_.folder());
-        choose_store(own_->uri());
-        initialize_db();
+        store_ = Store::server(own_->uri());
+        initialize_db(store_);
         sql("INSERT INTO customers (name, address1, address2, postcode, phone) VALUES "
             "('Alice Smith', '1 High Street', 'Leeds', 'LS1 1AA', '0113')");
         sql("INSERT INTO products (name, cost_price, sale_price, stock) VALUES "
@@ -448,7 +702,7 @@ protected:
     void TearDown() override
     {
         close_other_windows();
-        choose_store(database_->uri());
+        store_ = Store();
         own_.reset();
         TwoDesks::TearDown();
     }
@@ -461,6 +715,14 @@ protected:
             << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         EXPECT_TRUE(err.ends_with("\n")) << err;
+    }
+    // The box that goes with that line.
+    void expect_unreachable_box()
+    {
+        boxes_.expect_error("Database Error",
+                            QString::fromStdString("Could not reach the database server " +
+                                                   server_name(server_.folder(), own_->name()) +
+                                                   ". Nothing was changed; try again once it is back."));
     }
     QString store_state() const
     {
@@ -478,7 +740,7 @@ protected:
 
 TEST_F(ServerStoppedWhileAWindowIsOpen, SaveInvoiceStoresNothingThenSavesOnceTheServerIsBack)
 {
-    QPointer<QWidget> w = opened_window("create_invoice_window", create_invoice_ui);
+    QPointer<QWidget> w = opened_window("create_invoice_window", [this] { create_invoice_ui(store_); });
     ASSERT_TRUE(w);
     auto* product = w->findChild<QComboBox*>("product_combo");
     auto* quantity = w->findChild<QLineEdit*>("quantity_entry");
@@ -493,15 +755,16 @@ TEST_F(ServerStoppedWhileAWindowIsOpen, SaveInvoiceStoresNothingThenSavesOnceThe
 
     server_.halt();
     {
+        expect_unreachable_box();
         const Capture err(std::cerr);
         click(w, "save_invoice_button");
         expect_unreachable(err.text(), "save_invoice");
     }
+    EXPECT_TRUE(boxes_.all_answered());
     ASSERT_TRUE(w && w->isVisible());
     ASSERT_EQ(pending->count(), 2);
     EXPECT_EQ(pending->item(0)->text(), "Brake pads - 2 x 45.0");
     EXPECT_EQ(pending->item(1)->text(), "Oil filter - 1 x 12.5");
-    EXPECT_TRUE(boxes_.calls().empty());
 
     server_.start();
     EXPECT_EQ(store_state(), "0/0/8,3/1");
@@ -515,7 +778,7 @@ TEST_F(ServerStoppedWhileAWindowIsOpen, SaveInvoiceStoresNothingThenSavesOnceThe
 
 TEST_F(ServerStoppedWhileAWindowIsOpen, TheCustomerRegisterKeepsItsRowsAndTypedDetailsThenWorksAgain)
 {
-    QWidget* w = open_customer_window();
+    QWidget* w = open_customer_window(store_);
     auto* list = w->findChild<ListView*>("customer_list");
     ASSERT_NE(list, nullptr);
     click(w, "add_customer_button");
@@ -532,6 +795,7 @@ TEST_F(ServerStoppedWhileAWindowIsOpen, TheCustomerRegisterKeepsItsRowsAndTypedD
     for (const auto& [button, action] : {std::pair{"refresh_customers_button", "refresh_view"},
                                          std::pair{"customer_search_button", "search_customers"}}) {
         SCOPED_TRACE(button);
+        expect_unreachable_box();
         const Capture err(std::cerr);
         click(w, button);
         expect_unreachable(err.text(), action);
@@ -539,14 +803,15 @@ TEST_F(ServerStoppedWhileAWindowIsOpen, TheCustomerRegisterKeepsItsRowsAndTypedD
         EXPECT_EQ(list->rows().cell_text(0, 1), "Alice Smith");
     }
     {
+        expect_unreachable_box();
         const Capture err(std::cerr);
         click(dialog, "save_customer_button");
         expect_unreachable(err.text(), "save_new_customer");
     }
+    EXPECT_TRUE(boxes_.all_answered());
     ASSERT_TRUE(dialog && dialog->isVisible());
     for (std::size_t i = 0; i < std::size(fields); ++i)
         EXPECT_EQ(entry(dialog, fields[i])->text(), typed[i]);
-    EXPECT_TRUE(boxes_.calls().empty());
 
     server_.start();
     boxes_.expect_info("Success", "Customer added successfully!");
@@ -559,6 +824,99 @@ TEST_F(ServerStoppedWhileAWindowIsOpen, TheCustomerRegisterKeepsItsRowsAndTypedD
     EXPECT_EQ(list->rows().cell_text(1, 0), "2");
     EXPECT_EQ(list->rows().cell_text(1, 1), "Zoe");
     EXPECT_EQ(store_state(), "0/0/8,3/2");
+}
+
+TEST_F(TwoDesks, ADeletionWaitingOnAnotherDesksLockPastTheWaitIsShownInABoxAndKeepsTheRow)
+{
+    garage_.customer("Ann Jones");
+    ScriptedModal boxes;
+    QWidget* w = open_customer_window(store_);
+    auto* list = w->findChild<ListView*>("customer_list");
+    select_rows(*list, {0});
+    PostgresSession other(database_->uri());
+    Transaction holding(other);
+    other.execute("SELECT id FROM customers WHERE id = 1 FOR UPDATE");
+
+    boxes.answer_yes_no("Delete Customer", "Are you sure you want to delete this customer?", true);
+    boxes.expect_error(
+        "Database Error",
+        "Another desk kept these records busy for more than 5 seconds. Nothing was changed; try again.");
+    const Capture err(std::cerr);
+    click(w, "delete_customer_button");
+    EXPECT_EQ(err.text(), "delete_customer failed: canceling statement due to lock timeout\n");
+    EXPECT_TRUE(boxes.all_answered());
+    EXPECT_EQ(list->rows().rowCount(), 1);
+    w->close();
+}
+
+// A right the garage's owner did not grant is named in the box, with the role that lacks it; a window
+// with a box of its own for the failure shows that one instead.
+TEST_F(TwoDesks, ARightTheDeskRoleLacksIsNamedInABoxWithTheRoleAndTheTable)
+{
+    garage_.customer("Ann Jones");
+    garage_.booking({.name = "Ann", .date = "05-03-2026", .job_description = "MOT", .contact = "0111"});
+    const std::string desk = desk_role_uri(database_->name());
+    const QString server =
+        QString::fromStdString(server_name(test_server_folder(), database_->name(), desk_role()));
+    const QString role = QString::fromStdString(desk_role());
+    const Store desk_store = Store::server(desk);
+    ScriptedModal boxes;
+    QWidget* w = open_customer_window(desk_store);
+    auto* list = w->findChild<ListView*>("customer_list");
+    auto host = std::make_unique<QWidget>();
+    new BookingsPanel(desk_store, bare_grid(host.get()), 0);
+    auto* calendar = host->findChild<QCalendarWidget*>("booking_calendar");
+    auto* bookings = host->findChild<ListView*>("bookings_list");
+    calendar->setSelectedDate(QDate(2026, 3, 6));
+    calendar->setSelectedDate(QDate(2026, 3, 5));
+    PostgresSession owner(database_->uri());
+
+    const struct
+    {
+        const char* revoke;
+        std::function<void()> act;
+        const char* title; // of the question answered Yes before the failure, if any
+        const char* question;
+        const char* line;
+        QString box;
+    } cases[] = {
+        {"SELECT ON customers", [&] { click(w, "refresh_customers_button"); }, nullptr, nullptr,
+         "refresh_view failed: permission denied for table customers\n",
+         "The database role " + role + " may not read the table customers on " + server +
+             ". Ask the garage's database owner to grant it."},
+        {"DELETE ON customers",
+         [&] {
+             select_rows(*list, {0});
+             click(w, "delete_customer_button");
+         },
+         "Delete Customer", "Are you sure you want to delete this customer?",
+         "delete_customer failed: permission denied for table customers\n",
+         "The database role " + role + " may not change the table customers on " + server +
+             ". Ask the garage's database owner to grant it."},
+        {"DELETE ON bookings",
+         [&] {
+             select_rows(*bookings, {0});
+             click(host.get(), "delete_booking_button");
+         },
+         "Confirm Deletion", "Are you sure you want to delete this booking?", "",
+         "An error occurred: permission denied for table bookings"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.revoke);
+        owner.execute(std::string("REVOKE ") + c.revoke + " FROM " + desk_role());
+        if (c.title)
+            boxes.answer_yes_no(c.title, c.question, true);
+        boxes.expect_error("Database Error", c.box);
+        const Capture err(std::cerr);
+        c.act();
+        EXPECT_EQ(err.text(), c.line);
+        EXPECT_TRUE(boxes.all_answered());
+        owner.execute(std::string("GRANT ") + c.revoke + " TO " + desk_role());
+    }
+    EXPECT_EQ(list->rows().rowCount(), 1);
+    EXPECT_EQ(bookings->rows().rowCount(), 1);
+    EXPECT_EQ(sql_int("SELECT count(*) FROM customers") + sql_int("SELECT count(*) FROM bookings"), 2);
+    w->close();
 }
 
 TEST_F(TwoDesks, AServerDownAtStartIsNamedOnOneLineAndInABoxThenTheProgramEndsWithOne)
@@ -581,7 +939,7 @@ TEST_F(TwoDesks, AServerDownAtStartIsNamedOnOneLineAndInABoxThenTheProgramEndsWi
         SCOPED_TRACE(c.uri);
         std::string why;
         try {
-            open_session(c.uri);
+            Store::server(c.uri).open();
         } catch (const StoreError& e) {
             why = e.what();
         }
@@ -646,28 +1004,32 @@ TEST_F(TwoDesks, ATableOfAnotherLayoutIsRefusedAtStartNamingTheTableAndHowItDiff
              "it has no column name; it has a column title of its own that does "
              "not allow NULL and has no default; the table invoices" +
              another + "it has no column vat"},
+        {"ALTER TABLE garage_settings ALTER COLUMN value DROP NOT NULL",
+         "the table garage_settings" + another + "its column value allows NULL"},
+        {"ALTER TABLE garage_settings DROP CONSTRAINT garage_settings_pkey",
+         "the table garage_settings" + another + "it has no primary key on key alone"},
+        {"DROP TABLE garage_settings", ""},
         {"ALTER TABLE customers ADD COLUMN notes TEXT", ""},
         {"ALTER TABLE customers ADD COLUMN vip BOOLEAN NOT NULL DEFAULT false", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.change);
         const ServerDatabase own(test_server_folder());
-        choose_store(own.uri());
-        initialize_db();
-        sql(c.change);
+        const Store desk = Store::server(own.uri());
+        initialize_db(desk);
+        garage::testing::sql(desk, c.change);
         if (c.refusal.empty()) {
-            EXPECT_NO_THROW(initialize_db());
-            EXPECT_EQ(insert_customer({0, "Ann", "1 High St", "Leeds", "LS1", "0113"}), 1);
+            EXPECT_NO_THROW(initialize_db(desk));
+            EXPECT_EQ(insert_customer(desk, {0, "Ann", "1 High St", "Leeds", "LS1", "0113"}), 1);
             continue;
         }
         try {
-            initialize_db();
+            initialize_db(desk);
             ADD_FAILURE() << "a table of another layout was taken";
         } catch (const StoreError& e) {
             EXPECT_EQ(e.what(), c.refusal);
         }
     }
-    choose_store(database_->uri());
 }
 
 TEST_F(TwoDesks, ATableOfAnotherLayoutAtStartIsNamedOnOneLineAndInABoxThenTheProgramEndsWithOne)
@@ -677,7 +1039,7 @@ TEST_F(TwoDesks, ATableOfAnotherLayoutAtStartIsNamedOnOneLineAndInABoxThenThePro
         "the table invoices on the server has another layout: its column id is not an identity column";
     // A start that took the table would wait at the agreement window.
     try {
-        initialize_db();
+        initialize_db(store_);
         FAIL() << "a table of another layout was taken";
     } catch (const StoreError& e) {
         ASSERT_EQ(e.what(), why);
@@ -689,34 +1051,34 @@ TEST_F(TwoDesks, ATextHoldingANulIsRefusedOnTheServerWithNothingStored)
 {
     const QString name = QString("Ann") + QChar(0) + "Jones";
     try {
-        insert_customer({0, name, "1 High St", "Leeds", "LS1", "0113"});
+        insert_customer(store_, {0, name, "1 High St", "Leeds", "LS1", "0113"});
         ADD_FAILURE() << "the server took a text holding a NUL";
     } catch (const StoreError& e) {
         EXPECT_EQ(e.failure(), StoreFailure::refused) << e.what();
     }
     EXPECT_EQ(sql_int("SELECT count(*) FROM customers"), 0);
     // The embedded file keeps taking it.
-    choose_store({});
-    initialize_db();
-    const std::int64_t id = insert_customer({0, name, "1 High St", "Leeds", "LS1", "0113"});
-    EXPECT_EQ(find_customer(id)->name, name);
+    const Store file;
+    initialize_db(file);
+    const std::int64_t id = insert_customer(file, {0, name, "1 High St", "Leeds", "LS1", "0113"});
+    EXPECT_EQ(find_customer(file, id)->name, name);
 }
 
 TEST_F(TwoDesks, ATableOfTheSameNameInOtherCaseCountsAsPresentInTheFileAndIsRefusedOnTheServer)
 {
-    choose_store({});
-    sql("CREATE TABLE \"Customers\" (id BIGINT, name TEXT)");
-    EXPECT_NO_THROW(initialize_db());
-    EXPECT_EQ(sql_int("SELECT count(*) FROM products"), 0);
-    EXPECT_EQ(sql_int("SELECT count(*) FROM bookings"), 0);
-    EXPECT_EQ(sql_int("SELECT count(*) FROM \"Customers\""), 0);
+    const Store file;
+    garage::testing::sql(file, "CREATE TABLE \"Customers\" (id BIGINT, name TEXT)");
+    EXPECT_NO_THROW(initialize_db(file));
+    EXPECT_EQ(garage::testing::sql_int(file, "SELECT count(*) FROM products"), 0);
+    EXPECT_EQ(garage::testing::sql_int(file, "SELECT count(*) FROM bookings"), 0);
+    EXPECT_EQ(garage::testing::sql_int(file, "SELECT count(*) FROM \"Customers\""), 0);
 
     // The server, unlike the file, takes customers and "Customers" as two names.
     const ServerDatabase fresh(test_server_folder());
-    choose_store(fresh.uri());
-    sql("CREATE TABLE \"Customers\" (id BIGINT, name TEXT)");
+    const Store server = Store::server(fresh.uri());
+    garage::testing::sql(server, "CREATE TABLE \"Customers\" (id BIGINT, name TEXT)");
     try {
-        initialize_db();
+        initialize_db(server);
         ADD_FAILURE() << "a table the statements do not reach was taken for customers";
     } catch (const StoreError& e) {
         EXPECT_EQ(std::string(e.what()),
@@ -724,13 +1086,12 @@ TEST_F(TwoDesks, ATableOfTheSameNameInOtherCaseCountsAsPresentInTheFileAndIsRefu
                   "written with capitals, which the statements naming customers do not "
                   "reach");
     }
-    choose_store(database_->uri());
 }
 
 namespace {
 
 // A desk whose every connection goes through a link that can break at the moment a COMMIT is on
-// its way.
+// its way; the test's rows and checks go through it too.
 class LostCommit : public TwoDesks
 {
 protected:
@@ -738,7 +1099,7 @@ protected:
     {
         TwoDesks::SetUp();
         link_ = std::make_unique<FaultProxy>(test_server_folder());
-        choose_store(link_->uri(database_->name()));
+        store_ = Store::server(link_->uri(database_->name()));
         customer_ = garage_.customer("Ann Jones");
         plug_ = garage_.product({.name = "Spark plug", .cost_price = 2, .sale_price = 5, .stock = 10});
         booking_ = garage_.booking(
@@ -749,7 +1110,7 @@ protected:
     void TearDown() override
     {
         close_other_windows();
-        choose_store(database_->uri());
+        store_ = Store();
         link_.reset();
         TwoDesks::TearDown();
     }
@@ -774,22 +1135,23 @@ protected:
         return {
             {"invoice",
              [this] {
-                 create_invoice(customer_, {{plug_, "Spark plug", 5.0, 3}});
+                 create_invoice(store_, customer_, {{plug_, "Spark plug", 5.0, 3}});
              },
              "2/2/1/1/1/7",
              "The invoice may have been saved: check the Invoices window before saving it again."},
             {"customer",
-             [] {
-                 insert_customer({0, "Zoe", "2 Mill Lane", "York", "YO1 2BB", "01904"});
+             [this] {
+                 insert_customer(store_, {0, "Zoe", "2 Mill Lane", "York", "YO1 2BB", "01904"});
              },
              "1/1/2/1/1/10",
              "The customer may have been saved: check Customer Management before saving them again."},
             {"product",
-             [] {
-                 insert_product({"Wiper", 3, 1, 5});
+             [this] {
+                 insert_product(store_, {"Wiper", 3, 1, 5});
              },
              "1/1/1/2/1/10", "The product may have been saved: check Stock Levels before saving it again."},
-            {"booking", [] { insert_booking("Bo", "05-03-2026", "Brakes", "0222"); }, "1/1/1/1/2/10",
+            {"booking", [this] { insert_booking(store_, "Bo", "05-03-2026", "Brakes", "0222"); },
+             "1/1/1/1/2/10",
              "The booking may have been saved: check its day in the calendar before saving it again."},
         };
     }
@@ -858,16 +1220,24 @@ TEST_F(LostCommit, WithTheServerUnreachableAfterTheCutEachSaveSaysWhereToLook)
 TEST_F(LostCommit, AChangeOrDeletionWhoseAnswerWasLostSaysItMayHaveBeenStored)
 {
     const std::pair<const char*, std::function<void()>> changes[] = {
-        {"stock adjustment", [this] { change_stored_stock(plug_, 1); }},
+        {"stock adjustment", [this] { change_stored_stock(store_, plug_, 1); }},
         {"customer edit",
          [this] {
-             update_customer({customer_, "Ann Lee", "1 Road", "Leeds", "LS1", "0113"});
+             update_customer(store_, customer_,
+                             customer_edit(*find_customer(store_, customer_),
+                                           {customer_, "Ann Lee", "1 Road", "Leeds", "LS1", "0113"}));
          }},
-        {"booking edit", [this] { update_booking(booking_, "Ann Lee", "MOT", "0111"); }},
-        {"invoice deletion", [this] { remove_invoice(invoice_); }},
-        {"booking deletion", [this] { remove_booking(booking_); }},
-        {"customer deletion", [this] { remove_customer(customer_); }},
-        {"product deletion", [this] { remove_product(plug_); }},
+        {"booking edit",
+         [this] {
+             const BookingRow booking = *find_booking(store_, booking_);
+             BookingRow typed = booking;
+             typed.name = "Ann Lee";
+             update_booking(store_, booking_, booking_edit(booking, typed));
+         }},
+        {"invoice deletion", [this] { remove_invoice(store_, invoice_); }},
+        {"booking deletion", [this] { remove_booking(store_, booking_); }},
+        {"customer deletion", [this] { remove_customer(store_, customer_); }},
+        {"product deletion", [this] { remove_product(store_, plug_); }},
     };
     for (const auto& [what, change] : changes) {
         SCOPED_TRACE(what);
@@ -886,7 +1256,7 @@ TEST_F(LostCommit, AChangeOrDeletionWhoseAnswerWasLostSaysItMayHaveBeenStored)
 TEST_F(LostCommit, SaveInvoiceWhoseAnswerWasLostSavesOnceOrKeepsItsLinesAndSaysWhereToLook)
 {
     ScriptedModal boxes;
-    QPointer<QWidget> w = opened_window("create_invoice_window", create_invoice_ui);
+    QPointer<QWidget> w = opened_window("create_invoice_window", [this] { create_invoice_ui(store_); });
     ASSERT_TRUE(w);
     auto* pending = w->findChild<QListWidget*>("pending_list");
     w->findChild<QComboBox*>("product_combo")->setEditText("1");
@@ -927,7 +1297,7 @@ TEST_F(LostCommit, DeleteBookingWhoseAnswerWasLostSaysItMayHaveBeenStoredAndKeep
 {
     ScriptedModal boxes;
     auto host = std::make_unique<QWidget>();
-    new BookingsPanel(bare_grid(host.get()), 0);
+    new BookingsPanel(store_, bare_grid(host.get()), 0);
     auto* calendar = host->findChild<QCalendarWidget*>("booking_calendar");
     auto* list = host->findChild<ListView*>("bookings_list");
     host->show();
@@ -943,4 +1313,155 @@ TEST_F(LostCommit, DeleteBookingWhoseAnswerWasLostSaysItMayHaveBeenStoredAndKeep
     EXPECT_TRUE(boxes.all_answered());
     EXPECT_EQ(list->rows().rowCount(), 1);
     EXPECT_EQ(link_->cuts(), 1);
+}
+
+namespace {
+
+// One desk whose connections go through a link that counts them and their round trips; the test's
+// rows and checks go straight to the server.
+class DeskOnALink : public TwoDesks
+{
+protected:
+    void SetUp() override
+    {
+        TwoDesks::SetUp();
+        link_ = std::make_unique<FaultProxy>(test_server_folder());
+        desk_ = Store::server(link_->uri(database_->name()));
+        customer_ = garage_.customer("Ann Jones");
+        for (int i = 0; i < 20; ++i)
+            products_.push_back(garage_.product(
+                {.name = "Part " + QString::number(i), .cost_price = 1, .sale_price = 2.5, .stock = 1000}));
+        garage_.booking({.name = "Ann", .date = "05-03-2026", .job_description = "MOT", .contact = "0111"});
+    }
+    void TearDown() override
+    {
+        desk_ = Store();
+        link_.reset();
+        TwoDesks::TearDown();
+    }
+    // A sale of that many lines, one unit each, over the products in turn.
+    std::vector<PendingItem> lines(std::size_t count) const
+    {
+        std::vector<PendingItem> items;
+        for (std::size_t i = 0; i < count; ++i)
+            items.push_back({products_[i % products_.size()], "Part", 2.5, 1});
+        return items;
+    }
+    int round_trips_of(const std::function<void()>& work) const
+    {
+        const int before = link_->round_trips();
+        work();
+        return link_->round_trips() - before;
+    }
+    // Until the link has closed every connection of the desk that the server ended.
+    bool all_closed() const
+    {
+        for (int tries = 0; tries < 1000 && link_->open_connections() > 0; ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return link_->open_connections() == 0;
+    }
+
+    std::unique_ptr<FaultProxy> link_;
+    Store desk_;
+    std::int64_t customer_ = 0;
+    std::vector<std::int64_t> products_;
+};
+
+} // namespace
+
+TEST_F(DeskOnALink, EveryActionOfTheDeskAndOfItsWindowsGoesOverItsOneConnection)
+{
+    EXPECT_EQ(customer_list_cells(desk_, {}).size(), 6u);
+    create_invoice(desk_, customer_, lines(5));
+    insert_booking(desk_, "Bo", "05-03-2026", "Brakes", "0222");
+    EXPECT_EQ(stock_list_cells(desk_, "part 1").size(), 11u * 4);
+    change_stored_stock(desk_, products_[0], 1);
+    // The window keeps a copy of the desk's store, which is the same desk.
+    QPointer<QWidget> w = opened_window("create_invoice_window", [this] { create_invoice_ui(desk_); });
+    ASSERT_TRUE(w);
+    delete w.data();
+    EXPECT_EQ(saved_invoice_list_cells(Store(desk_), {}).size(), 4u);
+    EXPECT_EQ(link_->connections(), 1);
+    // Each statement text was prepared on it once.
+    const auto session = desk_.open();
+    auto prepared =
+        session->prepare("SELECT count(*) - count(DISTINCT statement) FROM pg_prepared_statements");
+    ASSERT_TRUE(prepared->step());
+    EXPECT_EQ(prepared->whole(0), 0);
+}
+
+TEST_F(DeskOnALink, AnActionWhileTheConnectionIsLentTakesOneOfItsOwnAndOneIsKeptAfterwards)
+{
+    {
+        const auto outer = desk_.open();
+        Transaction transaction(*outer);
+        auto lower = outer->prepare("UPDATE products SET stock = stock - 1 WHERE id = ?1");
+        lower->bind(1, products_[0]);
+        lower->run();
+        // Nothing runs inside the other's transaction: the other desk's view is the committed one.
+        const ListCells stock = stock_list_cells(desk_, "Part 0");
+        ASSERT_EQ(stock.size(), 4u);
+        EXPECT_EQ(stock[3], "1000");
+        transaction.commit();
+    }
+    EXPECT_EQ(link_->connections(), 2);
+    EXPECT_EQ(stock_list_cells(desk_, "Part 0")[3], "999");
+    EXPECT_EQ(link_->connections(), 2);
+}
+
+TEST_F(DeskOnALink, AConnectionTheServerEndedBetweenActionsIsOpenedAgainBeforeTheNextAction)
+{
+    EXPECT_EQ(customer_list_cells(desk_, {}).size(), 6u);
+    sql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() AND "
+        "pid <> pg_backend_pid()");
+    ASSERT_TRUE(all_closed());
+    EXPECT_EQ(insert_customer(desk_, {0, "Bob", "2 High St", "Leeds", "LS1", "0113"}), 2);
+    EXPECT_EQ(customer_list_cells(desk_, {}).size(), 12u);
+    EXPECT_EQ(link_->connections(), 2);
+}
+
+TEST_F(DeskOnALink, EachListReadIsOneRoundTripAndASaveOfAnyLengthAtMostFour)
+{
+    EXPECT_EQ(customer_list_cells(desk_, {}).size(), 6u);
+    const struct
+    {
+        const char* what;
+        std::function<void()> work;
+        int round_trips; // exactly, or at most for a save
+        bool save;
+    } cases[] = {
+        {"customer register", [this] { customer_list_cells(desk_, {}); }, 1, false},
+        {"customer search", [this] { customer_list_cells(desk_, "ann"); }, 1, false},
+        {"stock levels", [this] { stock_list_cells(desk_, {}); }, 1, false},
+        {"stock search", [this] { stock_list_cells(desk_, "part"); }, 1, false},
+        {"saved invoices", [this] { saved_invoice_list_cells(desk_, {}); }, 1, false},
+        {"saved invoices search", [this] { saved_invoice_list_cells(desk_, "1"); }, 1, false},
+        {"a day's bookings", [this] { bookings_on(desk_, "05-03-2026"); }, 1, false},
+        {"Create Invoice's two lists", [this] { fetch_customers_and_products(desk_); }, 1, false},
+        {"Create Invoice opened",
+         [this] {
+             QPointer<QWidget> w =
+                 opened_window("create_invoice_window", [this] { create_invoice_ui(desk_); });
+             delete w.data();
+         },
+         1, false},
+        {"a sale of one line", [this] { create_invoice(desk_, customer_, lines(1)); }, 4, true},
+        {"a sale of five lines", [this] { create_invoice(desk_, customer_, lines(5)); }, 4, true},
+        {"a sale of 400 lines", [this] { create_invoice(desk_, customer_, lines(400)); }, 4, true},
+    };
+    for (const auto& c : cases) {
+        // The first time prepares the statements on the way, the second only gives their values.
+        for (const char* time : {"first", "again"}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + time);
+            const int made = round_trips_of(c.work);
+            if (c.save)
+                EXPECT_LE(made, c.round_trips);
+            else
+                EXPECT_EQ(made, c.round_trips);
+        }
+    }
+    EXPECT_EQ(sql_int("SELECT count(*) FROM invoices"), 6);
+    EXPECT_EQ(sql_int("SELECT count(*) FROM invoice_items"), 2 * (1 + 5 + 400));
+    EXPECT_EQ(sql_int("SELECT sum(stock) FROM products"), 20 * 1000 - 2 * (1 + 5 + 400));
+    EXPECT_EQ(link_->connections(), 1);
 }

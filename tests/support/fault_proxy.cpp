@@ -143,6 +143,8 @@ void FaultProxy::accept_loop()
                 ::close(server);
             continue;
         }
+        ++connections_;
+        ++open_connections_;
         const std::lock_guard lock(relays_lock_);
         relays_.emplace_back([this, desk, server] { relay(desk, server); });
     }
@@ -152,6 +154,7 @@ void FaultProxy::relay(int desk, int server)
 {
     std::string from_desk;
     bool started = false; // past the start-up message, where every message has a type byte
+    bool answered = true; // the server has answered since the desk last sent
     char buffer[16384];
     bool open = true;
     while (open && !stopping_) {
@@ -161,6 +164,7 @@ void FaultProxy::relay(int desk, int server)
         if (waits[1].revents) {
             const ssize_t n = ::recv(server, buffer, sizeof(buffer), 0);
             open = n > 0 && write_all(desk, {buffer, static_cast<std::size_t>(n)});
+            answered = true;
         }
         if (!open || !waits[0].revents)
             continue;
@@ -190,12 +194,17 @@ void FaultProxy::relay(int desk, int server)
                 open = false;
                 break;
             }
+            if (answered) {
+                ++round_trips_;
+                answered = false;
+            }
             open = write_all(server, message);
         }
     }
     ::shutdown(desk, SHUT_RDWR);
     ::close(desk);
     ::close(server);
+    --open_connections_;
 }
 
 } // namespace garage::testing

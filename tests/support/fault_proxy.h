@@ -32,6 +32,12 @@ public:
     void reachable();
     // How many connections were broken at their COMMIT so far.
     int cuts() const { return cuts_; }
+    // How many connections desks opened through it so far, and how many of them are still open.
+    int connections() const { return connections_; }
+    int open_connections() const { return open_connections_; }
+    // How many round trips all its connections made so far: a desk's sending, from the first message
+    // after the server's last answer, counts once.
+    int round_trips() const { return round_trips_; }
 
 private:
     void accept_loop();
@@ -47,6 +53,9 @@ private:
     std::atomic<bool> unreachable_after_cut_ = false;
     std::atomic<bool> unreachable_ = false;
     std::atomic<int> cuts_ = 0;
+    std::atomic<int> connections_ = 0;
+    std::atomic<int> open_connections_ = 0;
+    std::atomic<int> round_trips_ = 0;
     std::mutex relays_lock_;
     std::vector<std::thread> relays_;
     std::thread acceptor_;

@@ -2,8 +2,8 @@
 
 #include "common/list_view.h"
 #include "fonts/pinned_fonts.h"
+#include "store/settings_rows.h"
 #include "store/store.h"
-#include "store/store_choice.h"
 #include "support/test_server.h"
 #include <QApplication>
 #include <QDir>
@@ -24,9 +24,9 @@ namespace {
 // The few functions of the embedded store that checks in the tests use, so that a check reads the
 // same on both engines: group_concat in the order the rows come, typeof by the embedded store's
 // names of the types.
-void add_sqlite_checks(const std::string& uri)
+void add_sqlite_checks(const Store& store)
 {
-    const auto session = open_session(uri);
+    const auto session = store.open();
     session->execute("CREATE FUNCTION garage_concat(text, anyelement, text) RETURNS text LANGUAGE sql "
                      "IMMUTABLE AS $$ SELECT CASE WHEN $2 IS NULL THEN $1 WHEN $1 IS NULL THEN $2::text "
                      "ELSE $1 || $3 || $2::text END $$");
@@ -64,14 +64,22 @@ void InTempDir::SetUp()
         const std::string folder = test_server_folder();
         ASSERT_FALSE(folder.empty()) << "no test server: run the tests under ctest";
         server_database_ = std::make_unique<ServerDatabase>(folder);
-        add_sqlite_checks(server_database_->uri());
-        choose_store(server_database_->uri());
+        store_ = Store::server(server_database_->uri());
+        add_sqlite_checks(store_);
     }
+}
+
+QString InTempDir::server_refused(const std::string& message) const
+{
+    return QString::fromStdString("The database server " +
+                                  server_name(test_server_folder(), server_database_->name()) +
+                                  " refused the action: " + message);
 }
 
 void InTempDir::TearDown()
 {
-    choose_store({});
+    // Its connection ends before its database goes.
+    store_ = Store();
     server_database_.reset();
     QDir::setCurrent(previous_);
 }
@@ -125,6 +133,33 @@ void write_file(const QString& path, const QByteArray& bytes)
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+void write_settings(const Store& store, const QByteArray& lines)
+{
+    if (!store.on_server()) {
+        write_file("garage_settings.txt", lines);
+        return;
+    }
+    SettingsRows rows;
+    for (const QByteArray& line : lines.split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon < 0)
+            continue;
+        const qsizetype value = line.mid(colon + 1).startsWith(' ') ? colon + 2 : colon + 1;
+        rows.emplace_back(line.left(colon).toStdString(), line.mid(value).toStdString());
+    }
+    remove_settings(store);
+    const auto session = store.open();
+    write_settings_rows(*session, rows);
+}
+
+void remove_settings(const Store& store)
+{
+    if (!store.on_server())
+        QFile::remove("garage_settings.txt");
+    else
+        store.open()->execute("DELETE FROM garage_settings");
 }
 
 namespace {
@@ -182,9 +217,34 @@ std::vector<std::string> statements_of(const char* text)
 
 } // namespace
 
-void sql(const char* text)
+void InTempDir::sql(const char* statement) const
 {
-    const auto session = open_store();
+    testing::sql(store_, statement);
+}
+
+QString InTempDir::sql_text(const char* query) const
+{
+    return testing::sql_text(store_, query);
+}
+
+long long InTempDir::sql_int(const char* query) const
+{
+    return testing::sql_int(store_, query);
+}
+
+void InTempDir::write_settings(const QByteArray& lines) const
+{
+    testing::write_settings(store_, lines);
+}
+
+void InTempDir::remove_settings() const
+{
+    testing::remove_settings(store_);
+}
+
+void sql(const Store& store, const char* text)
+{
+    const auto session = store.open();
     for (const std::string& statement : statements_of(text)) {
         std::string issued_table;
         session->execute(for_the_store(statement, issued_table));
@@ -194,18 +254,18 @@ void sql(const char* text)
     }
 }
 
-QString sql_text(const char* query)
+QString sql_text(const Store& store, const char* query)
 {
-    const auto session = open_store();
+    const auto session = store.open();
     auto q = session->prepare(query);
     if (!q->step() || q->is_null(0))
         return {};
     return q->text(0);
 }
 
-long long sql_int(const char* query)
+long long sql_int(const Store& store, const char* query)
 {
-    const auto session = open_store();
+    const auto session = store.open();
     auto q = session->prepare(query);
     if (!q->step() || q->is_null(0))
         return 0;

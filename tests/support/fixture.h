@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/grid.h"
+#include "store/store_choice.h"
 
 #include <QByteArray>
 #include <QLabel>
@@ -36,19 +37,31 @@ bool testing_on_server();
 // Each test runs in a fresh, empty working directory, since every data path of the program is
 // relative to it.
 // Run on the test server (GARAGE_TEST_ENGINE=postgres), the store is a fresh database of the
-// test's own there instead of invoice_app.db.
+// test's own there instead of invoice_app.db. The test hands its store to what it drives.
 class InTempDir : public ::testing::Test
 {
+public:
+    const Store& test_store() const { return store_; }
+
 protected:
     InTempDir();
     ~InTempDir() override;
     void SetUp() override;
     void TearDown() override;
     QString path(const QString& name) const { return dir_.filePath(name); }
+    // The "Database Error" box of a handler whose statement the test's server refused with message.
+    QString server_refused(const std::string& message) const;
+    void sql(const char* statement) const;
+    QString sql_text(const char* query) const;
+    long long sql_int(const char* query) const;
+    // The settings where the test's store keeps them, as write_settings below.
+    void write_settings(const QByteArray& lines) const;
+    void remove_settings() const;
 
     QTemporaryDir dir_;
     QString previous_;
     std::unique_ptr<ServerDatabase> server_database_;
+    Store store_;
 };
 
 // For a test about the embedded file itself (its bytes, its journal, its locks, its backups),
@@ -106,6 +119,11 @@ int mode_of(const QString& path);
 
 QByteArray read_file(const QString& path);
 void write_file(const QString& path, const QByteArray& bytes);
+// The garage's settings as the lines of a settings file, where the test's store keeps them: in
+// garage_settings.txt on the embedded store, as the rows of its settings table on a server, each
+// line's key before its first colon and its value after the colon and one space.
+void write_settings(const Store& store, const QByteArray& lines);
+void remove_settings(const Store& store);
 
 struct StartUpLines
 {
@@ -118,11 +136,11 @@ struct StartUpLines
 StartUpLines start_up_lines(const QString& program, const QString& dir, const QProcessEnvironment& env,
                             const QStringList& arguments = {});
 
-// Runs one statement on the test's store (fixtures and checks only).
-void sql(const char* statement);
+// Runs one statement on the store (fixtures and checks only).
+void sql(const Store& store, const char* statement);
 // The first column of the first row of a query, as text ("" when there is no row).
-QString sql_text(const char* query);
-long long sql_int(const char* query);
+QString sql_text(const Store& store, const char* query);
+long long sql_int(const Store& store, const char* query);
 
 // The new top-level window with this objectName that open() shows, nullptr when there is none.
 QWidget* opened_window(const char* object_name, const std::function<void()>& open);

@@ -11,10 +11,10 @@ namespace {
 
 // Binds the row's columns after the identifier from ?1 on; the identifier is given only when the
 // case chose one, so the store picks the rest.
-std::int64_t insert(const std::string& table, const std::string& columns, int count, std::int64_t id,
-                    const std::function<void(Statement&)>& bind)
+std::int64_t insert(const Store& store, const std::string& table, const std::string& columns, int count,
+                    std::int64_t id, const std::function<void(Statement&)>& bind)
 {
-    const auto session = open_store();
+    const auto session = store.open();
     std::string values;
     for (int i = 1; i <= count; ++i)
         values += (i > 1 ? ", ?" : "?") + std::to_string(i);
@@ -37,7 +37,7 @@ std::int64_t insert(const std::string& table, const std::string& columns, int co
     s->run();
     // A server's identity column does not see an identifier given by hand: it is moved past it, as
     // the embedded store moves on past the highest identifier it holds.
-    if (id && table != "bookings" && testing_on_server())
+    if (id && table != "bookings" && store.on_server())
         session->execute("SELECT setval(pg_get_serial_sequence('" + table +
                          "', 'id'), (SELECT max(id) FROM " + table + "))");
     return stored;
@@ -47,13 +47,14 @@ std::int64_t insert(const std::string& table, const std::string& columns, int co
 
 std::int64_t Garage::customer(const CustomerRow& row)
 {
-    return insert("customers", "name, address1, address2, postcode, phone", 5, row.id, [&](Statement& s) {
-        s.bind(1, row.name);
-        s.bind(2, row.address1);
-        s.bind(3, row.address2);
-        s.bind(4, row.postcode);
-        s.bind(5, row.phone);
-    });
+    return insert(*store_, "customers", "name, address1, address2, postcode, phone", 5, row.id,
+                  [&](Statement& s) {
+                      s.bind(1, row.name);
+                      s.bind(2, row.address1);
+                      s.bind(3, row.address2);
+                      s.bind(4, row.postcode);
+                      s.bind(5, row.phone);
+                  });
 }
 
 std::int64_t Garage::customer(const QString& name)
@@ -67,7 +68,7 @@ std::int64_t Garage::customer(const QString& name)
 
 std::int64_t Garage::product(const ProductRow& row)
 {
-    return insert("products", "name, cost_price, sale_price, stock", 4, row.id, [&](Statement& s) {
+    return insert(*store_, "products", "name, cost_price, sale_price, stock", 4, row.id, [&](Statement& s) {
         s.bind(1, row.name);
         s.bind(2, row.cost_price);
         s.bind(3, row.sale_price);
@@ -77,12 +78,13 @@ std::int64_t Garage::product(const ProductRow& row)
 
 std::int64_t Garage::invoice(const InvoiceRow& row, const std::vector<InvoiceLineRow>& lines)
 {
-    const std::int64_t id = insert("invoices", "customer_id, date, total, vat", 4, row.id, [&](Statement& s) {
-        s.bind(1, row.customer_id);
-        s.bind(2, row.date);
-        s.bind(3, row.total);
-        s.bind(4, row.vat);
-    });
+    const std::int64_t id =
+        insert(*store_, "invoices", "customer_id, date, total, vat", 4, row.id, [&](Statement& s) {
+            s.bind(1, row.customer_id);
+            s.bind(2, row.date);
+            s.bind(3, row.total);
+            s.bind(4, row.vat);
+        });
     for (InvoiceLineRow item : lines) {
         item.invoice_id = id;
         line(item);
@@ -92,7 +94,7 @@ std::int64_t Garage::invoice(const InvoiceRow& row, const std::vector<InvoiceLin
 
 std::int64_t Garage::line(const InvoiceLineRow& row)
 {
-    return insert("invoice_items", "invoice_id, product_id, quantity, sale_price", 4, row.id,
+    return insert(*store_, "invoice_items", "invoice_id, product_id, quantity, sale_price", 4, row.id,
                   [&](Statement& s) {
                       s.bind(1, row.invoice_id);
                       s.bind(2, row.product_id);
@@ -103,7 +105,7 @@ std::int64_t Garage::line(const InvoiceLineRow& row)
 
 std::int64_t Garage::booking(const BookingRow& row)
 {
-    return insert("bookings", "name, date, job_description, contact", 4, row.id, [&](Statement& s) {
+    return insert(*store_, "bookings", "name, date, job_description, contact", 4, row.id, [&](Statement& s) {
         s.bind(1, row.name);
         s.bind(2, row.date);
         s.bind(3, row.job_description);

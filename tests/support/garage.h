@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/rows.h"
+#include "store/store_choice.h"
 
 #include <QString>
 #include <cstdint>
@@ -14,6 +15,10 @@ namespace garage::testing {
 class Garage
 {
 public:
+    // On that store, as it stands at each call: a fixture may give its store a server database in
+    // SetUp.
+    explicit Garage(const Store& store) : store_(&store) {}
+
     std::int64_t customer(const CustomerRow& row);
     // A customer of that name, at an address no case reads.
     std::int64_t customer(const QString& name);
@@ -25,6 +30,9 @@ public:
     // One invoice of one line for one unit price, of a product sold at that price.
     void sale(std::int64_t customer_id, const QString& date, double cost_price, double sale_price,
               std::int64_t quantity);
+
+private:
+    const Store* store_;
 };
 
 } // namespace garage::testing
