@@ -55,7 +55,7 @@ void load_accounts_ui(const Store& store)
     auto* run = new_button(window, "calculate_and_export_button", "Calculate and Export");
     place(grid, run, {2, 0, 1, 2, Sticky::none, {0, 0}});
     QObject::connect(run, &QPushButton::clicked, window, [start, end, store] {
-        busy_guarded("calculate_and_export",
+        busy_guarded(store, "calculate_and_export",
                      [&] { tell_summary(calculate_and_export(store, start->text(), end->text())); });
     });
     press_on_return(start, run);

@@ -41,8 +41,8 @@ void tools(const Store& store, RootWindow& root)
     };
     const QFont large("Helvetica", 12, QFont::Bold);
     for (const auto& tool : tools) {
-        auto* b =
-            new_button(&root, tool.name, tool.text, tool.name, [store, open = tool.open] { open(store); });
+        auto* b = new_button(&root, tool.name, tool.text, store, tool.name,
+                             [store, open = tool.open] { open(store); });
         place(root.grid(), b, {6, tool.column, 1, 1, Sticky::none, {20, 20}});
         b->setFont(large);
         size_in_characters(b, 20, 2);

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <clocale>
 #include <iostream>
 #include <optional>
 
@@ -118,8 +119,16 @@ int main_application(const Store& store)
     return status;
 }
 
+// libpq writes its messages in the language of LC_MESSAGES, which QApplication takes from the
+// environment: they stay in English, as every other text the program shows.
+void use_english_messages()
+{
+    std::setlocale(LC_MESSAGES, "C");
+}
+
 int run_program(int argc, char** argv)
 {
+    use_english_messages();
     Store store;
     if (const std::optional<int> status = run_command_line(argc, argv, store))
         return *status;
@@ -147,6 +156,7 @@ int run_program(int argc, char** argv)
         return 1;
     }
     QApplication app(argc, argv);
+    use_english_messages();
     // Only the main window's close request, or Disagree, ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
     set_desktop_identity();

@@ -1,6 +1,5 @@
 #include "bookings/booking_store.h"
 
-#include "common/abandon.h"
 #include "store/store.h"
 
 namespace garage {
@@ -64,21 +63,16 @@ std::optional<BookingRow> find_booking(const Store& store, std::int64_t id)
     return BookingRow{query->whole(0), query->text(1), query->text(2), query->text(3), query->text(4)};
 }
 
-void update_booking(const Store& store, std::int64_t id, const QString& name, const QString& job_description,
-                    const QString& contact)
+std::vector<EditedField> booking_edit(const BookingRow& filled, const BookingRow& typed)
 {
-    const auto session = store.open();
-    Transaction transaction(*session);
-    auto update =
-        session->prepare("UPDATE bookings SET name = ?1, job_description = ?2, contact = ?3 WHERE id = ?4");
-    update->bind(1, name);
-    update->bind(2, job_description);
-    update->bind(3, contact);
-    update->bind(4, id);
-    update->run();
-    if (update->changes() == 0)
-        throw Abandon("booking " + std::to_string(id) + " is no longer stored");
-    transaction.commit();
+    return {{"name", edit_booking_labels[0], filled.name, typed.name},
+            {"job_description", edit_booking_labels[1], filled.job_description, typed.job_description},
+            {"contact", edit_booking_labels[2], filled.contact, typed.contact}};
+}
+
+EditSave update_booking(const Store& store, std::int64_t id, std::span<const EditedField> fields)
+{
+    return store_edit(store, "bookings", id, fields);
 }
 
 void remove_booking(const Store& store, std::int64_t id)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/record_edit.h"
 #include "store/rows.h"
 
 #include <QString>
@@ -20,9 +21,14 @@ std::int64_t insert_booking(const Store& store, const QString& name, const QStri
 
 std::optional<BookingRow> find_booking(const Store& store, std::int64_t id);
 
-// Throws Abandon when the booking is no longer stored, so nothing claims a change that went nowhere.
-void update_booking(const Store& store, std::int64_t id, const QString& name, const QString& job_description,
-                    const QString& contact);
+// The labels of the Edit Booking dialog's three entries, in their order.
+inline constexpr const char* edit_booking_labels[3] = {"Name:", "Job Description:", "Contact:"};
+
+// The three entries of an Edit Booking dialog, filled with filled and holding typed at save.
+std::vector<EditedField> booking_edit(const BookingRow& filled, const BookingRow& typed);
+
+// Stores the entries the person changed (store_edit).
+EditSave update_booking(const Store& store, std::int64_t id, std::span<const EditedField> fields);
 
 void remove_booking(const Store& store, std::int64_t id);
 

@@ -119,22 +119,22 @@ BookingsPanel::BookingsPanel(const Store& store, QGridLayout* grid, int first_ro
 
     const int buttons = first_row + 3;
     place(grid,
-          new_button(host, "add_booking_button", "Add Booking", "add_booking_button",
+          new_button(host, "add_booking_button", "Add Booking", store, "add_booking_button",
                      [this] { add_booking(store_, *calendar_); }),
           {buttons, 0, 1, 1, Sticky::ew, around});
-    auto* edit = new_button(host, "edit_booking_button", "Edit Booking", "edit_booking_button",
+    auto* edit = new_button(host, "edit_booking_button", "Edit Booking", store, "edit_booking_button",
                             [this, host] { edit_booking(store_, host, *list_); });
     place(grid, edit, {buttons, 3, 1, 1, Sticky::ew, around});
     press_on_double_click(list_, edit);
     place(grid,
-          new_button(host, "delete_booking_button", "Delete Booking", "delete_booking_button",
+          new_button(host, "delete_booking_button", "Delete Booking", store, "delete_booking_button",
                      [this] { delete_booking(store_, *list_); }),
           {buttons, 4, 1, 1, Sticky::ew, around});
 }
 
 void BookingsPanel::on_date_select()
 {
-    guarded("on_date_select",
+    guarded(store_, "on_date_select",
             [this] { fetch_bookings(store_, day_text(calendar_->selectedDate()), *list_); });
 }
 

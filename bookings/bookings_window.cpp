@@ -3,6 +3,7 @@
 #include "bookings/booking_store.h"
 #include "common/busy.h"
 #include "common/day_text.h"
+#include "common/edit_save.h"
 #include "common/form.h"
 #include "common/grid.h"
 #include "common/guard.h"
@@ -54,7 +55,7 @@ public:
         auto* save = new_button(this, "save_booking_button", "Save Booking");
         place(grid, save, {4, 0, 1, 2, Sticky::none, around});
         connect(save, &QPushButton::clicked, this,
-                [this] { busy_guarded("save_booking", [this] { save_booking(); }); });
+                [this] { busy_guarded(store_, "save_booking", [this] { save_booking(); }); });
         give_dialog_keys(this, save);
     }
 
@@ -82,7 +83,7 @@ class EditBookingDialog : public QWidget
 {
 public:
     EditBookingDialog(QWidget* owner, const Store& store, const BookingRow& booking)
-        : QWidget(owner, Qt::Window), store_(store), id_(booking.id)
+        : QWidget(owner, Qt::Window), store_(store), filled_(booking)
     {
         setObjectName("edit_booking_dialog");
         setAttribute(Qt::WA_DeleteOnClose);
@@ -91,29 +92,41 @@ public:
         name_ = new_entry(this, "edit_booking_name_entry", booking.name);
         job_ = new_entry(this, "edit_booking_job_entry", booking.job_description);
         contact_ = new_entry(this, "edit_booking_contact_entry", booking.contact);
-        place(grid, new_label(this, "Name:", name_), {0, 0, 1, 1, Sticky::none, {0, 0}});
+        place(grid, new_label(this, edit_booking_labels[0], name_), {0, 0, 1, 1, Sticky::none, {0, 0}});
         place(grid, name_, {0, 1, 1, 1, Sticky::none, {0, 0}});
-        place(grid, new_label(this, "Job Description:", job_), {1, 0, 1, 1, Sticky::none, {0, 0}});
+        place(grid, new_label(this, edit_booking_labels[1], job_), {1, 0, 1, 1, Sticky::none, {0, 0}});
         place(grid, job_, {1, 1, 1, 1, Sticky::none, {0, 0}});
-        place(grid, new_label(this, "Contact:", contact_), {2, 0, 1, 1, Sticky::none, {0, 0}});
+        place(grid, new_label(this, edit_booking_labels[2], contact_), {2, 0, 1, 1, Sticky::none, {0, 0}});
         place(grid, contact_, {2, 1, 1, 1, Sticky::none, {0, 0}});
         auto* save = new_button(this, "save_booking_changes_button", "Save Changes");
         place(grid, save, {3, 0, 1, 2, Sticky::none, {0, 0}});
         connect(save, &QPushButton::clicked, this,
-                [this] { busy_guarded("save_changes", [this] { save_changes(); }); });
+                [this] { busy_guarded(store_, "save_changes", [this] { save_changes(); }); });
         give_dialog_keys(this, save);
     }
 
 private:
     void save_changes()
     {
-        update_booking(store_, id_, name_->text(), job_->text(), contact_->text());
+        BookingRow typed = filled_;
+        typed.name = name_->text();
+        typed.job_description = job_->text();
+        typed.contact = contact_->text();
+        const std::int64_t id = filled_.id;
+        const auto outcome = save_edit(
+            booking_edit(filled_, typed), "booking",
+            [this, id](std::span<const EditedField> fields) { return update_booking(store_, id, fields); });
+        if (outcome == EditSave::Outcome::overlap)
+            return;
         close();
-        modal().info("Success", "Booking updated successfully.");
+        if (outcome == EditSave::Outcome::gone)
+            modal().info("Error", "Booking not found.");
+        else
+            modal().info("Success", "Booking updated successfully.");
     }
 
     Store store_;
-    std::int64_t id_;
+    BookingRow filled_;
     QLineEdit* name_;
     QLineEdit* job_;
     QLineEdit* contact_;

@@ -19,9 +19,9 @@ public:
 // guarded() for a handler whose work can take more than a moment (a large store, a document, a
 // save that waits for another program to let go of the store): the busy cursor shows before the
 // handler starts and goes when it ends or fails.
-template <typename F> void busy_guarded(const char* action, F&& handler) noexcept
+template <typename F> void busy_guarded(const Store& store, const char* action, F&& handler) noexcept
 {
-    guarded(action, [&] {
+    guarded(store, action, [&] {
         const BusyCursor busy;
         handler();
     });

@@ -39,12 +39,12 @@ QPushButton* new_button(QWidget* parent, const char* name, const QString& text)
     return b;
 }
 
-QPushButton* new_button(QWidget* parent, const char* name, const QString& text, const char* action,
-                        std::function<void()> handler)
+QPushButton* new_button(QWidget* parent, const char* name, const QString& text, const Store& store,
+                        const char* action, std::function<void()> handler)
 {
     auto* b = new_button(parent, name, text);
     QObject::connect(b, &QPushButton::clicked, parent,
-                     [action, handler = std::move(handler)] { guarded(action, handler); });
+                     [store, action, handler = std::move(handler)] { guarded(store, action, handler); });
     return b;
 }
 

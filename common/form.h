@@ -27,9 +27,9 @@ QLabel* new_label(QWidget* parent, const QString& text, QWidget* control);
 // A named button that Return or Enter presses while it has the focus, as Space does.
 QPushButton* new_button(QWidget* parent, const char* name, const QString& text);
 
-// A named button whose click runs handler under the failure rule, reported as action.
-QPushButton* new_button(QWidget* parent, const char* name, const QString& text, const char* action,
-                        std::function<void()> handler);
+// A named button whose click runs handler on store under the failure rule, reported as action.
+QPushButton* new_button(QWidget* parent, const char* name, const QString& text, const Store& store,
+                        const char* action, std::function<void()> handler);
 
 // The topmost selected row of a list and the identifier in its column; nothing when no row is
 // selected. A selected row without a whole number there abandons the handler, naming the record

@@ -3,6 +3,7 @@
 #include "common/abandon.h"
 #include "common/modal.h"
 #include "store/engine.h"
+#include "store/failure_box.h"
 
 #include <exception>
 #include <iostream>
@@ -10,27 +11,29 @@
 
 namespace garage {
 
-// The "Database Error" box of a change whose COMMIT lost its answer.
-inline void show_unknown_outcome(const StoreError& e) noexcept
+// The "Database Error" box of a store failure that ended a handler, where the store shows one.
+inline void show_store_failure(const Store& store, const StoreError& e) noexcept
 {
     try {
-        modal().error("Database Error", QString::fromUtf8(e.what()));
+        const QString text = failure_box_text(store, e);
+        if (!text.isEmpty())
+            modal().error("Database Error", text);
     } catch (...) {
         // No boxes in force: the standard error line stands alone.
     }
 }
 
-// Runs one handler. A failure stops it, leaves one line on standard error, and never reaches
-// the event loop, so the windows stay as they were and the program keeps running. A save or change
-// whose outcome is unknown is shown in a box as well: the person must look before trying again.
-template <typename F> void guarded(const char* action, F&& handler) noexcept
+// Runs one handler on store. A failure stops it, leaves one line on standard error, and never reaches
+// the event loop, so the windows stay as they were and the program keeps running. A store failure is
+// shown in a box as well on a server, and a save or change whose outcome is unknown on either store:
+// the person must know that nothing was stored, or look before trying again.
+template <typename F> void guarded(const Store& store, const char* action, F&& handler) noexcept
 {
     try {
         handler();
     } catch (const StoreError& e) {
         std::cerr << action << " failed: " << e.what() << std::endl;
-        if (e.failure() == StoreFailure::outcome_unknown)
-            show_unknown_outcome(e);
+        show_store_failure(store, e);
     } catch (const std::exception& e) {
         std::cerr << action << " failed: " << e.what() << std::endl;
     } catch (...) {

@@ -54,18 +54,27 @@ std::optional<CustomerRow> find_customer(const Store& store, std::int64_t id)
                        query->text(3),  query->text(4), query->text(5)};
 }
 
-void update_customer(const Store& store, const CustomerRow& customer)
+std::vector<EditedField> customer_edit(const CustomerRow& filled, const CustomerRow& typed)
 {
-    const auto session = store.open();
-    Transaction transaction(*session);
-    auto update = session->prepare("UPDATE customers SET name = ?1, address1 = ?2, address2 = ?3, postcode = "
-                                   "?4, phone = ?5 WHERE id = ?6");
-    bind_details(*update, customer);
-    update->bind(6, customer.id);
-    update->run();
-    if (update->changes() == 0)
-        throw Abandon("customer " + std::to_string(customer.id) + " is no longer stored");
-    transaction.commit();
+    const struct
+    {
+        const char* column;
+        const QString CustomerRow::*text;
+    } details[] = {{"name", &CustomerRow::name},
+                   {"address1", &CustomerRow::address1},
+                   {"address2", &CustomerRow::address2},
+                   {"postcode", &CustomerRow::postcode},
+                   {"phone", &CustomerRow::phone}};
+    std::vector<EditedField> fields;
+    for (std::size_t i = 0; i < std::size(details); ++i)
+        fields.emplace_back(details[i].column, customer_labels[i], filled.*details[i].text,
+                            typed.*details[i].text);
+    return fields;
+}
+
+EditSave update_customer(const Store& store, std::int64_t id, std::span<const EditedField> fields)
+{
+    return store_edit(store, "customers", id, fields);
 }
 
 void remove_customer(const Store& store, std::int64_t id)

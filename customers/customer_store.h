@@ -2,6 +2,7 @@
 
 #include "common/list_cells.h"
 
+#include "store/record_edit.h"
 #include "store/rows.h"
 
 #include <QString>
@@ -27,8 +28,15 @@ std::int64_t insert_customer(const Store& store, const CustomerRow& customer);
 
 std::optional<CustomerRow> find_customer(const Store& store, std::int64_t id);
 
-// Throws Abandon when the customer is no longer stored, so an edit never vanishes unnoticed.
-void update_customer(const Store& store, const CustomerRow& customer);
+// The labels of the five details in the dialogs, in their order.
+inline constexpr const char* customer_labels[5] = {
+    "Name:", "Address 1:", "Address 2:", "Postcode:", "Phone:"};
+
+// The five details of an Edit Customer dialog, filled with filled and holding typed at save.
+std::vector<EditedField> customer_edit(const CustomerRow& filled, const CustomerRow& typed);
+
+// Stores the details the person changed (store_edit).
+EditSave update_customer(const Store& store, std::int64_t id, std::span<const EditedField> fields);
 
 void remove_customer(const Store& store, std::int64_t id);
 

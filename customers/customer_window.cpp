@@ -1,6 +1,7 @@
 #include "customers/customer_window.h"
 
 #include "common/busy.h"
+#include "common/edit_save.h"
 #include "common/form.h"
 #include "common/grid.h"
 #include "common/guard.h"
@@ -27,7 +28,7 @@ public:
     // Owned by its Customer Management window, so it closes with it.
     CustomerDialog(QWidget* owner, const char* name, const QString& title, const QString& button_text,
                    const CustomerRow& details)
-        : QWidget(owner, Qt::Window), id_(details.id)
+        : QWidget(owner, Qt::Window), filled_(details)
     {
         setObjectName(name);
         setAttribute(Qt::WA_DeleteOnClose);
@@ -39,11 +40,11 @@ public:
             const char* entry;
             const QString& text;
         } fields[] = {
-            {"Name:", "customer_name_entry", details.name},
-            {"Address 1:", "customer_address1_entry", details.address1},
-            {"Address 2:", "customer_address2_entry", details.address2},
-            {"Postcode:", "customer_postcode_entry", details.postcode},
-            {"Phone:", "customer_phone_entry", details.phone},
+            {customer_labels[0], "customer_name_entry", details.name},
+            {customer_labels[1], "customer_address1_entry", details.address1},
+            {customer_labels[2], "customer_address2_entry", details.address2},
+            {customer_labels[3], "customer_postcode_entry", details.postcode},
+            {customer_labels[4], "customer_phone_entry", details.phone},
         };
         int row = 0;
         for (const auto& field : fields) {
@@ -59,19 +60,17 @@ public:
     }
 
     QPushButton* save_button() const { return save_; }
+    // The details as the entries were filled, to tell what the person changed.
+    const CustomerRow& filled() const { return filled_; }
 
     CustomerRow details() const
     {
-        return {id_,
-                entries_[0]->text(),
-                entries_[1]->text(),
-                entries_[2]->text(),
-                entries_[3]->text(),
-                entries_[4]->text()};
+        return {filled_.id,          entries_[0]->text(), entries_[1]->text(),
+                entries_[2]->text(), entries_[3]->text(), entries_[4]->text()};
     }
 
 private:
-    std::int64_t id_;
+    CustomerRow filled_;
     std::array<QLineEdit*, 5> entries_{};
     QPushButton* save_;
 };
@@ -91,7 +90,7 @@ public:
         place(grid, new_label(this, "Search:", search_entry_), {0, 0, 1, 5, Sticky::none, around});
         search_entry_->setFixedWidth(width_for_characters(search_entry_, 50));
         place(grid, search_entry_, {1, 0, 1, 5, Sticky::none, around});
-        auto* search = new_button(this, "customer_search_button", "Search", "search_customers",
+        auto* search = new_button(this, "customer_search_button", "Search", store_, "search_customers",
                                   [this] { search_customers(); });
         give_plain_style(search);
         place(grid, search, {2, 0, 1, 5, Sticky::none, around});
@@ -122,7 +121,8 @@ public:
         };
         int column = 0;
         for (const auto& a : actions) {
-            auto* b = new_button(this, a.name, a.text, a.action_name, [this, a] { (this->*a.action)(); });
+            auto* b =
+                new_button(this, a.name, a.text, store_, a.action_name, [this, a] { (this->*a.action)(); });
             place(grid, b, {4, column++, 1, 1, Sticky::none, around});
             if (a.action == &CustomerWindow::edit_customer)
                 press_on_double_click(list_, b);
@@ -145,8 +145,9 @@ private:
     {
         auto* dialog =
             new CustomerDialog(this, "add_customer_dialog", "Add New Customer", "Save Customer", {});
-        connect(dialog->save_button(), &QPushButton::clicked, dialog,
-                [this, dialog] { busy_guarded("save_new_customer", [&] { save_new_customer(*dialog); }); });
+        connect(dialog->save_button(), &QPushButton::clicked, dialog, [this, dialog] {
+            busy_guarded(store_, "save_new_customer", [&] { save_new_customer(*dialog); });
+        });
         show_dialog(dialog, this);
     }
 
@@ -184,13 +185,20 @@ private:
         auto* dialog =
             new CustomerDialog(this, "edit_customer_dialog", "Edit Customer", "Save Changes", *customer);
         connect(dialog->save_button(), &QPushButton::clicked, dialog,
-                [this, dialog] { busy_guarded("save_changes", [&] { save_changes(*dialog); }); });
+                [this, dialog] { busy_guarded(store_, "save_changes", [&] { save_changes(*dialog); }); });
         show_dialog(dialog, this);
     }
 
     void save_changes(CustomerDialog& dialog)
     {
-        update_customer(store_, dialog.details());
+        const std::int64_t id = dialog.filled().id;
+        const auto outcome = save_edit(
+            customer_edit(dialog.filled(), dialog.details()), "customer",
+            [this, id](std::span<const EditedField> fields) { return update_customer(store_, id, fields); });
+        if (outcome == EditSave::Outcome::gone)
+            throw Abandon("customer " + std::to_string(id) + " is no longer stored");
+        if (outcome == EditSave::Outcome::overlap)
+            return;
         refresh_view();
         dialog.close();
     }

@@ -166,7 +166,8 @@ QComboBox* CreateInvoiceWindow::combo_box(const char* name, QAbstractItemModel* 
 QPushButton* CreateInvoiceWindow::button(const char* name, const char* text, const Placement& where,
                                          void (CreateInvoiceWindow::*handler)(), const char* action)
 {
-    auto* b = new_button(grid_->parentWidget(), name, text, action, [this, handler] { (this->*handler)(); });
+    auto* b = new_button(grid_->parentWidget(), name, text, store_, action,
+                         [this, handler] { (this->*handler)(); });
     b->setFont(control_font());
     const QColor light_blue(173, 216, 230);
     b->setStyleSheet(

@@ -1,6 +1,7 @@
 #include "invoicing/saved_invoices_window.h"
 
 #include "common/busy.h"
+#include "common/desktop.h"
 #include "common/form.h"
 #include "common/grid.h"
 #include "common/guard.h"
@@ -12,6 +13,7 @@
 
 #include "store/store.h"
 
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -63,8 +65,9 @@ SavedInvoicesWindow::SavedInvoicesWindow(const Store& store) : store_(store)
 
     auto* go = new_button(this, "invoice_search_button", "Go!");
     place(grid, go, {3, 1, 1, 1, Sticky::none, {10, 5}});
-    connect(go, &QPushButton::clicked, this,
-            [this] { busy_guarded("populate_invoices", [&] { populate_invoices(search_entry_->text()); }); });
+    connect(go, &QPushButton::clicked, this, [this] {
+        busy_guarded(store_, "populate_invoices", [&] { populate_invoices(search_entry_->text()); });
+    });
 
     list_ = new ListView({{"ID", "Invoice ID", 100},
                           {"Customer Name", "Customer Name", 150},
@@ -75,7 +78,7 @@ SavedInvoicesWindow::SavedInvoicesWindow(const Store& store) : store_(store)
     for (const auto& column : list_->rows().columns())
         next_descending_[column.id] = false;
     list_->on_heading_click([this](int column) {
-        guarded("treeview_sort_column", [&] {
+        guarded(store_, "treeview_sort_column", [&] {
             const QString& id = list_->rows().columns()[static_cast<std::size_t>(column)].id;
             treeview_sort_column(*list_, id, next_descending_[id]);
         });
@@ -89,11 +92,11 @@ SavedInvoicesWindow::SavedInvoicesWindow(const Store& store) : store_(store)
     auto* open = new_button(this, "open_invoice_button", "Open Invoice");
     place(grid, open, {5, 0, 1, 1, Sticky::none, {10, 10}});
     connect(open, &QPushButton::clicked, this,
-            [this] { busy_guarded("print_selected_invoice", [&] { print_selected_invoice(); }); });
+            [this] { busy_guarded(store_, "print_selected_invoice", [&] { print_selected_invoice(); }); });
     press_on_double_click(list_, open);
 
     place(grid,
-          new_button(this, "delete_invoice_button", "Delete Invoice", "delete_selected_invoice",
+          new_button(this, "delete_invoice_button", "Delete Invoice", store_, "delete_selected_invoice",
                      [this] { delete_selected_invoice(); }),
           {5, 2, 1, 1, Sticky::none, {10, 10}});
 }
@@ -136,6 +139,13 @@ void SavedInvoicesWindow::print_selected_invoice()
         modal().error(
             "Print Invoice",
             QString("Invoice %1 could not be prepared: the logo image is missing.").arg(selected->id));
+        return;
+    }
+    // The document is kept either way; a desktop that cannot show it would fail later, unseen.
+    if (!desktop_can_show("application/pdf")) {
+        modal().error("Print Invoice", "No program for PDF files is installed, so the invoice could not be "
+                                       "shown. It was saved as " +
+                                           QFileInfo(*path).absoluteFilePath() + ".");
         return;
     }
     preview_pdf(*path);

@@ -87,13 +87,13 @@ public:
         vat_check->setChecked(vat_on_);
         place(grid, vat_check, {6, 0, 1, 2, Sticky::west, {10, 10}});
         connect(vat_check, &QCheckBox::clicked, this, [this](bool checked) {
-            guarded("toggle_vat_entry", [&] {
+            guarded(store_, "toggle_vat_entry", [&] {
                 vat_on_ = checked;
                 toggle_vat_entry(*vat_entry_, vat_on_);
             });
         });
 
-        auto* save = new_button(this, "save_settings_button", "Save Settings", "save_settings",
+        auto* save = new_button(this, "save_settings_button", "Save Settings", store_, "save_settings",
                                 [this] { save_clicked(); });
         place(grid, save, {6, 0, 1, 2, Sticky::none, {0, 10}});
 

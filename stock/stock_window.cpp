@@ -39,10 +39,11 @@ public:
         sale_price_ = entry(grid, 1, "Sale Price:", "product_sale_price_entry");
         cost_price_ = entry(grid, 2, "Cost Price:", "product_cost_price_entry");
         stock_ = entry(grid, 3, "Stock:", "product_stock_entry");
-        auto* save = new_button(this, "save_product_button", "Save Product", "save_new_product", [this] {
-            const BusyCursor busy;
-            save_new_product();
-        });
+        auto* save =
+            new_button(this, "save_product_button", "Save Product", store_, "save_new_product", [this] {
+                const BusyCursor busy;
+                save_new_product();
+            });
         place(grid, save, {4, 0, 1, 2, Sticky::none, {}});
         give_dialog_keys(this, save);
     }
@@ -96,7 +97,7 @@ public:
         stack->addWidget(new_label(this, "Search:", search_entry_), 0, Qt::AlignHCenter);
         search_entry_->setFixedWidth(width_for_characters(search_entry_, 50));
         stack->addWidget(search_entry_, 0, Qt::AlignHCenter);
-        auto* search = new_button(this, "stock_search_button", "Search", "search_products",
+        auto* search = new_button(this, "stock_search_button", "Search", store_, "search_products",
                                   [this] { search_products(); });
         give_plain_style(search);
         press_on_return(search_entry_, search);
@@ -110,7 +111,7 @@ public:
         list_->setObjectName("stock_list");
         list_->setAccessibleName("Stock");
         list_->on_heading_click([this](int column) {
-            guarded("treeview_sort_column", [&] {
+            guarded(store_, "treeview_sort_column", [&] {
                 treeview_sort_column(column, next_descending_[static_cast<std::size_t>(column)]);
             });
         });
@@ -118,16 +119,16 @@ public:
 
         auto* buttons = new QHBoxLayout;
         buttons->setSpacing(2 * outer);
-        buttons->addWidget(new_button(this, "add_product_button", "Add New Product", "add_product",
+        buttons->addWidget(new_button(this, "add_product_button", "Add New Product", store_, "add_product",
                                       [this] { add_product(); }));
-        buttons->addWidget(new_button(this, "increase_stock_button", "Increase Stock", "adjust_stock",
+        buttons->addWidget(new_button(this, "increase_stock_button", "Increase Stock", store_, "adjust_stock",
                                       [this] { adjust_stock(true); }));
-        buttons->addWidget(new_button(this, "decrease_stock_button", "Decrease Stock", "adjust_stock",
+        buttons->addWidget(new_button(this, "decrease_stock_button", "Decrease Stock", store_, "adjust_stock",
                                       [this] { adjust_stock(false); }));
-        buttons->addWidget(new_button(this, "delete_product_button", "Delete Product", "delete_product",
-                                      [this] { delete_product(); }));
-        buttons->addWidget(
-            new_button(this, "refresh_button", "Refresh", "refresh_view", [this] { refresh_view(); }));
+        buttons->addWidget(new_button(this, "delete_product_button", "Delete Product", store_,
+                                      "delete_product", [this] { delete_product(); }));
+        buttons->addWidget(new_button(this, "refresh_button", "Refresh", store_, "refresh_view",
+                                      [this] { refresh_view(); }));
         buttons->addStretch(1);
         stack->addLayout(buttons);
     }
@@ -210,7 +211,7 @@ void view_stock_levels(const Store& store)
 {
     auto* window = new StockWindow(store);
     // Filled before it is shown, so the window is painted once, with its rows and scroll bars.
-    guarded("refresh_view", [&] { window->refresh_view(); });
+    guarded(store, "refresh_view", [&] { window->refresh_view(); });
     show_window(window);
 }
 

@@ -49,6 +49,7 @@ const SqlTexts sqlite_texts = {
     .begin_read = "BEGIN",
     .lock_tables_creation = "",
     .table_layout = "",
+    .table_rights = "",
     .joins_in_memory = true,
 };
 
@@ -86,6 +87,14 @@ const SqlTexts postgres_texts = {
         "WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'p') AND "
         "translate(c.relname, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz') = "
         "ANY (string_to_array(?1, ',')) ORDER BY c.relname, a.attnum",
+    // A desk needs no right on the sequence of an identity column, which issues its next value to
+    // every insert that may add the row.
+    .table_rights = "SELECT c.relname, current_user::text, has_table_privilege(c.oid, 'SELECT')::int, "
+                    "has_table_privilege(c.oid, 'INSERT')::int, has_table_privilege(c.oid, 'UPDATE')::int, "
+                    "has_table_privilege(c.oid, 'DELETE')::int "
+                    "FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                    "WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'p') AND "
+                    "c.relname = ANY (string_to_array(?1, ','))",
     .joins_in_memory = false,
 };
 

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // The store interface every feature store talks to, with its two engines behind it.
@@ -26,6 +27,15 @@ enum class StoreFailure {
     connection_lost, // the server went away; the next session connects again
     refused,         // a value or a database the engine cannot take, refused before anything is sent
     outcome_unknown, // COMMIT was sent and its answer never came: the change may or may not be stored
+    not_permitted,   // the desk's role lacks the right to read or change a table
+};
+
+// The right that a not_permitted failure found missing.
+struct MissingRight
+{
+    std::string role;
+    std::string table;
+    bool change = false; // a change of the table's rows rather than a read of them
 };
 
 // What a person is told when a change's COMMIT lost its answer and nobody can tell from the rows
@@ -43,10 +53,16 @@ public:
         : std::runtime_error(message), failure_(failure)
     {
     }
+    StoreError(MissingRight right, const std::string& message)
+        : std::runtime_error(message), failure_(StoreFailure::not_permitted), right_(std::move(right))
+    {
+    }
     StoreFailure failure() const { return failure_; }
+    const MissingRight& missing_right() const { return right_; }
 
 private:
     StoreFailure failure_;
+    MissingRight right_;
 };
 
 // How a stored cell was typed, for the list cells that show a hand-edited number column as text.
@@ -168,6 +184,10 @@ struct SqlTexts
     // insert without it still gives it a value, 1 when it alone is the primary key. Empty on the
     // embedded store, whose existing tables are taken as they are.
     const char* table_layout;
+    // For each table whose name is one of the comma-separated names ?1: its name, the role the
+    // session logged in as, then 1 for each right the role holds on it: read, insert, update and
+    // delete its rows. Empty on the embedded store, whose file gives every right to whoever may open it.
+    const char* table_rights;
     // Whether a list that joins every row of one table to the row of another it names is read
     // quicker as one read of each table, joined by identifier in memory: the embedded store joins
     // by one seek into the other table a row, a server plans its own join.

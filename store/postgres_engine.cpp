@@ -45,7 +45,27 @@ std::string one_line(const char* message)
     return line;
 }
 
-StoreError error_of(PGconn* conn, const PGresult* result)
+// Whether a statement changes the rows it names, as a missing right is told: a read that locks its
+// rows needs the right to change them.
+bool changes_rows(std::string_view sql)
+{
+    const std::size_t start = sql.find_first_not_of(" \t\n(");
+    const std::string_view first = sql.substr(start == std::string_view::npos ? sql.size() : start, 6);
+    const bool read = first == "SELECT" || first.starts_with("WITH");
+    return !read || sql.find(" FOR UPDATE") != std::string_view::npos;
+}
+
+// The table a permission failure names ("permission denied for table customers"), or empty when it
+// names something else, such as a sequence or a schema.
+std::string denied_table(std::string_view message)
+{
+    constexpr std::string_view lead = "permission denied for table ";
+    if (!message.starts_with(lead))
+        return {};
+    return std::string(message.substr(lead.size()));
+}
+
+StoreError error_of(PGconn* conn, const PGresult* result, std::string_view sql = {})
 {
     const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
     StoreFailure failure = StoreFailure::other;
@@ -57,23 +77,123 @@ StoreError error_of(PGconn* conn, const PGresult* result)
     const char* message = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
     if (!message || !*message)
         message = PQerrorMessage(conn);
-    return StoreError(failure, without_passwords(one_line(message), conn));
+    std::string line = without_passwords(one_line(message), conn);
+    if (failure == StoreFailure::other && state &&
+        std::strcmp(state, "42501") == 0) { // insufficient_privilege
+        std::string table = denied_table(line);
+        if (!table.empty())
+            return StoreError(MissingRight{PQuser(conn), std::move(table), changes_rows(sql)}, line);
+    }
+    return StoreError(failure, line);
 }
 
-[[noreturn]] void fail(PGconn* conn, const PGresult* result)
+[[noreturn]] void fail(PGconn* conn, const PGresult* result, std::string_view sql = {})
 {
-    throw error_of(conn, result);
+    throw error_of(conn, result, sql);
 }
 
 using Result = std::unique_ptr<PGresult, void (*)(PGresult*)>;
 
+// How far a connection got before it failed, which tells the person where to look.
+enum class Reached { nothing, tls, server };
+
+// The connect_timeout the address gives, in seconds; 0 waits as long as the system does.
+int connect_timeout(PGconn* conn)
+{
+    int seconds = 0;
+    PQconninfoOption* options = PQconninfo(conn);
+    for (const PQconninfoOption* o = options; o && o->keyword; ++o)
+        if (std::strcmp(o->keyword, "connect_timeout") == 0 && o->val)
+            std::from_chars(o->val, o->val + std::strlen(o->val), seconds);
+    PQconninfoFree(options);
+    return seconds;
+}
+
+// A connection that is open, or the furthest stage any of the address's servers reached before it
+// failed: the server taking the login request, or the TLS handshake before it.
+struct Connection
+{
+    PGconn* conn;
+    Reached reached = Reached::nothing;
+    bool timed_out = false; // connect_timeout ran out, which libpq's own message does not say
+};
+
+// Connects as PQconnectdbParams does, noting how far it got.
+Connection connect_noting(const char* const* keywords, const char* const* values)
+{
+    Connection c{PQconnectStartParams(keywords, values, 1)};
+    if (!c.conn || PQstatus(c.conn) == CONNECTION_BAD)
+        return c;
+    const int timeout = connect_timeout(c.conn);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
+    PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
+    for (;;) {
+        switch (PQstatus(c.conn)) {
+        case CONNECTION_SSL_STARTUP:
+            if (c.reached == Reached::nothing)
+                c.reached = Reached::tls;
+            break;
+        case CONNECTION_AWAITING_RESPONSE:
+        case CONNECTION_AUTH_OK:
+        case CONNECTION_SETENV:
+        case CONNECTION_CHECK_WRITABLE:
+        case CONNECTION_CONSUME:
+        case CONNECTION_CHECK_TARGET:
+        case CONNECTION_CHECK_STANDBY:
+            c.reached = Reached::server;
+            break;
+        default:
+            break;
+        }
+        if (polling == PGRES_POLLING_OK || polling == PGRES_POLLING_FAILED)
+            return c;
+        pollfd socket{PQsocket(c.conn),
+                      static_cast<short>(polling == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+        int wait = -1;
+        if (timeout > 0) {
+            // One time-out for the whole address, where libpq gives one to each of its servers.
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                c.timed_out = true;
+                return c;
+            }
+            wait = static_cast<int>(left.count());
+        }
+        poll(&socket, 1, wait);
+        polling = PQconnectPoll(c.conn);
+    }
+}
+
+// Why a connection failed, and where the person at the desk looks to mend it.
+std::string connect_failure(const Connection& c, const std::string& name, const std::string& why)
+{
+    // A server that took the connection and never answered within the time-out was not reached.
+    const Reached reached = c.timed_out ? Reached::nothing : c.reached;
+    if (reached == Reached::server && PQconnectionNeedsPassword(c.conn))
+        return "the database server " + name +
+               " refused the login: no password was found for it; put the role's password in ~/.pgpass "
+               "on this desk: " +
+               why;
+    if (reached == Reached::server)
+        return "the database server " + name +
+               " refused the login; check the role and its password in ~/.pgpass and database.url, and "
+               "the server's pg_hba.conf: " +
+               why;
+    if (reached == Reached::tls)
+        return "could not set up TLS with the database server " + name +
+               "; check sslmode and sslrootcert in database.url and the server's certificate: " + why;
+    return "could not reach the database server " + name +
+           "; check the address in database.url and that the server is running: " + why;
+}
+
 // The result of a command, which throws unless the command succeeded.
-Result checked(PGconn* conn, PGresult* raw)
+Result checked(PGconn* conn, PGresult* raw, std::string_view sql = {})
 {
     Result result(raw, PQclear);
     const ExecStatusType status = raw ? PQresultStatus(raw) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-        fail(conn, raw);
+        fail(conn, raw, sql);
     return result;
 }
 
@@ -337,7 +457,7 @@ private:
         }
         if (!answer)
             fail(conn_, nullptr);
-        end_ = checked(conn_, answer.release());
+        end_ = checked(conn_, answer.release(), sql_);
         return {nullptr, PQclear};
     }
 
@@ -395,7 +515,7 @@ private:
             while (PGresult* end = PQgetResult(conn_))
                 PQclear(end);
             if (!prepared || PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
-                const StoreError failure = error_of(conn_, prepared.get());
+                const StoreError failure = error_of(conn_, prepared.get(), sql_);
                 // The run that would have followed is skipped: its answer and the sync end the pipeline.
                 while (PGresult* skipped = PQgetResult(conn_))
                     PQclear(skipped);
@@ -546,7 +666,7 @@ void run_in_one_round_trip(ServerConnection& connection, std::span<PostgresState
                 continue;
             if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
                 if (!failure)
-                    failure = error_of(conn, raw);
+                    failure = error_of(conn, raw, statements[i]->sql_);
                 if (PQstatus(conn) == CONNECTION_BAD)
                     lost();
                 continue;
@@ -648,12 +768,14 @@ ServerConnection::ServerConnection(const std::string& uri)
     }
     keywords.push_back(nullptr);
     values.push_back(nullptr);
-    conn = PQconnectdbParams(keywords.data(), values.data(), 1);
+    const Connection connection = connect_noting(keywords.data(), values.data());
+    conn = connection.conn;
     if (PQstatus(conn) != CONNECTION_OK) {
-        const std::string why = without_passwords(one_line(PQerrorMessage(conn)), uri);
+        const std::string why = connection.timed_out ? std::string("timeout expired")
+                                                     : without_passwords(one_line(PQerrorMessage(conn)), uri);
+        const std::string message = connect_failure(connection, name, why);
         PQfinish(conn);
-        throw StoreError(StoreFailure::connection_lost,
-                         "could not reach the database server " + name + ": " + why);
+        throw StoreError(StoreFailure::connection_lost, message);
     }
     const char* encoding = PQparameterStatus(conn, "server_encoding");
     if (!encoding || std::strcmp(encoding, "UTF8") != 0) {

@@ -81,6 +81,14 @@ std::vector<std::string> layout_differences(const TableSchema& table, const std:
     return found;
 }
 
+std::string table_names(const std::vector<const TableSchema*>& tables)
+{
+    std::string names;
+    for (const TableSchema* table : tables)
+        names.append(names.empty() ? "" : ",").append(table->name);
+    return names;
+}
+
 } // namespace
 
 ColumnKind Column::kind() const
@@ -182,9 +190,7 @@ void check_table_layouts(Session& session)
     if (!*session.texts().table_layout)
         return;
     const std::vector<const TableSchema*> tables = server_tables();
-    std::string names;
-    for (const TableSchema* table : tables)
-        names.append(names.empty() ? "" : ",").append(table->name);
+    const std::string names = table_names(tables);
     std::map<std::string, std::vector<StoredColumn>> held;
     {
         auto columns = session.prepare(session.texts().table_layout);
@@ -217,6 +223,45 @@ void check_table_layouts(Session& session)
     }
     if (!refused.empty())
         throw StoreError(StoreFailure::other, refused);
+}
+
+void check_table_rights(Session& session, const std::string& server)
+{
+    if (!*session.texts().table_rights)
+        return;
+    struct Rights
+    {
+        bool read;
+        bool insert;
+        bool update;
+        bool remove;
+    };
+    const std::vector<const TableSchema*> tables = server_tables();
+    std::map<std::string, Rights> held;
+    std::string role;
+    {
+        auto rights = session.prepare(session.texts().table_rights);
+        rights->bind(1, table_names(tables));
+        while (rights->step()) {
+            role = rights->utf8(1);
+            held[std::string(rights->utf8(0))] = {rights->whole(2) != 0, rights->whole(3) != 0,
+                                                  rights->whole(4) != 0, rights->whole(5) != 0};
+        }
+    }
+    for (const TableSchema* table : tables) {
+        const auto found = held.find(table->name);
+        if (found == held.end())
+            continue;
+        // The settings are saved over, never deleted, by a desk.
+        const bool deletes = table != &settings_table();
+        const Rights& has = found->second;
+        if (has.read && has.insert && has.update && (has.remove || !deletes))
+            continue;
+        throw StoreError(StoreFailure::other, "the database role " + role + " may not " +
+                                                  (has.read ? "change" : "read") + " the table " +
+                                                  table->name + " on " + server +
+                                                  ". Ask the garage's database owner to grant it.");
+    }
 }
 
 } // namespace garage

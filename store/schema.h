@@ -54,4 +54,10 @@ std::vector<const TableSchema*> server_tables();
 // embedded store's tables are taken as they are.
 void check_table_layouts(Session& session);
 
+// Throws a StoreError naming the first of the five tables on the session's server that its role
+// may not read, or may not change (insert, update, delete), then the settings table, where the
+// server has it, when the role may not read it or insert and update its rows, and the server by
+// its name. Without these rights a desk would start with empty lists and saves that fail.
+void check_table_rights(Session& session, const std::string& server);
+
 } // namespace garage

@@ -111,7 +111,10 @@ std::optional<std::string> create_missing_tables(Session& session)
 void initialize_db(const Store& store)
 {
     const auto session = store.open();
-    if (const std::optional<std::string> why = create_missing_tables(*session))
+    const std::optional<std::string> no_settings_table = create_missing_tables(*session);
+    // A role without its rights on a table would start with empty lists and saves that fail.
+    check_table_rights(*session, store.name());
+    if (const std::optional<std::string>& why = no_settings_table)
         std::cerr << "The database " << store.name()
                   << " has no table garage_settings, and this desk cannot create it (" << *why
                   << "): this desk keeps reading its own garage_settings.txt until the garage's database "

@@ -16,7 +16,8 @@ namespace garage {
 
 // Creates whichever of the five tables is missing; existing tables are left as they are. Throws
 // StoreError when a table is missing and cannot be created, such as by a desk's role on a server
-// that may only read and write the tables, or when a table on a server has another layout.
+// that may only read and write the tables, when a table on a server has another layout, or when the
+// desk's role may not read or change one of them.
 void initialize_db(const Store& store);
 // The same on a session of the caller's. A server also gets the settings table; when the desk's role
 // cannot create it, the tables are made all the same and this gives why, for the desk to say that

@@ -332,21 +332,97 @@ TEST_F(Bookings, EditStoresTheTextsAsTypedClosesThenReportsAndLeavesTheRowAlone)
     EXPECT_EQ(listed(), before);
 }
 
-// The success box would claim a change that went nowhere; the dialog keeps what was typed instead.
-TEST_F(Bookings, SaveChangesForABookingDeletedMeanwhileStoresNothingAndKeepsTheDialog)
+// Another desk's change to an entry this dialog left alone, or to the same text, is kept without a word.
+TEST_F(Bookings, SaveChangesWritesOnlyTheChangedEntriesAndKeepsAnotherDesksOthers)
+{
+    const struct
+    {
+        const char* other_desk;
+        const char* job;
+        const char* stored;
+    } cases[] = {
+        {"UPDATE bookings SET contact = '0999' WHERE id = 3", "Discs", "[Cy|Discs|0999]"},
+        {"UPDATE bookings SET job_description = 'Discs', name = 'Cyril' WHERE id = 3", "Discs",
+         "[Cyril|Discs|0333]"},
+        {"UPDATE bookings SET contact = contact WHERE id = 3", "Brakes", "[Cy|Brakes|0333]"},
+    };
+    store_week();
+    select_day(monday);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.other_desk);
+        sql("UPDATE bookings SET name = 'Cy', job_description = 'Brakes', contact = '0333' WHERE id = 3");
+        select_rows(*list_, {1});
+        click(host_.get(), "edit_booking_button");
+        QPointer<QWidget> dialog = only_window("edit_booking_dialog");
+        ASSERT_TRUE(dialog);
+        sql(c.other_desk);
+        entry(dialog, "edit_booking_job_entry")->setText(c.job);
+        boxes.expect_info("Success", "Booking updated successfully.");
+        click(dialog, "save_booking_changes_button");
+        EXPECT_TRUE(boxes.all_answered());
+        EXPECT_TRUE(!dialog || !dialog->isVisible());
+        EXPECT_EQ(sql_text("SELECT '[' || name || '|' || job_description || '|' || contact || ']' FROM "
+                           "bookings WHERE id = 3"),
+                  c.stored);
+    }
+}
+
+// The question is asked with no lock held, so the other desk can change the booking again meanwhile;
+// that change is asked about in turn.
+TEST_F(Bookings, SaveChangesOverAnotherDesksChangeToTheSameEntryAsksFirst)
+{
+    store_week();
+    select_day(monday);
+    select_rows(*list_, {1});
+    click(host_.get(), "edit_booking_button");
+    QPointer<QWidget> dialog = only_window("edit_booking_dialog");
+    ASSERT_TRUE(dialog);
+    sql("UPDATE bookings SET name = 'Cyril', contact = '0999' WHERE id = 3");
+    entry(dialog, "edit_booking_name_entry")->setText("Cy Jones");
+    entry(dialog, "edit_booking_contact_entry")->setText("0444");
+    const QString both = "Another desk changed Name, Contact of this booking while you were editing it. "
+                         "Save your changes over theirs?";
+    const char* const stored = "SELECT '[' || name || '|' || job_description || '|' || contact || ']' FROM "
+                               "bookings WHERE id = 3";
+
+    boxes.answer_yes_no("Changed at Another Desk", both, false);
+    click(dialog, "save_booking_changes_button");
+    EXPECT_TRUE(boxes.all_answered());
+    ASSERT_TRUE(dialog && dialog->isVisible());
+    EXPECT_EQ(entry(dialog, "edit_booking_name_entry")->text(), "Cy Jones");
+    EXPECT_EQ(entry(dialog, "edit_booking_contact_entry")->text(), "0444");
+    EXPECT_EQ(sql_text(stored), "[Cyril|Brakes|0999]");
+
+    boxes.answer_yes_no("Changed at Another Desk", both, true,
+                        [this] { sql("UPDATE bookings SET contact = '0555' WHERE id = 3"); });
+    boxes.answer_yes_no("Changed at Another Desk",
+                        "Another desk changed Contact of this booking while you were editing it. Save your "
+                        "changes over theirs?",
+                        true);
+    boxes.expect_info("Success", "Booking updated successfully.");
+    click(dialog, "save_booking_changes_button");
+    EXPECT_TRUE(boxes.all_answered());
+    EXPECT_TRUE(!dialog || !dialog->isVisible());
+    EXPECT_EQ(sql_text(stored), "[Cy Jones|Brakes|0444]");
+}
+
+// The success box would claim a change that went nowhere: the person is told the booking is gone.
+TEST_F(Bookings, SaveChangesForABookingDeletedMeanwhileStoresNothingClosesAndSaysItIsNotFound)
 {
     store_week();
     select_day(monday);
     select_rows(*list_, {0});
     click(host_.get(), "edit_booking_button");
-    QWidget* dialog = only_window("edit_booking_dialog");
+    QPointer<QWidget> dialog = only_window("edit_booking_dialog");
     ASSERT_NE(dialog, nullptr);
     sql("DELETE FROM bookings WHERE id = 1");
     entry(dialog, "edit_booking_name_entry")->setText("Ann Lee");
+    boxes.expect_info("Error", "Booking not found.", [&] { EXPECT_TRUE(!dialog || !dialog->isVisible()); });
     Capture errors(std::cerr);
     click(dialog, "save_booking_changes_button");
-    EXPECT_TRUE(dialog->isVisible());
-    EXPECT_EQ(errors.text(), "save_changes failed: booking 1 is no longer stored\n");
+    EXPECT_TRUE(boxes.all_answered());
+    EXPECT_TRUE(!dialog || !dialog->isVisible());
+    EXPECT_EQ(errors.text(), "");
     EXPECT_EQ(sql_int("SELECT count(*) FROM bookings"), 3);
 }
 

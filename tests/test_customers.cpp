@@ -252,6 +252,23 @@ TEST_F(Customers, AFailedReadLeavesThePreviousRows)
                              "refresh_view failed: no such table: customers\n");
 }
 
+// A desk started from the menu has no terminal: on a server the refusal is shown in a box as well,
+// while the embedded file keeps to the one line.
+TEST_F(Customers, AStoreFailureIsShownInABoxOnlyOnAServer)
+{
+    QWidget* w = open();
+    sql("DROP TABLE customers");
+    if (testing_on_server())
+        boxes.expect_error("Database Error", server_refused("relation \"customers\" does not exist"));
+    Capture errors(std::cerr);
+    click(w, "refresh_customers_button");
+    EXPECT_TRUE(boxes.all_answered());
+    EXPECT_EQ(ids(), (Ids{"1", "2", "3", "4", "5"}));
+    EXPECT_EQ(errors.text(), testing_on_server()
+                                 ? "refresh_view failed: relation \"customers\" does not exist\n"
+                                 : "refresh_view failed: no such table: customers\n");
+}
+
 TEST_F(Customers, AddStoresTheTextsThenReportsWhileOpenThenClosesAndListsEveryone)
 {
     QWidget* w = open();
@@ -336,6 +353,66 @@ TEST_F(Customers, EditStoresEmptyTextsReloadsEveryoneAndClosesWithoutABox)
             "|| ']' FROM customers WHERE id = 1"),
         "[John Smith||Leeds ||]");
     EXPECT_EQ(sql_text("SELECT name FROM customers WHERE id = 4"), "smithson ltd");
+}
+
+// Another desk's change to a detail this dialog left alone, or to the same text, is kept without a word.
+TEST_F(Customers, SaveChangesWritesOnlyTheChangedDetailsAndKeepsAnotherDesksOthers)
+{
+    const struct
+    {
+        const char* other_desk;
+        const char* address1;
+        const char* stored;
+    } cases[] = {
+        {"UPDATE customers SET phone = '0999' WHERE id = 2", "3 Low Rd", "[Ann|3 Low Rd|York|YO1 2BB|0999]"},
+        {"UPDATE customers SET address1 = '3 Low Rd', name = 'Ann Lee' WHERE id = 2", "3 Low Rd",
+         "[Ann Lee|3 Low Rd|York|YO1 2BB|0190]"},
+    };
+    QWidget* w = open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.other_desk);
+        sql("UPDATE customers SET name = 'Ann', address1 = '2 Low Rd', phone = '0190' WHERE id = 2");
+        select_rows(*list_, {1});
+        QPointer<QWidget> dialog = opened_by_click(w, "edit_customer_button", "edit_customer_dialog");
+        ASSERT_TRUE(dialog);
+        sql(c.other_desk);
+        entry(dialog, "customer_address1_entry")->setText(c.address1);
+        click(dialog, "save_customer_button");
+        EXPECT_TRUE(!dialog || !dialog->isVisible());
+        EXPECT_EQ(sql_text("SELECT '[' || name || '|' || address1 || '|' || address2 || '|' || postcode || "
+                           "'|' || phone || ']' FROM customers WHERE id = 2"),
+                  c.stored);
+    }
+}
+
+TEST_F(Customers, SaveChangesOverAnotherDesksChangeToTheSameDetailAsksFirst)
+{
+    QWidget* w = open();
+    select_rows(*list_, {1});
+    QPointer<QWidget> dialog = opened_by_click(w, "edit_customer_button", "edit_customer_dialog");
+    ASSERT_TRUE(dialog);
+    sql("UPDATE customers SET address1 = '9 New Rd', postcode = 'YO9 9ZZ', phone = '0999' WHERE id = 2");
+    fill(dialog, {"Ann", "3 Low Rd", "York", "YO1 2BB", "0191"});
+    const QString question = "Another desk changed Address 1, Phone of this customer while you were editing "
+                             "it. Save your changes over theirs?";
+    const char* const stored =
+        "SELECT '[' || name || '|' || address1 || '|' || address2 || '|' || postcode || "
+        "'|' || phone || ']' FROM customers WHERE id = 2";
+
+    boxes.answer_yes_no("Changed at Another Desk", question, false);
+    click(dialog, "save_customer_button");
+    EXPECT_TRUE(boxes.all_answered());
+    ASSERT_TRUE(dialog && dialog->isVisible());
+    EXPECT_EQ(entries_of(dialog), (std::vector<QString>{"Ann", "3 Low Rd", "York", "YO1 2BB", "0191"}));
+    EXPECT_EQ(sql_text(stored), "[Ann|9 New Rd|York|YO9 9ZZ|0999]");
+    EXPECT_EQ(list_->rows().cell_text(1, 2), "2 Low Rd");
+
+    boxes.answer_yes_no("Changed at Another Desk", question, true);
+    click(dialog, "save_customer_button");
+    EXPECT_TRUE(boxes.all_answered());
+    EXPECT_TRUE(!dialog || !dialog->isVisible());
+    EXPECT_EQ(sql_text(stored), "[Ann|3 Low Rd|York|YO9 9ZZ|0191]");
+    EXPECT_EQ(list_->rows().cell_text(1, 2), "3 Low Rd");
 }
 
 TEST_F(Customers, DeleteRemovesOnlyTheTopmostSelectedRowAfterTheQuestion)

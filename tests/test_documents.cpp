@@ -21,6 +21,8 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 #include <poppler-qt6.h>
+#include <string_view>
+#include <vector>
 
 #include "common/grid.h"
 #include "common/list_view.h"
@@ -881,7 +883,7 @@ TEST_F(SavedInvoicesWindow, AStoreThatCannotBeReadChangesNothing)
     }
     EXPECT_EQ(s.ids(), texts({"1", "2"}));
     // Opening another window is abandoned as a whole: no half-filled window appears.
-    guarded("view_saved_invoices_ui", [this] { view_saved_invoices_ui(store_); });
+    guarded(store_, "view_saved_invoices_ui", [this] { view_saved_invoices_ui(store_); });
     int windows = 0;
     for (QWidget* w : QApplication::topLevelWidgets())
         windows += w->objectName() == "saved_invoices_window" ? 1 : 0;
@@ -944,6 +946,119 @@ TEST_F(SavedInvoicesWindow, ADesktopThatRefusesTheDocumentStopsBeforeThePrepared
     // The document was made; only showing it failed.
     EXPECT_TRUE(QFile::exists("saved_invoices/invoice_4.pdf"));
     EXPECT_EQ(s.list->rows().rowCount(), 1);
+}
+
+// A desktop of the test's own in a folder of the working directory: the programs on its PATH, the
+// applications in its XDG data folders, and no BROWSER. The process's own come back at the end.
+class DesktopOfItsOwn
+{
+public:
+    DesktopOfItsOwn() : root_(QDir::currentPath() + "/desktop")
+    {
+        for (const char* name : {"PATH", "XDG_DATA_HOME", "XDG_DATA_DIRS", "BROWSER"})
+            saved_.push_back({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
+        for (const char* folder : {"/bin", "/home/applications", "/system/applications"})
+            QDir().mkpath(root_ + folder);
+        qputenv("PATH", (root_ + "/bin").toUtf8());
+        qputenv("XDG_DATA_HOME", (root_ + "/home").toUtf8());
+        qputenv("XDG_DATA_DIRS", (root_ + "/system").toUtf8());
+        qunsetenv("BROWSER");
+    }
+    ~DesktopOfItsOwn()
+    {
+        for (const auto& [name, value, set] : saved_)
+            set ? qputenv(name, value) : qunsetenv(name);
+    }
+    DesktopOfItsOwn(const DesktopOfItsOwn&) = delete;
+    DesktopOfItsOwn& operator=(const DesktopOfItsOwn&) = delete;
+
+    // A program on the PATH that prints output and succeeds.
+    void program(const QString& name, const QString& output = "") const
+    {
+        QFile file(root_ + "/bin/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(("#!/bin/sh\nprintf '" + output + "'\n").toUtf8());
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    // A desktop file in the user's applications folder, or the system's.
+    void application(const QString& desktop_file, bool system) const
+    {
+        QFile file(root_ + (system ? "/system" : "/home") + "/applications/" + desktop_file);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(
+            "[Desktop Entry]\nType=Application\nName=Viewer\nExec=viewer %f\nMimeType=application/pdf;\n");
+    }
+
+private:
+    QString root_;
+    struct Saved
+    {
+        const char* name;
+        QByteArray value;
+        bool set;
+    };
+    std::vector<Saved> saved_;
+};
+
+class PdfDesktop : public InTempDir
+{
+};
+
+TEST_F(PdfDesktop, TheDesktopCanShowAPdfWithItsRegisteredApplicationOrABrowserToFallBackTo)
+{
+    const struct
+    {
+        const char* what;
+        const char* registered;  // what xdg-mime prints; nullptr: no xdg-mime
+        const char* application; // the desktop file there is, in the user's folder or the system's
+        bool system;
+        const char* browser; // BROWSER, or a program of that name on the PATH
+        bool shows;
+    } cases[] = {
+        {"no xdg-mime and no browser", nullptr, "", false, "", false},
+        {"no application registered", "", "viewer.desktop", false, "", false},
+        {"a registered application without its desktop file", "viewer.desktop\\n", "other.desktop", false, "",
+         false},
+        {"the user's application", "viewer.desktop\\n", "viewer.desktop", false, "", true},
+        {"the system's application", "viewer.desktop\\n", "viewer.desktop", true, "", true},
+        {"BROWSER", "", "", false, "BROWSER", true},
+        {"x-www-browser", "", "", false, "x-www-browser", true},
+        {"www-browser", nullptr, "", false, "www-browser", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir("desktop").removeRecursively();
+        const DesktopOfItsOwn desktop;
+        if (c.registered)
+            desktop.program("xdg-mime", c.registered);
+        if (*c.application)
+            desktop.application(c.application, c.system);
+        if (std::string_view(c.browser) == "BROWSER")
+            qputenv("BROWSER", "firefox");
+        else if (*c.browser)
+            desktop.program(c.browser);
+        EXPECT_EQ(desktop_can_show("application/pdf"), c.shows);
+    }
+}
+
+TEST_F(SavedInvoicesWindow, OpenInvoiceWithNoProgramForPdfsSaysWhereTheDocumentWasSavedInsteadOfPrepared)
+{
+    garage_.invoice(invoice_row(garage_.customer("Ann Smith"), "03-04-2023", 10.0, 4));
+    const SavedInvoices s = open_window();
+    ASSERT_TRUE(s.window);
+    s.select_rows({0});
+    set_desktop_opener_for_tests({});
+    const DesktopOfItsOwn desktop;
+    desktop.program("xdg-mime");
+    ScriptedModal boxes;
+    boxes.expect_error("Print Invoice", "No program for PDF files is installed, so the invoice could not be "
+                                        "shown. It was saved as " +
+                                            QDir::currentPath() + "/saved_invoices/invoice_4.pdf.");
+    const Capture err(std::cerr);
+    s.open->click();
+    EXPECT_EQ(err.text(), "");
+    EXPECT_TRUE(QFile::exists("saved_invoices/invoice_4.pdf"));
 }
 
 TEST_F(SavedInvoicesWindow, DeleteInvoiceRemovesTheHeaderAndItsOneRow)

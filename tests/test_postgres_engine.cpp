@@ -6,12 +6,17 @@
 #include "support/fixture.h"
 #include "support/test_server.h"
 
+#include <QFile>
 #include <QTemporaryDir>
+#include <arpa/inet.h>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace garage;
 using namespace garage::testing;
@@ -741,12 +746,86 @@ TEST_P(Postgres, TakesThePasswordOutOfAServersMessageThatQuotesIt)
     } catch (const StoreError& e) {
         const std::string message = e.what();
         EXPECT_EQ(message.find("s3cret"), std::string::npos) << message;
-        EXPECT_TRUE(message.starts_with(
-            "could not reach the database server postgresql://garage_test:****@/****?host=" +
-            test_server_folder() + ": "))
+        EXPECT_TRUE(message.starts_with("the database server postgresql://garage_test:****@/****?host=" +
+                                        test_server_folder() + " refused the login; "))
             << message;
         EXPECT_NE(message.find("database \"****\" does not exist"), std::string::npos) << message;
     }
+}
+
+// A failed login names what happened and where the person at the desk looks: whether the server
+// was reached, refused the login, or TLS failed is told by how far the connection got.
+TEST(PostgresServer, TellsAServerItCannotReachFromARefusedLoginAndAFailedTls)
+{
+    const PasswordServer server;
+    const QTemporaryDir work;
+    const std::string wrong_passfile = work.path().toStdString() + "/wrong";
+    {
+        QFile file(QString::fromStdString(wrong_passfile));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("*:*:*:garage_bench:not-the-password\n");
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    }
+    const std::string unreachable = "could not reach the database server {name}; check the address in "
+                                    "database.url and that the server is running: ";
+    const std::string no_password = "the database server {name} refused the login: no password was found for "
+                                    "it; put the role's password in ~/.pgpass on this desk: ";
+    const std::string refused = "the database server {name} refused the login; check the role and its "
+                                "password in ~/.pgpass and database.url, and the server's pg_hba.conf: ";
+    const std::string tls = "could not set up TLS with the database server {name}; check sslmode and "
+                            "sslrootcert in database.url and the server's certificate: ";
+    // A port that takes connections and never answers them, as a server stuck at its start would.
+    const int silent = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in loopback{};
+    loopback.sin_family = AF_INET;
+    loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof loopback;
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&loopback), length), 0);
+    ASSERT_EQ(listen(silent, 4), 0);
+    ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&loopback), &length), 0);
+    const std::string silent_port = std::to_string(ntohs(loopback.sin_port));
+    std::string untrusted = server.tls_uri();
+    untrusted.replace(untrusted.find("ca.crt"), 6, "server.crt");
+    const struct
+    {
+        const char* what;
+        std::string uri;
+        std::string passfile;
+        std::string message; // how the failure begins; empty when the login succeeds
+    } cases[] = {
+        {"a missing socket", "postgresql:///garage_bench?host=" + server.folder() + "/nowhere",
+         server.passfile(), unreachable},
+        {"a port nobody listens on", "postgresql://garage_bench@127.0.0.1:1/garage_bench?sslmode=disable",
+         server.passfile(), unreachable},
+        {"a server that never answers",
+         "postgresql://garage_bench@127.0.0.1:" + silent_port +
+             "/garage_bench?sslmode=disable&connect_timeout=1",
+         server.passfile(), unreachable + "timeout expired"},
+        {"no password", server.plain_uri(), work.path().toStdString() + "/none", no_password},
+        {"a wrong password", server.plain_uri(), wrong_passfile, refused},
+        {"no such role", server.socket_uri("nobody_of_the_garage"), server.passfile(), refused},
+        {"a certificate the desk does not trust", untrusted, server.passfile(), tls},
+        {"the password in the password file", server.plain_uri(), server.passfile(), ""},
+        {"TLS with the server's authority", server.tls_uri(), server.passfile(), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        setenv("PGPASSFILE", c.passfile.c_str(), 1);
+        std::string message;
+        try {
+            PostgresSession session(c.uri);
+        } catch (const StoreError& e) {
+            EXPECT_EQ(e.failure(), StoreFailure::connection_lost);
+            message = e.what();
+        }
+        unsetenv("PGPASSFILE");
+        std::string begins = c.message;
+        if (!begins.empty())
+            begins.replace(begins.find("{name}"), 6, address_name(c.uri));
+        EXPECT_TRUE(message.starts_with(begins)) << message;
+        EXPECT_EQ(message.empty(), begins.empty()) << message;
+    }
+    close(silent);
 }
 
 TEST(PostgresServer, NamesAnAddressLibpqCannotReadWithoutItsTextOrLibpqsMessage)

@@ -63,7 +63,8 @@ ProgramRun run_program(const QStringList& arguments, const QList<std::pair<QStri
 // How a backup or a restore on a server that is not there begins its one line.
 QString refused_backup(const QString& what, const QString& uri)
 {
-    return "Cannot " + what + ": could not reach the database server " + uri + ": ";
+    return "Cannot " + what + ": could not reach the database server " + uri +
+           "; check the address in database.url and that the server is running: ";
 }
 
 class StoreChoice : public InTempDir

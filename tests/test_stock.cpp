@@ -390,8 +390,12 @@ TEST_F(StockWindowTest, AFailingStoreLeavesTheListAsItWas)
     sql("DROP TABLE products");
     for (const char* button : {"refresh_button", "stock_search_button"}) {
         SCOPED_TRACE(button);
+        ScriptedModal boxes;
+        if (testing::testing_on_server())
+            boxes.expect_error("Database Error", server_refused("relation \"products\" does not exist"));
         Capture err(std::cerr);
         click(window_, button);
+        EXPECT_TRUE(boxes.all_answered());
         EXPECT_EQ(names(), (Texts{"Oil filter"}));
         EXPECT_NE(err.text().find("failed"), std::string::npos);
     }
@@ -669,8 +673,12 @@ TEST_F(StockWindowTest, AFailingStoreAbandonsSavingAndDeleting)
     entry(dialog, "product_stock_entry")->setText("1");
     select_rows(*list_, {row_named("Oil filter")});
     sql("ALTER TABLE products RENAME TO products_elsewhere");
+    const QString refused =
+        testing::testing_on_server() ? server_refused("relation \"products\" does not exist") : "";
     {
         ScriptedModal boxes; // no success box
+        if (!refused.isEmpty())
+            boxes.expect_error("Database Error", refused);
         Capture err(std::cerr);
         click(dialog, "save_product_button");
         EXPECT_NE(err.text().find("save_new_product failed"), std::string::npos);
@@ -679,6 +687,8 @@ TEST_F(StockWindowTest, AFailingStoreAbandonsSavingAndDeleting)
     {
         ScriptedModal boxes;
         boxes.answer_yes_no("Delete Product", "Are you sure you want to delete this product?", true);
+        if (!refused.isEmpty())
+            boxes.expect_error("Database Error", refused);
         Capture err(std::cerr);
         click(window_, "delete_product_button");
         EXPECT_NE(err.text().find("delete_product failed"), std::string::npos);

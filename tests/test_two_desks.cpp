@@ -41,6 +41,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <latch>
 #include <thread>
 #include <unistd.h>
@@ -78,12 +79,19 @@ protected:
     static std::string desk_role() { return "garage_desk_" + std::to_string(getpid()); }
     std::string desk_role_uri(const std::string& database)
     {
-        const std::string role = desk_role();
+        return role_uri(database, desk_role(),
+                        {"GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO {role}",
+                         "GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO {role}"});
+    }
+    // The address of role on database, a login role given the grants ({role} written for its name).
+    static std::string role_uri(const std::string& database, const std::string& role,
+                                const std::vector<std::string>& grants)
+    {
         PostgresSession admin(server_uri(test_server_folder(), database));
         admin.execute("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '" + role +
                       "') THEN CREATE ROLE " + role + " LOGIN; END IF; END $$");
-        admin.execute("GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO " + role);
-        admin.execute("GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO " + role);
+        for (std::string grant : grants)
+            admin.execute(grant.replace(grant.find("{role}"), 6, role));
         return "postgresql:///" + database + "?host=" + test_server_folder() + "&user=" + role;
     }
 
@@ -202,6 +210,30 @@ TEST_F(TwoDesks, BookingsAddedAtOnceTakeOneNumberAfterTheOther)
     EXPECT_EQ(all, expected);
     remove_booking(store_, 50);
     EXPECT_EQ(insert_booking(store_, "Ann", "05-03-2026", "MOT", "0113"), 50);
+}
+
+// The stored row is read under a lock, so the desk that comes second sees the first one's phone and
+// is asked, rather than writing over it unseen.
+TEST_F(TwoDesks, EditsOfTheSameDetailSavedAtOnceStoreOneAndFindTheOtherChanged)
+{
+    const std::int64_t id = garage_.customer("Ann Jones");
+    const std::string stored_phone = "SELECT phone FROM customers WHERE id = " + std::to_string(id);
+    for (int round = 0; round < 25; ++round) {
+        SCOPED_TRACE(round);
+        sql(("UPDATE customers SET phone = '0113' WHERE id = " + std::to_string(id)).c_str());
+        const CustomerRow filled = *find_customer(store_, id);
+        EditSave::Outcome outcome[2];
+        at_once([&](int desk) {
+            CustomerRow typed = filled;
+            typed.phone = "desk " + QString::number(desk);
+            outcome[desk] = update_customer(desks_[desk], id, customer_edit(filled, typed)).outcome;
+        });
+        const int stored = std::count(std::begin(outcome), std::end(outcome), EditSave::Outcome::stored);
+        ASSERT_EQ(stored, 1);
+        const int winner = outcome[0] == EditSave::Outcome::stored ? 0 : 1;
+        EXPECT_EQ(outcome[1 - winner], EditSave::Outcome::overlap);
+        EXPECT_EQ(sql_text(stored_phone.c_str()), "desk " + QString::number(winner));
+    }
 }
 
 TEST_F(TwoDesks, ASaleWaitingOnAnotherDesksLockFailsAfterTheLockWaitWithNothingStored)
@@ -380,6 +412,74 @@ TEST_F(TwoDesks, ADeskRoleThatCannotCreateMissingTablesSaysSoInALineAndABoxAndTh
     }
     EXPECT_TRUE(why.starts_with("the table customers is missing and cannot be created: ")) << why;
     expect_start_refused(desk, server_name(test_server_folder(), empty.name(), desk_role()), why);
+}
+
+TEST_F(TwoDesks, ADeskRoleMissingARightOnATableIsNamedOnOneLineAndInABoxThenTheProgramEndsWithOne)
+{
+    const struct
+    {
+        const char* role;
+        std::vector<std::string> grants;
+        const char* why; // {role} and {server} written for the role's name and the server's
+    } cases[] = {
+        {"none", {}, "the database role {role} may not read the table customers on {server}."},
+        {"reads",
+         {"GRANT SELECT ON ALL TABLES IN SCHEMA public TO {role}"},
+         "the database role {role} may not change the table customers on {server}."},
+        {"no_deletes",
+         {"GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO {role}",
+          "GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO {role}",
+          "REVOKE DELETE ON invoice_items FROM {role}"},
+         "the database role {role} may not change the table invoice_items on {server}."},
+        {"no_bookings",
+         {"GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO {role}",
+          "GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO {role}", "REVOKE SELECT ON bookings FROM {role}"},
+         "the database role {role} may not read the table bookings on {server}."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.role);
+        const std::string role = desk_role() + "_" + c.role;
+        const std::string desk = role_uri(database_->name(), role, c.grants);
+        const std::string server = server_name(test_server_folder(), database_->name(), role);
+        std::string why = c.why;
+        why.replace(why.find("{role}"), 6, role);
+        why.replace(why.find("{server}"), 8, server);
+        why += " Ask the garage's database owner to grant it.";
+        expect_start_refused(desk, server, why);
+    }
+    // The identity columns issue their numbers to a role without rights on their sequences.
+    const Store tables = Store::server(
+        role_uri(database_->name(), desk_role() + "_tables",
+                 {"GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO {role}"}));
+    EXPECT_NO_THROW(initialize_db(tables));
+    EXPECT_EQ(insert_customer(tables, {0, "Ann", "1 High St", "Leeds", "LS1", "0113"}), 1);
+}
+
+TEST_F(TwoDesks, ADeskRoleThatMayNotSaveTheSettingsIsNamedAtStartAndOneThatMayNotDeleteThemStarts)
+{
+    const std::vector<std::string> tables = {
+        "GRANT SELECT, INSERT, UPDATE, DELETE ON customers, products, invoices, invoice_items, bookings TO "
+        "{role}",
+        "GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO {role}"};
+    std::vector<std::string> reads = tables;
+    reads.push_back("GRANT SELECT ON garage_settings TO {role}");
+    const std::string role = desk_role() + "_settings_reads";
+    const std::string server = server_name(test_server_folder(), database_->name(), role);
+    expect_start_refused(role_uri(database_->name(), role, reads), server,
+                         "the database role " + role + " may not change the table garage_settings on " +
+                             server + ". Ask the garage's database owner to grant it.");
+    std::vector<std::string> none = tables;
+    const std::string unread = desk_role() + "_settings_none";
+    const std::string unread_server = server_name(test_server_folder(), database_->name(), unread);
+    expect_start_refused(role_uri(database_->name(), unread, none), unread_server,
+                         "the database role " + unread + " may not read the table garage_settings on " +
+                             unread_server + ". Ask the garage's database owner to grant it.");
+    std::vector<std::string> saves = tables;
+    saves.push_back("GRANT SELECT, INSERT, UPDATE ON garage_settings TO {role}");
+    const Store desk = Store::server(role_uri(database_->name(), desk_role() + "_settings_saves", saves));
+    EXPECT_NO_THROW(initialize_db(desk));
+    EXPECT_EQ(save_settings(desk, "Shared Garage", "", "", "", "", "", true), std::nullopt);
+    EXPECT_EQ(read_garage_settings(desk).text("Name"), "Shared Garage");
 }
 
 // What a reading of the settings prints when there are none to read.
@@ -610,10 +710,19 @@ protected:
     void expect_unreachable(const std::string& err, const std::string& action) const
     {
         EXPECT_TRUE(err.starts_with(action + " failed: could not reach the database server " +
-                                    server_name(server_.folder(), own_->name()) + ": "))
+                                    server_name(server_.folder(), own_->name()) +
+                                    "; check the address in database.url and that the server is running: "))
             << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         EXPECT_TRUE(err.ends_with("\n")) << err;
+    }
+    // The box that goes with that line.
+    void expect_unreachable_box()
+    {
+        boxes_.expect_error("Database Error",
+                            QString::fromStdString("Could not reach the database server " +
+                                                   server_name(server_.folder(), own_->name()) +
+                                                   ". Nothing was changed; try again once it is back."));
     }
     QString store_state() const
     {
@@ -646,15 +755,16 @@ TEST_F(ServerStoppedWhileAWindowIsOpen, SaveInvoiceStoresNothingThenSavesOnceThe
 
     server_.halt();
     {
+        expect_unreachable_box();
         const Capture err(std::cerr);
         click(w, "save_invoice_button");
         expect_unreachable(err.text(), "save_invoice");
     }
+    EXPECT_TRUE(boxes_.all_answered());
     ASSERT_TRUE(w && w->isVisible());
     ASSERT_EQ(pending->count(), 2);
     EXPECT_EQ(pending->item(0)->text(), "Brake pads - 2 x 45.0");
     EXPECT_EQ(pending->item(1)->text(), "Oil filter - 1 x 12.5");
-    EXPECT_TRUE(boxes_.calls().empty());
 
     server_.start();
     EXPECT_EQ(store_state(), "0/0/8,3/1");
@@ -685,6 +795,7 @@ TEST_F(ServerStoppedWhileAWindowIsOpen, TheCustomerRegisterKeepsItsRowsAndTypedD
     for (const auto& [button, action] : {std::pair{"refresh_customers_button", "refresh_view"},
                                          std::pair{"customer_search_button", "search_customers"}}) {
         SCOPED_TRACE(button);
+        expect_unreachable_box();
         const Capture err(std::cerr);
         click(w, button);
         expect_unreachable(err.text(), action);
@@ -692,14 +803,15 @@ TEST_F(ServerStoppedWhileAWindowIsOpen, TheCustomerRegisterKeepsItsRowsAndTypedD
         EXPECT_EQ(list->rows().cell_text(0, 1), "Alice Smith");
     }
     {
+        expect_unreachable_box();
         const Capture err(std::cerr);
         click(dialog, "save_customer_button");
         expect_unreachable(err.text(), "save_new_customer");
     }
+    EXPECT_TRUE(boxes_.all_answered());
     ASSERT_TRUE(dialog && dialog->isVisible());
     for (std::size_t i = 0; i < std::size(fields); ++i)
         EXPECT_EQ(entry(dialog, fields[i])->text(), typed[i]);
-    EXPECT_TRUE(boxes_.calls().empty());
 
     server_.start();
     boxes_.expect_info("Success", "Customer added successfully!");
@@ -712,6 +824,99 @@ TEST_F(ServerStoppedWhileAWindowIsOpen, TheCustomerRegisterKeepsItsRowsAndTypedD
     EXPECT_EQ(list->rows().cell_text(1, 0), "2");
     EXPECT_EQ(list->rows().cell_text(1, 1), "Zoe");
     EXPECT_EQ(store_state(), "0/0/8,3/2");
+}
+
+TEST_F(TwoDesks, ADeletionWaitingOnAnotherDesksLockPastTheWaitIsShownInABoxAndKeepsTheRow)
+{
+    garage_.customer("Ann Jones");
+    ScriptedModal boxes;
+    QWidget* w = open_customer_window(store_);
+    auto* list = w->findChild<ListView*>("customer_list");
+    select_rows(*list, {0});
+    PostgresSession other(database_->uri());
+    Transaction holding(other);
+    other.execute("SELECT id FROM customers WHERE id = 1 FOR UPDATE");
+
+    boxes.answer_yes_no("Delete Customer", "Are you sure you want to delete this customer?", true);
+    boxes.expect_error(
+        "Database Error",
+        "Another desk kept these records busy for more than 5 seconds. Nothing was changed; try again.");
+    const Capture err(std::cerr);
+    click(w, "delete_customer_button");
+    EXPECT_EQ(err.text(), "delete_customer failed: canceling statement due to lock timeout\n");
+    EXPECT_TRUE(boxes.all_answered());
+    EXPECT_EQ(list->rows().rowCount(), 1);
+    w->close();
+}
+
+// A right the garage's owner did not grant is named in the box, with the role that lacks it; a window
+// with a box of its own for the failure shows that one instead.
+TEST_F(TwoDesks, ARightTheDeskRoleLacksIsNamedInABoxWithTheRoleAndTheTable)
+{
+    garage_.customer("Ann Jones");
+    garage_.booking({.name = "Ann", .date = "05-03-2026", .job_description = "MOT", .contact = "0111"});
+    const std::string desk = desk_role_uri(database_->name());
+    const QString server =
+        QString::fromStdString(server_name(test_server_folder(), database_->name(), desk_role()));
+    const QString role = QString::fromStdString(desk_role());
+    const Store desk_store = Store::server(desk);
+    ScriptedModal boxes;
+    QWidget* w = open_customer_window(desk_store);
+    auto* list = w->findChild<ListView*>("customer_list");
+    auto host = std::make_unique<QWidget>();
+    new BookingsPanel(desk_store, bare_grid(host.get()), 0);
+    auto* calendar = host->findChild<QCalendarWidget*>("booking_calendar");
+    auto* bookings = host->findChild<ListView*>("bookings_list");
+    calendar->setSelectedDate(QDate(2026, 3, 6));
+    calendar->setSelectedDate(QDate(2026, 3, 5));
+    PostgresSession owner(database_->uri());
+
+    const struct
+    {
+        const char* revoke;
+        std::function<void()> act;
+        const char* title; // of the question answered Yes before the failure, if any
+        const char* question;
+        const char* line;
+        QString box;
+    } cases[] = {
+        {"SELECT ON customers", [&] { click(w, "refresh_customers_button"); }, nullptr, nullptr,
+         "refresh_view failed: permission denied for table customers\n",
+         "The database role " + role + " may not read the table customers on " + server +
+             ". Ask the garage's database owner to grant it."},
+        {"DELETE ON customers",
+         [&] {
+             select_rows(*list, {0});
+             click(w, "delete_customer_button");
+         },
+         "Delete Customer", "Are you sure you want to delete this customer?",
+         "delete_customer failed: permission denied for table customers\n",
+         "The database role " + role + " may not change the table customers on " + server +
+             ". Ask the garage's database owner to grant it."},
+        {"DELETE ON bookings",
+         [&] {
+             select_rows(*bookings, {0});
+             click(host.get(), "delete_booking_button");
+         },
+         "Confirm Deletion", "Are you sure you want to delete this booking?", "",
+         "An error occurred: permission denied for table bookings"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.revoke);
+        owner.execute(std::string("REVOKE ") + c.revoke + " FROM " + desk_role());
+        if (c.title)
+            boxes.answer_yes_no(c.title, c.question, true);
+        boxes.expect_error("Database Error", c.box);
+        const Capture err(std::cerr);
+        c.act();
+        EXPECT_EQ(err.text(), c.line);
+        EXPECT_TRUE(boxes.all_answered());
+        owner.execute(std::string("GRANT ") + c.revoke + " TO " + desk_role());
+    }
+    EXPECT_EQ(list->rows().rowCount(), 1);
+    EXPECT_EQ(bookings->rows().rowCount(), 1);
+    EXPECT_EQ(sql_int("SELECT count(*) FROM customers") + sql_int("SELECT count(*) FROM bookings"), 2);
+    w->close();
 }
 
 TEST_F(TwoDesks, AServerDownAtStartIsNamedOnOneLineAndInABoxThenTheProgramEndsWithOne)
@@ -742,6 +947,27 @@ TEST_F(TwoDesks, AServerDownAtStartIsNamedOnOneLineAndInABoxThenTheProgramEndsWi
         EXPECT_EQ(why.find("s3cret"), std::string::npos) << why;
         expect_start_refused(c.uri, c.name, why);
     }
+}
+
+// libpq ships its messages translated. A desk whose environment asks for German, which
+// QApplication puts in force, still reads them in English as every other text of the program;
+// under C.UTF-8, unlike C, gettext takes the language from LANGUAGE.
+TEST_F(TwoDesks, ATranslatedEnvironmentStillGivesTheServerLibrarysMessagesInEnglish)
+{
+    const std::string socket = QDir::currentPath().toStdString() + "/nowhere";
+    const std::string uri = "postgresql:///garage?host=" + socket;
+    const std::string messages = std::setlocale(LC_MESSAGES, nullptr);
+    setenv("LANGUAGE", "de", 1);
+    ASSERT_NE(std::setlocale(LC_MESSAGES, "C.UTF-8"), nullptr);
+    expect_start_refused(uri, uri,
+                         "could not reach the database server " + uri +
+                             "; check the address in database.url and that the server is running: connection "
+                             "to server on socket \"" +
+                             socket +
+                             "/.s.PGSQL.5432\" failed: No such file or directory Is the server running "
+                             "locally and accepting connections on that socket?");
+    unsetenv("LANGUAGE");
+    std::setlocale(LC_MESSAGES, messages.c_str());
 }
 
 TEST_F(TwoDesks, ATableOfAnotherLayoutIsRefusedAtStartNamingTheTableAndHowItDiffers)
@@ -997,9 +1223,17 @@ TEST_F(LostCommit, AChangeOrDeletionWhoseAnswerWasLostSaysItMayHaveBeenStored)
         {"stock adjustment", [this] { change_stored_stock(store_, plug_, 1); }},
         {"customer edit",
          [this] {
-             update_customer(store_, {customer_, "Ann Lee", "1 Road", "Leeds", "LS1", "0113"});
+             update_customer(store_, customer_,
+                             customer_edit(*find_customer(store_, customer_),
+                                           {customer_, "Ann Lee", "1 Road", "Leeds", "LS1", "0113"}));
          }},
-        {"booking edit", [this] { update_booking(store_, booking_, "Ann Lee", "MOT", "0111"); }},
+        {"booking edit",
+         [this] {
+             const BookingRow booking = *find_booking(store_, booking_);
+             BookingRow typed = booking;
+             typed.name = "Ann Lee";
+             update_booking(store_, booking_, booking_edit(booking, typed));
+         }},
         {"invoice deletion", [this] { remove_invoice(store_, invoice_); }},
         {"booking deletion", [this] { remove_booking(store_, booking_); }},
         {"customer deletion", [this] { remove_customer(store_, customer_); }},

@@ -69,6 +69,13 @@ void InTempDir::SetUp()
     }
 }
 
+QString InTempDir::server_refused(const std::string& message) const
+{
+    return QString::fromStdString("The database server " +
+                                  server_name(test_server_folder(), server_database_->name()) +
+                                  " refused the action: " + message);
+}
+
 void InTempDir::TearDown()
 {
     // Its connection ends before its database goes.

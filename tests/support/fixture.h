@@ -49,6 +49,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
     QString path(const QString& name) const { return dir_.filePath(name); }
+    // The "Database Error" box of a handler whose statement the test's server refused with message.
+    QString server_refused(const std::string& message) const;
     void sql(const char* statement) const;
     QString sql_text(const char* query) const;
     long long sql_int(const char* query) const;

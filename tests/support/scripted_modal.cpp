@@ -46,9 +46,10 @@ ScriptedModal& ScriptedModal::expect_error(const QString& title, const QString& 
     return *this;
 }
 
-ScriptedModal& ScriptedModal::answer_yes_no(const QString& title, const QString& text, bool answer)
+ScriptedModal& ScriptedModal::answer_yes_no(const QString& title, const QString& text, bool answer,
+                                            std::function<void()> during)
 {
-    script_.push_back({Kind::yes_no, title, text, answer, std::nullopt, {}});
+    script_.push_back({Kind::yes_no, title, text, answer, std::nullopt, std::move(during)});
     return *this;
 }
 

@@ -34,7 +34,8 @@ public:
     // `during` runs while the box is "open", to look at the windows at that moment.
     ScriptedModal& expect_info(const QString& title, const QString& text, std::function<void()> during = {});
     ScriptedModal& expect_error(const QString& title, const QString& text, std::function<void()> during = {});
-    ScriptedModal& answer_yes_no(const QString& title, const QString& text, bool answer);
+    ScriptedModal& answer_yes_no(const QString& title, const QString& text, bool answer,
+                                 std::function<void()> during = {});
     ScriptedModal& answer_whole_number(const QString& title, const QString& text,
                                        std::optional<std::int64_t> answer);
 

@@ -76,11 +76,12 @@ ServerDatabase::~ServerDatabase()
     }
 }
 
-OwnServer::OwnServer() : state_(state_file() + "-own-" + std::to_string(getpid()))
+OwnServer::OwnServer(const char* action)
+    : state_(state_file() + "-own-" + std::to_string(getpid()) + "-" + std::to_string(++count_))
 {
     if (state_file().empty())
         throw std::runtime_error("no test server: run the tests under ctest");
-    run_server_script("start", state_);
+    run_server_script(action, state_);
 }
 
 OwnServer::~OwnServer()
@@ -110,6 +111,30 @@ void OwnServer::halt() const
 void OwnServer::start() const
 {
     run_server_script("resume", state_);
+}
+
+std::string PasswordServer::address(const char* file) const
+{
+    std::string uri = folder_of(folder() + "/" + file);
+    return uri.replace(uri.find("{host}"), 6, "127.0.0.1");
+}
+
+std::string PasswordServer::plain_uri() const
+{
+    return address("plain.uri");
+}
+
+std::string PasswordServer::tls_uri() const
+{
+    return address("tls.uri");
+}
+
+std::string PasswordServer::socket_uri(const std::string& role) const
+{
+    const std::string plain = plain_uri();
+    const std::size_t port = plain.find(':', plain.find('@')) + 1;
+    return "postgresql:///garage_bench?host=" + folder() +
+           "/socket&port=" + plain.substr(port, plain.find('/', port) - port) + "&user=" + role;
 }
 
 } // namespace garage::testing

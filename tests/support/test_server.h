@@ -42,7 +42,8 @@ private:
 class OwnServer
 {
 public:
-    OwnServer();
+    // action is the server script's way of starting it: "start" for one set up as the run's own.
+    explicit OwnServer(const char* action = "start");
     ~OwnServer();
     OwnServer(const OwnServer&) = delete;
     OwnServer& operator=(const OwnServer&) = delete;
@@ -54,7 +55,28 @@ public:
     void start() const;
 
 private:
+    inline static std::atomic<int> count_ = 0;
     std::string state_;
+};
+
+// A server of one test's own set up as a garage's server is: a role with a password logs in with
+// SCRAM over TCP on 127.0.0.1, in plain TCP or in TLS with a certificate of the server's own
+// authority, while its socket folder lets any role in without one. Stopped and removed when it ends.
+class PasswordServer
+{
+public:
+    std::string folder() const { return server_.folder(); }
+    // Its database as the role with the password, over TCP without TLS and with TLS checked.
+    std::string plain_uri() const;
+    std::string tls_uri() const;
+    // A libpq password file holding the role's password.
+    std::string passfile() const { return folder() + "/passfile"; }
+    // Its database through its socket folder as role.
+    std::string socket_uri(const std::string& role) const;
+
+private:
+    std::string address(const char* file) const;
+    OwnServer server_{"bench"};
 };
 
 } // namespace garage::testing
