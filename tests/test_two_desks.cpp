@@ -1587,3 +1587,28 @@ TEST_F(TwoDesks, ADeskListensAgainAfterItsConnectionIsLostAndRefillsItsListsOnce
     EXPECT_NE(listener.backend(), lost);
     close_other_windows();
 }
+
+// Create Invoice's choices take in another desk's customer and product, and what is typed into
+// them stays as typed.
+TEST_F(TwoDesks, CreateInvoiceChoicesFollowAnotherDesksSavesAndKeepWhatIsTyped)
+{
+    garage_.customer("Ann Jones");
+    garage_.product({.name = "Spark plug", .cost_price = 2, .sale_price = 5, .stock = 9});
+    create_invoice_ui(store_);
+    const auto windows = windows_named("create_invoice_window");
+    ASSERT_EQ(windows.size(), 1u);
+    auto* customers = windows.front()->findChild<QComboBox*>("customer_combo");
+    auto* products = windows.front()->findChild<QComboBox*>("product_combo");
+    customers->setEditText("2 - Bo");
+    products->setCurrentIndex(0);
+    const QString product = products->currentText();
+
+    insert_customer(desks_[1], {0, "Bob Lee", "1 Road", "Town", "AB1 2CD", "0111"});
+    insert_product(desks_[1], {"Oil filter", 9, 4, 3});
+    ASSERT_TRUE(serve_events_until([&] { return customers->count() == 2 && products->count() == 2; }));
+    EXPECT_EQ(customers->itemText(1), "2 - Bob Lee");
+    EXPECT_EQ(products->itemText(1), "2 - Oil filter");
+    EXPECT_EQ(customers->currentText(), "2 - Bo");
+    EXPECT_EQ(products->currentText(), product);
+    close_other_windows();
+}
