@@ -26,11 +26,16 @@ public:
     {
         retry_.setSingleShot(true);
         connect(&retry_, &QTimer::timeout, this, [this] {
-            if (start())
+            if (!pacers_.empty() && start())
                 announce();
         });
     }
-    ~ChangeWatch() override { watches().erase(listener_.get()); }
+    ~ChangeWatch() override
+    {
+        const auto found = watches().find(listener_.get());
+        if (found != watches().end() && found->second == this)
+            watches().erase(found);
+    }
 
     static ChangeWatch& of(const std::shared_ptr<ChangeListener>& listener)
     {
@@ -45,7 +50,7 @@ public:
     {
         pacers_.emplace_back(pacer);
         connect(pacer, &QObject::destroyed, this, [this] { drop_gone(); });
-        if (!listener_->listening() && !retry_.isActive())
+        if (!notifier_ && !retry_.isActive())
             start();
     }
 
@@ -60,7 +65,8 @@ private:
     {
         notifier_.reset();
         try {
-            listener_->listen();
+            if (!listener_->listening())
+                listener_->listen();
         } catch (const std::exception& e) {
             std::cerr << "follow_changes failed: " << e.what() << std::endl;
             retry_.start(listen_retry);
@@ -92,8 +98,15 @@ private:
     void drop_gone()
     {
         std::erase_if(pacers_, [](const QPointer<RefillPacer>& p) { return p.isNull(); });
-        if (pacers_.empty())
-            deleteLater();
+        if (!pacers_.empty())
+            return;
+        // No list follows any more: nothing is watched or tried again until one does.
+        retry_.stop();
+        notifier_.reset();
+        // Announcements nobody reads would pile up on the server.
+        listener_->close();
+        watches().erase(listener_.get());
+        deleteLater();
     }
 
     std::shared_ptr<ChangeListener> listener_;

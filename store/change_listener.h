@@ -30,10 +30,10 @@ public:
     // Takes in what has arrived: how many changes other desks announced, each one's payload handed
     // to seen when given. A connection found lost is closed, and listening() says so.
     int take(const std::function<void(std::string_view payload)>& seen = {});
-
-private:
+    // Stops listening.
     void close();
 
+private:
     std::string uri_;
     std::function<bool(int)> own_;
     pg_conn* conn_ = nullptr;

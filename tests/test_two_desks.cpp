@@ -1255,6 +1255,14 @@ protected:
             items.push_back({products_[i % products_.size()], "Part", 2.5, 1});
         return items;
     }
+    // The bookings of the main window, open all the time a desk runs, so that the desk listens for
+    // the other desks' changes before any window opens, as it does at work.
+    std::unique_ptr<QWidget> main_window_of_desk() const
+    {
+        auto host = std::make_unique<QWidget>();
+        new BookingsPanel(desk_, bare_grid(host.get()), 0);
+        return host;
+    }
     int round_trips_of(const std::function<void()>& work) const
     {
         const int before = link_->round_trips();
@@ -1279,6 +1287,7 @@ protected:
 
 TEST_F(DeskOnALink, EveryActionOfTheDeskAndOfItsWindowsGoesOverItsOneConnection)
 {
+    const auto main_window = main_window_of_desk();
     EXPECT_EQ(customer_list_cells(desk_, {}).size(), 6u);
     create_invoice(desk_, customer_, lines(5));
     insert_booking(desk_, "Bo", "05-03-2026", "Brakes", "0222");
@@ -1289,7 +1298,8 @@ TEST_F(DeskOnALink, EveryActionOfTheDeskAndOfItsWindowsGoesOverItsOneConnection)
     ASSERT_TRUE(w);
     delete w.data();
     EXPECT_EQ(saved_invoice_list_cells(Store(desk_), {}).size(), 4u);
-    EXPECT_EQ(link_->connections(), 1);
+    // Besides it, the one on which the desk listens for the other desks' changes.
+    EXPECT_EQ(link_->connections(), 2);
     // Each statement text was prepared on it once.
     const auto session = desk_.open();
     auto prepared =
@@ -1330,6 +1340,7 @@ TEST_F(DeskOnALink, AConnectionTheServerEndedBetweenActionsIsOpenedAgainBeforeTh
 
 TEST_F(DeskOnALink, EachListReadIsOneRoundTripAndASaveOfAnyLengthAtMostFour)
 {
+    const auto main_window = main_window_of_desk();
     EXPECT_EQ(customer_list_cells(desk_, {}).size(), 6u);
     const struct
     {
@@ -1371,7 +1382,7 @@ TEST_F(DeskOnALink, EachListReadIsOneRoundTripAndASaveOfAnyLengthAtMostFour)
     EXPECT_EQ(sql_int("SELECT count(*) FROM invoices"), 6);
     EXPECT_EQ(sql_int("SELECT count(*) FROM invoice_items"), 2 * (1 + 5 + 400));
     EXPECT_EQ(sql_int("SELECT sum(stock) FROM products"), 20 * 1000 - 2 * (1 + 5 + 400));
-    EXPECT_EQ(link_->connections(), 1);
+    EXPECT_EQ(link_->connections(), 2) << "the desk's one, and the one it listens on";
 }
 
 namespace {
