@@ -78,7 +78,7 @@ elif [ "${1:-}" = "--postgres" ]; then
     GARAGE_BENCH_DATABASE_URL="$(sed 's/{host}/127.0.0.1/' "$folder/tls.uri")"
     GARAGE_BENCH_PLAIN_DATABASE_URL="$(sed 's/{host}/127.0.0.1/' "$folder/plain.uri")"
     export GARAGE_BENCH_DATABASE_URL GARAGE_BENCH_PLAIN_DATABASE_URL
-    runs=(bench_postgres bench_desks)
+    runs=(bench_postgres bench_desks bench_follow)
 fi
 
 # Runs every program of runs on the garage of GARAGE_BENCH_SCALE, each into its log with suffix $1.
@@ -145,7 +145,7 @@ done
 echo "| program | pair (ours / bare) | ours ms | bare ms | ratio | spread | n | target | other figures |"
 echo "|---|---|---|---|---|---|---|---|---|"
 for run in "${runs[@]}"; do
-    [ "$run" != bench_desks ] || continue
+    [ "$run" != bench_desks ] && [ "$run" != bench_follow ] || continue
     grep -a '^| bench_' "$logs/${run%% *}.txt" || true
 done
 if [[ " ${runs[*]} " == *" bench_desks "* ]]; then
@@ -153,6 +153,12 @@ if [[ " ${runs[*]} " == *" bench_desks "* ]]; then
     echo "| program | engine | desks | action | actions/s | median ms | p99 ms | failed | deadlocks |"
     echo "|---|---|---|---|---|---|---|---|---|"
     grep -a '^| bench_desks ' "$logs/bench_desks.txt" || true
+fi
+if [[ " ${runs[*]} " == *" bench_follow "* ]]; then
+    echo
+    echo "| program | desks saving | saves | median ms | p95 ms | refills | not shown |"
+    echo "|---|---|---|---|---|---|---|"
+    grep -a '^| bench_follow ' "$logs/bench_follow.txt" || true
 fi
 echo
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -4,6 +4,7 @@
 #include "common/clock.h"
 #include "common/contrast.h"
 #include "common/day_text.h"
+#include "common/follow.h"
 #include "common/form.h"
 #include "common/grid.h"
 #include "common/guard.h"
@@ -130,6 +131,9 @@ BookingsPanel::BookingsPanel(const Store& store, QGridLayout* grid, int first_ro
           new_button(host, "delete_booking_button", "Delete Booking", store, "delete_booking_button",
                      [this] { delete_booking(store_, *list_); }),
           {buttons, 4, 1, 1, Sticky::ew, around});
+    follow_changes(this, store_, [this] {
+        list_->refill(0, [this] { fetch_bookings(store_, day_text(calendar_->selectedDate()), *list_); });
+    });
 }
 
 void BookingsPanel::on_date_select()

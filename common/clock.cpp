@@ -3,7 +3,8 @@
 namespace garage {
 namespace {
 std::optional<QDate> fixed_today;
-}
+std::optional<std::chrono::steady_clock::time_point> fixed_steady;
+} // namespace
 
 QDate today()
 {
@@ -18,6 +19,26 @@ FixedToday::FixedToday(const QDate& date) : previous_(fixed_today)
 FixedToday::~FixedToday()
 {
     fixed_today = previous_;
+}
+
+std::chrono::steady_clock::time_point steady_now()
+{
+    return fixed_steady ? *fixed_steady : std::chrono::steady_clock::now();
+}
+
+FixedSteadyTime::FixedSteadyTime()
+{
+    fixed_steady = std::chrono::steady_clock::now();
+}
+
+FixedSteadyTime::~FixedSteadyTime()
+{
+    fixed_steady.reset();
+}
+
+void FixedSteadyTime::advance(std::chrono::milliseconds by) const
+{
+    *fixed_steady += by;
 }
 
 } // namespace garage

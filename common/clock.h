@@ -3,6 +3,7 @@
 // Invoice dates pair today() with day_text(), and most readers of the clock want both.
 
 #include <QDate>
+#include <chrono>
 #include <optional>
 
 namespace garage {
@@ -22,6 +23,21 @@ public:
 
 private:
     std::optional<QDate> previous_;
+};
+
+// The steady time that paces what repeats, such as a list's refills; tests may set it.
+std::chrono::steady_clock::time_point steady_now();
+
+// Sets the steady time while it lives, moved on only by advance(), and gives back the running
+// clock when it goes.
+class FixedSteadyTime
+{
+public:
+    FixedSteadyTime();
+    ~FixedSteadyTime();
+    FixedSteadyTime(const FixedSteadyTime&) = delete;
+    FixedSteadyTime& operator=(const FixedSteadyTime&) = delete;
+    void advance(std::chrono::milliseconds by) const;
 };
 
 } // namespace garage

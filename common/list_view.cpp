@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QHeaderView>
 #include <QImage>
+#include <QItemSelection>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QScrollBar>
@@ -356,6 +357,7 @@ void ListModel::store_numbers(std::size_t stored)
 void ListModel::set_rows(std::vector<ListRow> rows)
 {
     beginResetModel();
+    last_sort_.reset();
     text_.clear();
     ends_.clear();
     moved_.clear();
@@ -375,6 +377,7 @@ void ListModel::set_cells(ListCells cells)
     const std::size_t width = columns_.size();
     const std::size_t count = (cells.size() + width - 1) / width;
     beginResetModel();
+    last_sort_.reset();
     text_ = std::move(cells.text);
     // The text grew by doubling as it was read; a list of millions of rows gives back the slack,
     // and a short list keeps it rather than copying itself again.
@@ -502,6 +505,13 @@ void ListModel::sort_by_text(int column, bool descending)
     for (std::size_t r = 0; r < n; ++r)
         keyed.emplace_back(cell_utf8(static_cast<int>(r), column), static_cast<int>(r));
     move_into_order(keyed, descending);
+    last_sort_ = ListSort{column, descending, false};
+}
+
+void ListModel::sort(const ListSort& sort)
+{
+    if (!sort.by_number || !sort_by_number(sort.column, sort.descending))
+        sort_by_text(sort.column, sort.descending);
 }
 
 bool ListModel::sort_by_number(int column, bool descending)
@@ -526,7 +536,37 @@ bool ListModel::sort_by_number(int column, bool descending)
         keyed.emplace_back(*key, static_cast<int>(r));
     }
     move_into_order(keyed, descending);
+    last_sort_ = ListSort{column, descending, true};
     return true;
+}
+
+void ListView::refill(int id_column, const std::function<void()>& fill)
+{
+    std::vector<std::int64_t> selected;
+    for (const QModelIndex& index : selectionModel()->selectedRows())
+        if (const auto id = cell_whole(index.row(), id_column))
+            selected.push_back(*id);
+    const QModelIndex top = indexAt(viewport()->rect().topLeft());
+    const std::optional<std::int64_t> top_id =
+        top.isValid() ? cell_whole(top.row(), id_column) : std::nullopt;
+    const std::optional<ListSort> sort = model_->last_sort();
+    fill();
+    if (sort)
+        model_->sort(*sort);
+    QItemSelection again;
+    QModelIndex top_again;
+    for (int row = 0; row < model_->rowCount(); ++row) {
+        const auto id = cell_whole(row, id_column);
+        if (!id)
+            continue;
+        if (std::find(selected.begin(), selected.end(), *id) != selected.end())
+            again.select(model_->index(row, 0), model_->index(row, model_->columnCount() - 1));
+        if (*id == top_id)
+            top_again = model_->index(row, 0);
+    }
+    selectionModel()->select(again, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (top_again.isValid())
+        scrollTo(top_again, QAbstractItemView::PositionAtTop);
 }
 
 ListView::ListView(std::vector<ListColumn> columns, QWidget* parent)

@@ -33,6 +33,14 @@ struct ListRow
     QString tag;
 };
 
+// The order a heading click gave a list.
+struct ListSort
+{
+    int column = 0;
+    bool descending = false;
+    bool by_number = false;
+};
+
 // The rows of a list, as the texts they display, in their current order. The texts are kept as
 // UTF-8, as the store hands them out, and become Qt's text only for the cells the view shows:
 // a list of 200,000 rows is filled without a text object per cell, and UTF-8's byte order is
@@ -68,6 +76,9 @@ public:
     // Sorts by value when every cell of the column reads as a decimal number; otherwise leaves
     // the order alone and returns false.
     bool sort_by_number(int column, bool descending);
+    // The order of the last sort since the rows were set, which a refill puts back.
+    const std::optional<ListSort>& last_sort() const { return last_sort_; }
+    void sort(const ListSort& sort);
 
 private:
     void store_row(ListRow&& row);
@@ -107,6 +118,7 @@ private:
     std::vector<int> order_; // per shown row, in list order: its row in the storage above
     QStringList tag_names_;
     std::vector<QColor> tag_colours_;
+    std::optional<ListSort> last_sort_;
 };
 
 // A list with a heading row only, extended selection and optional row tags.
@@ -122,6 +134,10 @@ public:
     std::optional<int> selected_row() const;
     // A cell read back as a whole number, as identifiers are.
     std::optional<std::int64_t> cell_whole(int row, int column) const;
+    // Fills the list again through fill, as another desk's change asks, keeping what the person
+    // sees: the order of the last heading click, and the selected rows and the top row on show,
+    // found again by the identifiers in id_column.
+    void refill(int id_column, const std::function<void()>& fill);
     // What a click on a heading does; no action at first.
     void on_heading_click(std::function<void(int column)> action);
 

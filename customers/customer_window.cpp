@@ -2,6 +2,7 @@
 
 #include "common/busy.h"
 #include "common/edit_save.h"
+#include "common/follow.h"
 #include "common/form.h"
 #include "common/grid.h"
 #include "common/guard.h"
@@ -132,12 +133,25 @@ public:
         // The buttons keep their natural width at the left; the list takes whatever the window gains.
         grid->setColumnStretch(4, 1);
         grid->setRowStretch(3, 1);
+        // Another desk's change shows as the last search would show it, not as the entry now reads.
+        follow_changes(this, store_, [this] {
+            list_->refill(0, [this] { update_tree_view(customer_list_cells(store_, searched_)); });
+        });
     }
 
-    void refresh_view() { update_tree_view(customer_list_cells(store_, {})); }
+    void refresh_view()
+    {
+        searched_.clear();
+        update_tree_view(customer_list_cells(store_, searched_));
+    }
 
 private:
-    void search_customers() { update_tree_view(customer_list_cells(store_, search_entry_->text())); }
+    void search_customers()
+    {
+        const QString text = search_entry_->text();
+        update_tree_view(customer_list_cells(store_, text));
+        searched_ = text;
+    }
 
     void update_tree_view(ListCells cells) { list_->rows().set_cells(std::move(cells)); }
 
@@ -217,6 +231,7 @@ private:
 
     Store store_;
     QLineEdit* search_entry_;
+    QString searched_; // the search the list shows
     ListView* list_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "common/busy.h"
 #include "common/contrast.h"
+#include "common/follow.h"
 #include "common/form.h"
 #include "common/grid.h"
 #include "common/keys.h"
@@ -18,6 +19,7 @@
 #include <QListView>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <vector>
 
@@ -52,6 +54,13 @@ public:
         return entry_text(row.id, row.name);
     }
 
+    void set_rows(std::vector<Row> rows)
+    {
+        beginResetModel();
+        rows_ = std::move(rows);
+        endResetModel();
+    }
+
 private:
     std::vector<Row> rows_;
 };
@@ -70,6 +79,8 @@ private:
     void delete_item();
     void save_invoice();
     void update_invoice_listbox();
+    // The choices as the store holds them now, with what is typed into each left as it is.
+    void refill_choices();
 
     Store store_;
     std::vector<PendingItem> pending_;
@@ -128,6 +139,27 @@ CreateInvoiceWindow::CreateInvoiceWindow(const Store& store) : store_(store)
 
     button("save_invoice_button", "Save Invoice", {5, 1, 1, 1, Sticky::ew, {0, 10}},
            &CreateInvoiceWindow::save_invoice, "save_invoice");
+    follow_changes(this, store_, [this] { refill_choices(); });
+}
+
+template <typename Row> void refill_choice(QComboBox& combo, std::vector<Row> rows)
+{
+    const QString typed = combo.currentText();
+    const int cursor = combo.lineEdit()->cursorPosition();
+    const QSignalBlocker quiet(combo);
+    static_cast<EntryModel<Row>*>(combo.model())->set_rows(std::move(rows));
+    const int same = combo.findText(typed, Qt::MatchExactly);
+    combo.setCurrentIndex(same);
+    if (same < 0)
+        combo.setEditText(typed);
+    combo.lineEdit()->setCursorPosition(cursor);
+}
+
+void CreateInvoiceWindow::refill_choices()
+{
+    CustomersAndProducts lists = fetch_customers_and_products(store_);
+    refill_choice(*customer_, std::move(lists.customers));
+    refill_choice(*product_, std::move(lists.products));
 }
 
 QLabel* CreateInvoiceWindow::label(const char* text, QWidget* control, int row)

@@ -2,6 +2,7 @@
 
 #include "common/busy.h"
 #include "common/desktop.h"
+#include "common/follow.h"
 #include "common/form.h"
 #include "common/grid.h"
 #include "common/guard.h"
@@ -44,6 +45,7 @@ private:
 
     Store store_;
     QLineEdit* search_entry_;
+    QString searched_; // the search the list shows
     ListView* list_;
     // Per heading, whether its next click sorts descending; a refill keeps them.
     std::map<QString, bool> next_descending_;
@@ -99,11 +101,14 @@ SavedInvoicesWindow::SavedInvoicesWindow(const Store& store) : store_(store)
           new_button(this, "delete_invoice_button", "Delete Invoice", store_, "delete_selected_invoice",
                      [this] { delete_selected_invoice(); }),
           {5, 2, 1, 1, Sticky::none, {10, 10}});
+    // Another desk's change shows as the last search would show it, not as the entry now reads.
+    follow_changes(this, store_, [this] { list_->refill(0, [this] { populate_invoices(searched_); }); });
 }
 
 void SavedInvoicesWindow::populate_invoices(const QString& query)
 {
     list_->rows().set_cells(saved_invoice_list_cells(store_, query));
+    searched_ = query;
 }
 
 void SavedInvoicesWindow::treeview_sort_column(ListView& list, const QString& column, bool descending)

@@ -1,6 +1,7 @@
 #include "stock/stock_window.h"
 
 #include "common/busy.h"
+#include "common/follow.h"
 #include "common/form.h"
 #include "common/grid.h"
 #include "common/guard.h"
@@ -131,12 +132,25 @@ public:
                                       [this] { refresh_view(); }));
         buttons->addStretch(1);
         stack->addLayout(buttons);
+        // Another desk's change shows as the last search would show it, not as the entry now reads.
+        follow_changes(this, store_, [this] {
+            list_->refill(0, [this] { update_tree_view(stock_list_cells(store_, searched_)); });
+        });
     }
 
-    void refresh_view() { update_tree_view(stock_list_cells(store_, {})); }
+    void refresh_view()
+    {
+        searched_.clear();
+        update_tree_view(stock_list_cells(store_, searched_));
+    }
 
 private:
-    void search_products() { update_tree_view(stock_list_cells(store_, search_entry_->text())); }
+    void search_products()
+    {
+        const QString text = search_entry_->text();
+        update_tree_view(stock_list_cells(store_, text));
+        searched_ = text;
+    }
 
     void update_tree_view(ListCells cells) { list_->rows().set_cells(std::move(cells)); }
 
@@ -200,6 +214,7 @@ private:
 
     Store store_;
     QLineEdit* search_entry_;
+    QString searched_; // the search the list shows
     ListView* list_;
     // The direction of each heading's next click, for the life of the window.
     std::array<bool, 4> next_descending_{};

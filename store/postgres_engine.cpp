@@ -57,6 +57,15 @@ bool changes_rows(std::string_view sql)
 
 // The table a permission failure names ("permission denied for table customers"), or empty when it
 // names something else, such as a sequence or a schema.
+// Whether a statement writes rows, so that its transaction's commit announces a change to the other
+// desks; a read, even one that locks its rows, announces nothing.
+bool writes_rows(std::string_view sql)
+{
+    const std::size_t start = sql.find_first_not_of(" \t\n(");
+    const std::string_view first = sql.substr(start == std::string_view::npos ? sql.size() : start, 6);
+    return first == "INSERT" || first == "UPDATE" || first == "DELETE";
+}
+
 std::string denied_table(std::string_view message)
 {
     constexpr std::string_view lead = "permission denied for table ";
@@ -259,6 +268,7 @@ struct ServerConnection
     PGconn* conn = nullptr;
     int backend = 0; // the server process of this connection
     bool broken = false;
+    bool wrote = false;                // the open transaction has written rows
     RowsUnderWay* receiving = nullptr; // the read whose rows are still coming in, if any
 
 private:
@@ -498,6 +508,7 @@ private:
     void execute()
     {
         connection_.settle();
+        connection_.wrote = connection_.wrote || writes_rows(sql_);
         const Values values = values_of();
         const int n = static_cast<int>(values.types.size());
         const std::string* name = connection_.prepared_name(values.types, sql_);
@@ -544,6 +555,7 @@ private:
     int send()
     {
         abandon();
+        connection_.wrote = connection_.wrote || writes_rows(sql_);
         sent_ = values_of();
         const int n = static_cast<int>(sent_.types.size());
         const std::string* name = connection_.prepared_name(sent_.types, sql_);
@@ -754,11 +766,11 @@ std::vector<std::pair<std::string, std::string>> connection_parameters(const std
     return parameters;
 }
 
-ServerConnection::ServerConnection(const std::string& uri)
+namespace {
+
+// A connection with the program's parameters, noting how far it got.
+Connection connect_with_parameters_noting(const std::string& uri)
 {
-    const std::string name = address_name(uri);
-    if (name == unreadable_address)
-        throw StoreError(StoreFailure::connection_lost, "could not reach the database server " + name);
     const auto parameters = connection_parameters(uri);
     std::vector<const char*> keywords;
     std::vector<const char*> values;
@@ -768,7 +780,22 @@ ServerConnection::ServerConnection(const std::string& uri)
     }
     keywords.push_back(nullptr);
     values.push_back(nullptr);
-    const Connection connection = connect_noting(keywords.data(), values.data());
+    return connect_noting(keywords.data(), values.data());
+}
+
+} // namespace
+
+pg_conn* connect_with_parameters(const std::string& uri)
+{
+    return connect_with_parameters_noting(uri).conn;
+}
+
+ServerConnection::ServerConnection(const std::string& uri)
+{
+    const std::string name = address_name(uri);
+    if (name == unreadable_address)
+        throw StoreError(StoreFailure::connection_lost, "could not reach the database server " + name);
+    const Connection connection = connect_with_parameters_noting(uri);
     conn = connection.conn;
     if (PQstatus(conn) != CONNECTION_OK) {
         const std::string why = connection.timed_out ? std::string("timeout expired")
@@ -846,6 +873,7 @@ void PostgresSession::send_together(const std::vector<Statement*>& statements)
 void PostgresSession::begin()
 {
     connection_->settle();
+    connection_->wrote = false;
     run_simple(connection_->conn, "BEGIN");
 }
 
@@ -853,7 +881,12 @@ void PostgresSession::commit()
 {
     connection_->settle();
     PGconn* conn = connection_->conn;
-    PGresult* answer = PQexec(conn, "COMMIT");
+    // A change is announced to the other desks in its own transaction, in the same message as the
+    // COMMIT: a rolled-back change announces nothing, and the save takes no extra round trip.
+    const std::string end =
+        connection_->wrote ? "NOTIFY " + std::string(change_channel) + "; COMMIT" : "COMMIT";
+    connection_->wrote = false;
+    PGresult* answer = PQexec(conn, end.c_str());
     // Whether the server got COMMIT and stored the change before the connection went cannot be
     // told from here: the caller finds out on a new session before it reports anything.
     if (PQstatus(conn) == CONNECTION_BAD) {
@@ -870,6 +903,7 @@ void PostgresSession::commit()
 void PostgresSession::rollback()
 {
     connection_->settle();
+    connection_->wrote = false;
     run_simple(connection_->conn, "ROLLBACK");
 }
 
@@ -895,9 +929,18 @@ std::unique_ptr<Session> ServerConnections::open()
     // A kept connection that the server or the network ended is opened again, once.
     if (connection && !connection->ready())
         connection.reset();
-    if (!connection)
+    if (!connection) {
         connection = std::make_unique<ServerConnection>(uri_);
+        const std::lock_guard lock(mutex_);
+        own_backends_.insert(connection->backend);
+    }
     return std::make_unique<PostgresSession>(std::move(connection), shared_from_this());
+}
+
+bool ServerConnections::is_own(int backend)
+{
+    const std::lock_guard lock(mutex_);
+    return own_backends_.contains(backend);
 }
 
 void ServerConnections::give_back(std::unique_ptr<ServerConnection> connection)

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -84,6 +85,9 @@ public:
     ~ServerConnections();
 
     std::unique_ptr<Session> open();
+    // Whether that server process is one of this desk's connections, so that its announcements
+    // are the desk's own.
+    bool is_own(int backend);
 
 private:
     friend class PostgresSession;
@@ -92,12 +96,18 @@ private:
     std::string uri_;
     std::mutex mutex_;
     std::unique_ptr<ServerConnection> kept_;
+    std::unordered_set<int> own_backends_;
 };
+
+// The channel on which a desk announces the changes it commits.
+inline constexpr const char* change_channel = "garage_changes";
 
 // The libpq connection parameters of an address: the address itself, with the session settings of
 // every desk merged into its start-up options, and keepalives that find a vanished server within
 // 15 s wherever the address sets none of its own.
 std::vector<std::pair<std::string, std::string>> connection_parameters(const std::string& uri);
+// A new libpq connection made with those parameters, to be checked and finished by the caller.
+pg_conn* connect_with_parameters(const std::string& uri);
 
 // Rows sent into a table by COPY ... FROM STDIN inside the session's open transaction, the quick
 // way in for a whole garage: put() takes rows in COPY's text form, finish() ends the copy and

@@ -1,5 +1,6 @@
 #include "store/store_choice.h"
 
+#include "store/change_listener.h"
 #include "store/password_mask.h"
 #include "store/postgres_engine.h"
 #include "store/sqlite_engine.h"
@@ -17,8 +18,14 @@ std::string store_uri(const std::optional<std::string>& option, const char* envi
 
 Store::Store(Engine engine, std::string address) : engine_(engine), address_(std::move(address))
 {
-    if (engine_ == Engine::server)
+    if (engine_ == Engine::server) {
         connections_ = std::make_shared<ServerConnections>(address_);
+        changes_ = std::make_shared<ChangeListener>(address_,
+                                                    [connections = std::weak_ptr(connections_)](int backend) {
+                                                        const auto alive = connections.lock();
+                                                        return alive && alive->is_own(backend);
+                                                    });
+    }
 }
 
 Store Store::embedded(std::string file)

@@ -9,6 +9,7 @@
 namespace garage {
 
 class ServerConnections;
+class ChangeListener;
 
 // The environment variable that points a desk at a PostgreSQL database, as the menu launcher sets
 // it from the database.url file of the user's configuration folder.
@@ -49,6 +50,9 @@ public:
     std::string name() const;
     // A session for one action.
     std::unique_ptr<Session> open() const;
+    // On a server, the desk's one listener for the changes other desks commit, shared by every
+    // copy of the store; none on the embedded file.
+    std::shared_ptr<ChangeListener> changes() const { return changes_; }
 
 private:
     Store(Engine engine, std::string address);
@@ -56,6 +60,7 @@ private:
     Engine engine_;
     std::string address_;
     std::shared_ptr<ServerConnections> connections_;
+    std::shared_ptr<ChangeListener> changes_;
 };
 
 // The line that says the file at path can be read by others than its owner, or empty when only

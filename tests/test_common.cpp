@@ -1,4 +1,7 @@
+#include "common/clock.h"
+#include "common/follow.h"
 #include "common/grid.h"
+#include "common/guard.h"
 #include "common/list_view.h"
 #include "common/modal.h"
 #include "common/numbers.h"
@@ -623,4 +626,50 @@ TEST_F(SaveWholeFile, ANewFileAndARewrittenOneAreTheOwnersAlone)
         EXPECT_EQ(read_file(name), "after");
         EXPECT_EQ(mode_of(name), 0600);
     }
+}
+
+// However many changes arrive, a list refills at most once in each quarter of a second of the
+// steady clock, and a change that arrives while a handler runs waits until it has ended.
+TEST(RefillPacer, RefillsAtMostFourTimesASecondAndNeverWhileAHandlerRuns)
+{
+    const FixedSteadyTime clock;
+    QObject owner;
+    int refills = 0;
+    auto* pacer = new RefillPacer(&owner, [&] { ++refills; });
+
+    for (int change = 0; change < 10; ++change)
+        pacer->changed();
+    EXPECT_EQ(refills, 1) << "the first change refills at once, the rest wait";
+    EXPECT_TRUE(pacer->waiting());
+
+    const struct
+    {
+        int advance_ms;
+        int refills;
+    } steps[] = {{249, 1}, {1, 2}, {100, 2}, {149, 2}, {1, 2}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.advance_ms);
+        clock.advance(std::chrono::milliseconds(step.advance_ms));
+        pacer->run_when_due();
+        EXPECT_EQ(refills, step.refills);
+    }
+    EXPECT_FALSE(pacer->waiting()) << "nothing arrived after the second refill";
+
+    // A second of changes arriving every 10 ms gives four refills, the last change left waiting.
+    for (int at = 0; at < 100; ++at) {
+        pacer->changed();
+        clock.advance(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(refills, 2 + 4);
+    EXPECT_TRUE(pacer->waiting());
+
+    clock.advance(refill_gap);
+    {
+        const HandlerRunning handler;
+        pacer->changed();
+        pacer->run_when_due();
+        EXPECT_EQ(refills, 6) << "no refill while a handler runs";
+    }
+    pacer->run_when_due();
+    EXPECT_EQ(refills, 7) << "the waiting refill runs once the handler has ended";
 }

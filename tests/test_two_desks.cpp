@@ -3,6 +3,7 @@
 #include "bookings/booking_store.h"
 #include "bookings/bookings_panel.h"
 #include "common/clock.h"
+#include "common/follow.h"
 #include "common/grid.h"
 #include "common/list_view.h"
 #include "customers/customer_store.h"
@@ -11,9 +12,12 @@
 #include "invoicing/invoice_document.h"
 #include "invoicing/invoice_store.h"
 #include "invoicing/saved_invoices_store.h"
+#include "invoicing/saved_invoices_window.h"
 #include "settings/settings_file.h"
 #include "stock/stock_store.h"
+#include "stock/stock_window.h"
 #include "store/backup.h"
+#include "store/change_listener.h"
 #include "store/postgres_engine.h"
 #include "store/schema.h"
 #include "store/settings_rows.h"
@@ -39,10 +43,12 @@
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <latch>
+#include <poll.h>
 #include <thread>
 #include <unistd.h>
 #include <variant>
@@ -1347,6 +1353,14 @@ protected:
             items.push_back({products_[i % products_.size()], "Part", 2.5, 1});
         return items;
     }
+    // The bookings of the main window, open all the time a desk runs, so that the desk listens for
+    // the other desks' changes before any window opens, as it does at work.
+    std::unique_ptr<QWidget> main_window_of_desk() const
+    {
+        auto host = std::make_unique<QWidget>();
+        new BookingsPanel(desk_, bare_grid(host.get()), 0);
+        return host;
+    }
     int round_trips_of(const std::function<void()>& work) const
     {
         const int before = link_->round_trips();
@@ -1371,6 +1385,7 @@ protected:
 
 TEST_F(DeskOnALink, EveryActionOfTheDeskAndOfItsWindowsGoesOverItsOneConnection)
 {
+    const auto main_window = main_window_of_desk();
     EXPECT_EQ(customer_list_cells(desk_, {}).size(), 6u);
     create_invoice(desk_, customer_, lines(5));
     insert_booking(desk_, "Bo", "05-03-2026", "Brakes", "0222");
@@ -1381,7 +1396,8 @@ TEST_F(DeskOnALink, EveryActionOfTheDeskAndOfItsWindowsGoesOverItsOneConnection)
     ASSERT_TRUE(w);
     delete w.data();
     EXPECT_EQ(saved_invoice_list_cells(Store(desk_), {}).size(), 4u);
-    EXPECT_EQ(link_->connections(), 1);
+    // Besides it, the one on which the desk listens for the other desks' changes.
+    EXPECT_EQ(link_->connections(), 2);
     // Each statement text was prepared on it once.
     const auto session = desk_.open();
     auto prepared =
@@ -1422,6 +1438,7 @@ TEST_F(DeskOnALink, AConnectionTheServerEndedBetweenActionsIsOpenedAgainBeforeTh
 
 TEST_F(DeskOnALink, EachListReadIsOneRoundTripAndASaveOfAnyLengthAtMostFour)
 {
+    const auto main_window = main_window_of_desk();
     EXPECT_EQ(customer_list_cells(desk_, {}).size(), 6u);
     const struct
     {
@@ -1463,5 +1480,244 @@ TEST_F(DeskOnALink, EachListReadIsOneRoundTripAndASaveOfAnyLengthAtMostFour)
     EXPECT_EQ(sql_int("SELECT count(*) FROM invoices"), 6);
     EXPECT_EQ(sql_int("SELECT count(*) FROM invoice_items"), 2 * (1 + 5 + 400));
     EXPECT_EQ(sql_int("SELECT sum(stock) FROM products"), 20 * 1000 - 2 * (1 + 5 + 400));
-    EXPECT_EQ(link_->connections(), 1);
+    EXPECT_EQ(link_->connections(), 2) << "the desk's one, and the one it listens on";
+}
+
+namespace {
+
+// Serves the event loop until done holds, for a bounded number of its waits; whether it held.
+bool serve_events_until(const std::function<bool()>& done, int waits = 800)
+{
+    QTimer wake;
+    wake.start(std::chrono::milliseconds(25));
+    for (int i = 0; i < waits && !done(); ++i)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return done();
+}
+
+// The identifiers of the list's rows, in its order.
+std::vector<std::int64_t> listed_ids(const ListView& list)
+{
+    std::vector<std::int64_t> ids;
+    for (int row = 0; row < list.rows().rowCount(); ++row)
+        ids.push_back(list.cell_whole(row, 0).value_or(-1));
+    return ids;
+}
+
+std::vector<std::int64_t> selected_ids(const ListView& list)
+{
+    std::vector<std::int64_t> ids;
+    for (const QModelIndex& index : list.selectionModel()->selectedRows())
+        ids.push_back(list.cell_whole(index.row(), 0).value_or(-1));
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+std::optional<std::int64_t> top_id(const ListView& list)
+{
+    const QModelIndex top = list.indexAt(list.viewport()->rect().topLeft());
+    return top.isValid() ? list.cell_whole(top.row(), 0) : std::nullopt;
+}
+
+// The announcements of other desks that reach listener before the one whose payload is last, which
+// is sent after everything else, so that all that came before it has arrived.
+int announcements_before(ChangeListener& listener, const std::string& last)
+{
+    int taken = 0;
+    bool ended = false;
+    const auto seen = [&](std::string_view payload) { ended = ended || payload == last; };
+    for (int wait = 0; wait < 100 && !ended; ++wait) {
+        pollfd socket{listener.socket(), POLLIN, 0};
+        poll(&socket, 1, 100);
+        taken += listener.take(seen);
+    }
+    EXPECT_TRUE(ended) << "the last announcement never came";
+    return taken - 1;
+}
+
+} // namespace
+
+// What another desk stores shows in the open register as the last search shows it: the text typed
+// since and the selected customer stay as they were.
+TEST_F(TwoDesks, CustomerManagementRefillsWithAnotherDesksSaveKeepingTheSearchAndTheSelection)
+{
+    for (const char* name : {"Cara Ames", "Dan Fox", "Cara Bell"})
+        garage_.customer(name);
+    QWidget* w = open_customer_window(store_);
+    auto* list = w->findChild<ListView*>("customer_list");
+    ASSERT_NE(list, nullptr);
+    entry(w, "customer_search_entry")->setText("Cara");
+    click(w, "customer_search_button");
+    ASSERT_EQ(listed_ids(*list), (std::vector<std::int64_t>{1, 3}));
+    select_rows(*list, {1});
+    entry(w, "customer_search_entry")->setText("typed, not searched");
+
+    insert_customer(desks_[1], {0, "Eve Hart", "1 Road", "Town", "AB1 2CD", "0111"});
+    insert_customer(desks_[1], {0, "Cara Cole", "2 Road", "Town", "AB1 2CD", "0222"});
+    ASSERT_TRUE(serve_events_until([&] { return list->rows().rowCount() == 3; }));
+    EXPECT_EQ(listed_ids(*list), (std::vector<std::int64_t>{1, 3, 5}));
+    EXPECT_EQ(list->rows().cell_text(2, 1), "Cara Cole");
+    EXPECT_EQ(selected_ids(*list), (std::vector<std::int64_t>{3}));
+    EXPECT_EQ(entry(w, "customer_search_entry")->text(), "typed, not searched");
+    close_other_windows();
+}
+
+// A refill keeps the order of the last heading click and the row at the top of the view, though
+// the new row sorts above it.
+TEST_F(TwoDesks, StockLevelsRefillsKeepingTheHeadingOrderTheSelectedRowsAndTheTopRow)
+{
+    for (int n = 1; n <= 40; ++n)
+        garage_.product(
+            {.name = QString("Part %1").arg(n), .cost_price = 1, .sale_price = 100.0 - n, .stock = n});
+    view_stock_levels(store_);
+    const auto windows = windows_named("stock_window");
+    ASSERT_EQ(windows.size(), 1u);
+    auto* list = windows.front()->findChild<ListView*>("stock_list");
+    ASSERT_NE(list, nullptr);
+    click_heading(*list, "Price");
+    ASSERT_EQ(list->cell_whole(0, 0), 40) << "the cheapest first";
+    select_rows(*list, {20, 22});
+    const auto selected = selected_ids(*list);
+    list->scrollTo(list->rows().index(15, 0), QAbstractItemView::PositionAtTop);
+    const auto top = top_id(*list);
+    ASSERT_TRUE(top && *top != 40) << "the list scrolls";
+
+    insert_product(desks_[1], {"Washer", 0.5, 0.1, 3});
+    ASSERT_TRUE(serve_events_until([&] { return list->rows().rowCount() == 41; }));
+    EXPECT_EQ(list->cell_whole(0, 0), 41) << "the new cheapest part heads the list, as the click ordered";
+    EXPECT_EQ(list->cell_whole(40, 0), 1);
+    EXPECT_EQ(selected_ids(*list), selected);
+    EXPECT_EQ(top_id(*list), top);
+    close_other_windows();
+}
+
+// The bookings of the day on show and the saved invoices follow as well.
+TEST_F(TwoDesks, TheBookingsOfTheDayAndTheSavedInvoicesFollowAnotherDesksSaves)
+{
+    const FixedToday day(QDate(2026, 3, 5));
+    const std::int64_t customer = garage_.customer("Ann Jones");
+    const std::int64_t plug =
+        garage_.product({.name = "Spark plug", .cost_price = 2, .sale_price = 5, .stock = 9});
+    garage_.booking({.name = "Ann", .date = "05-03-2026", .job_description = "MOT", .contact = "0111"});
+    auto host = std::make_unique<QWidget>();
+    new BookingsPanel(store_, bare_grid(host.get()), 0);
+    auto* bookings = host->findChild<ListView*>("bookings_list");
+    host->findChild<QCalendarWidget*>("booking_calendar")->setSelectedDate(QDate(2026, 3, 6));
+    host->findChild<QCalendarWidget*>("booking_calendar")->setSelectedDate(QDate(2026, 3, 5));
+    ASSERT_EQ(bookings->rows().rowCount(), 1);
+    view_saved_invoices_ui(store_);
+    auto* invoices =
+        windows_named("saved_invoices_window").front()->findChild<ListView*>("saved_invoices_list");
+    ASSERT_NE(invoices, nullptr);
+    const int invoices_before = invoices->rows().rowCount();
+
+    insert_booking(desks_[1], "Bob", "05-03-2026", "Brakes", "0222");
+    insert_booking(desks_[1], "Cy", "06-03-2026", "Tyres", "0333");
+    create_invoice(desks_[1], customer, {{plug, "Spark plug", 5.0, 2}});
+    ASSERT_TRUE(serve_events_until([&] {
+        return bookings->rows().rowCount() == 2 && invoices->rows().rowCount() == invoices_before + 1;
+    }));
+    EXPECT_EQ(bookings->rows().cell_text(1, 1), "Bob");
+    close_other_windows(host.get());
+}
+
+// A desk's own commits raise nothing on its listener, and neither does a transaction that only
+// read; another desk's committed change comes through once.
+TEST_F(TwoDesks, OnlyAnotherDesksCommittedChangeIsAnnouncedToADesk)
+{
+    ChangeListener& listener = *store_.changes();
+    listener.listen();
+    insert_customer(store_, {0, "Own Desk", "1 Road", "Town", "AB1 2CD", "0111"});
+    {
+        const auto session = desks_[1].open();
+        Transaction only_reading(*session);
+        auto read = session->prepare("SELECT id FROM customers");
+        read->run();
+        only_reading.commit();
+    }
+    {
+        const auto session = desks_[1].open();
+        Transaction rolled_back(*session);
+        session->execute("DELETE FROM customers");
+    }
+    insert_customer(desks_[1], {0, "Other Desk", "2 Road", "Town", "AB1 2CD", "0222"});
+    PostgresSession(database_->uri()).execute("NOTIFY " + std::string(change_channel) + ", 'last'");
+    EXPECT_EQ(announcements_before(listener, "last"), 1);
+    EXPECT_TRUE(listener.listening());
+}
+
+// A deletion's question is open while another desk deletes a customer above the selected one: the
+// list is not refilled under the handler, which removes the row it asked about, and refills after.
+TEST_F(TwoDesks, NoRefillRunsWhileAHandlersBoxIsOpen)
+{
+    for (const char* name : {"Ann", "Bob", "Cara"})
+        garage_.customer(name);
+    QWidget* w = open_customer_window(store_);
+    auto* list = w->findChild<ListView*>("customer_list");
+    auto* pacer = w->findChild<RefillPacer*>();
+    ASSERT_NE(pacer, nullptr);
+    select_rows(*list, {1});
+    ScriptedModal boxes;
+    boxes.answer_yes_no("Delete Customer", "Are you sure you want to delete this customer?", true, [&] {
+        remove_customer(desks_[1], 1);
+        EXPECT_TRUE(serve_events_until([&] { return pacer->waiting(); }));
+        EXPECT_EQ(listed_ids(*list), (std::vector<std::int64_t>{1, 2, 3}));
+    });
+    boxes.expect_info("Success", "Customer deleted successfully.");
+    click(w, "delete_customer_button");
+    EXPECT_TRUE(boxes.all_answered());
+    ASSERT_TRUE(serve_events_until([&] { return !pacer->waiting(); }));
+    EXPECT_EQ(listed_ids(*list), (std::vector<std::int64_t>{3}));
+    close_other_windows();
+}
+
+// A listening connection the server ended is opened again, and the open list refills once for
+// what it may have missed meanwhile.
+TEST_F(TwoDesks, ADeskListensAgainAfterItsConnectionIsLostAndRefillsItsListsOnce)
+{
+    garage_.customer("Ann");
+    QWidget* w = open_customer_window(store_);
+    auto* list = w->findChild<ListView*>("customer_list");
+    ChangeListener& listener = *store_.changes();
+    ASSERT_TRUE(listener.listening());
+    const int lost = listener.backend();
+    {
+        PostgresSession owner(database_->uri());
+        auto end = owner.prepare("SELECT pg_terminate_backend(CAST(?1 AS integer))");
+        end->bind(1, std::int64_t{lost});
+        end->run();
+    }
+    ASSERT_TRUE(serve_events_until([&] { return !listener.listening(); }));
+    // Stored while nobody listened: no announcement reaches the desk.
+    const Capture quiet(std::cerr);
+    insert_customer(desks_[1], {0, "Bob", "2 Road", "Town", "AB1 2CD", "0222"});
+    ASSERT_TRUE(serve_events_until([&] { return list->rows().rowCount() == 2; }));
+    EXPECT_TRUE(listener.listening());
+    EXPECT_NE(listener.backend(), lost);
+    close_other_windows();
+}
+
+// Create Invoice's choices take in another desk's customer and product, and what is typed into
+// them stays as typed.
+TEST_F(TwoDesks, CreateInvoiceChoicesFollowAnotherDesksSavesAndKeepWhatIsTyped)
+{
+    garage_.customer("Ann Jones");
+    garage_.product({.name = "Spark plug", .cost_price = 2, .sale_price = 5, .stock = 9});
+    create_invoice_ui(store_);
+    const auto windows = windows_named("create_invoice_window");
+    ASSERT_EQ(windows.size(), 1u);
+    auto* customers = windows.front()->findChild<QComboBox*>("customer_combo");
+    auto* products = windows.front()->findChild<QComboBox*>("product_combo");
+    customers->setEditText("2 - Bo");
+    products->setCurrentIndex(0);
+    const QString product = products->currentText();
+
+    insert_customer(desks_[1], {0, "Bob Lee", "1 Road", "Town", "AB1 2CD", "0111"});
+    insert_product(desks_[1], {"Oil filter", 9, 4, 3});
+    ASSERT_TRUE(serve_events_until([&] { return customers->count() == 2 && products->count() == 2; }));
+    EXPECT_EQ(customers->itemText(1), "2 - Bob Lee");
+    EXPECT_EQ(products->itemText(1), "2 - Oil filter");
+    EXPECT_EQ(customers->currentText(), "2 - Bo");
+    EXPECT_EQ(products->currentText(), product);
+    close_other_windows();
 }

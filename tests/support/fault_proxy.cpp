@@ -52,7 +52,8 @@ bool write_all(int fd, std::string_view bytes)
     return true;
 }
 
-// A simple-query message whose statement is COMMIT (as libpq sends it for PQexec).
+// A simple-query message whose last statement is COMMIT (as libpq sends it for PQexec), whether
+// alone or after the announcement of the transaction's change.
 bool is_commit(const std::string& message)
 {
     if (message.empty() || message[0] != 'Q')
@@ -61,6 +62,8 @@ bool is_commit(const std::string& message)
     text = text.substr(0, text.find('\0'));
     while (!text.empty() && (std::isspace(static_cast<unsigned char>(text.back())) || text.back() == ';'))
         text.remove_suffix(1);
+    if (const std::size_t end = text.rfind(';'); end != std::string_view::npos)
+        text.remove_prefix(end + 1);
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
         text.remove_prefix(1);
     return text.size() == 6 && std::equal(text.begin(), text.end(), "COMMIT", [](char a, char b) {

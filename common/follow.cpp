@@ -1,0 +1,164 @@
+#include "common/follow.h"
+
+#include "common/clock.h"
+#include "common/guard.h"
+#include "store/change_listener.h"
+
+#include <QPointer>
+#include <QSocketNotifier>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace garage {
+namespace {
+
+// How long a desk waits before it tries again to listen on a server it lost.
+constexpr std::chrono::milliseconds listen_retry{1000};
+
+// The one listener of a desk's store, watched on the event loop for the lists that follow it. It
+// listens while a list follows, and closes when the last one goes.
+class ChangeWatch : public QObject
+{
+public:
+    explicit ChangeWatch(std::shared_ptr<ChangeListener> listener) : listener_(std::move(listener))
+    {
+        retry_.setSingleShot(true);
+        connect(&retry_, &QTimer::timeout, this, [this] {
+            if (!pacers_.empty() && start())
+                announce();
+        });
+    }
+    ~ChangeWatch() override
+    {
+        const auto found = watches().find(listener_.get());
+        if (found != watches().end() && found->second == this)
+            watches().erase(found);
+    }
+
+    static ChangeWatch& of(const std::shared_ptr<ChangeListener>& listener)
+    {
+        auto& known = watches();
+        auto found = known.find(listener.get());
+        if (found == known.end())
+            found = known.emplace(listener.get(), new ChangeWatch(listener)).first;
+        return *found->second;
+    }
+
+    void add(RefillPacer* pacer)
+    {
+        pacers_.emplace_back(pacer);
+        connect(pacer, &QObject::destroyed, this, [this] { drop_gone(); });
+        if (!notifier_ && !retry_.isActive())
+            start();
+    }
+
+private:
+    static std::map<ChangeListener*, ChangeWatch*>& watches()
+    {
+        static std::map<ChangeListener*, ChangeWatch*> known;
+        return known;
+    }
+
+    bool start()
+    {
+        notifier_.reset();
+        try {
+            if (!listener_->listening())
+                listener_->listen();
+        } catch (const std::exception& e) {
+            std::cerr << "follow_changes failed: " << e.what() << std::endl;
+            retry_.start(listen_retry);
+            return false;
+        }
+        notifier_ = std::make_unique<QSocketNotifier>(listener_->socket(), QSocketNotifier::Read);
+        connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { arrived(); });
+        return true;
+    }
+
+    void arrived()
+    {
+        if (listener_->take() > 0)
+            announce();
+        if (!listener_->listening()) {
+            // The socket of a lost connection stays readable: it is watched no more.
+            notifier_.reset();
+            retry_.start(listen_retry);
+        }
+    }
+
+    void announce()
+    {
+        for (const QPointer<RefillPacer>& pacer : std::vector(pacers_))
+            if (pacer)
+                pacer->changed();
+    }
+
+    void drop_gone()
+    {
+        std::erase_if(pacers_, [](const QPointer<RefillPacer>& p) { return p.isNull(); });
+        if (!pacers_.empty())
+            return;
+        // No list follows any more: nothing is watched or tried again until one does.
+        retry_.stop();
+        notifier_.reset();
+        // Announcements nobody reads would pile up on the server.
+        listener_->close();
+        watches().erase(listener_.get());
+        deleteLater();
+    }
+
+    std::shared_ptr<ChangeListener> listener_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    QTimer retry_;
+    std::vector<QPointer<RefillPacer>> pacers_;
+};
+
+} // namespace
+
+RefillPacer::RefillPacer(QObject* owner, std::function<void()> refill)
+    : QObject(owner), refill_(std::move(refill))
+{
+    again_.setSingleShot(true);
+    connect(&again_, &QTimer::timeout, this, [this] { run_when_due(); });
+}
+
+void RefillPacer::changed()
+{
+    waiting_ = true;
+    run_when_due();
+}
+
+void RefillPacer::run_when_due()
+{
+    if (!waiting_)
+        return;
+    // A handler's boxes run their own event loop: the refill waits until the handler has ended.
+    if (running_handlers() > 0) {
+        again_.start(std::chrono::milliseconds(50));
+        return;
+    }
+    const auto now = steady_now();
+    if (last_ && now - *last_ < refill_gap) {
+        again_.start(std::chrono::duration_cast<std::chrono::milliseconds>(refill_gap - (now - *last_)));
+        return;
+    }
+    waiting_ = false;
+    last_ = now;
+    try {
+        refill_();
+    } catch (const std::exception& e) {
+        std::cerr << "refill failed: " << e.what() << std::endl;
+    }
+}
+
+void follow_changes(QObject* owner, const Store& store, std::function<void()> refill)
+{
+    const auto listener = store.changes();
+    if (!listener)
+        return;
+    ChangeWatch::of(listener).add(new RefillPacer(owner, std::move(refill)));
+}
+
+} // namespace garage
