@@ -68,10 +68,14 @@ private:
             if (!listener_->listening())
                 listener_->listen();
         } catch (const std::exception& e) {
-            std::cerr << "follow_changes failed: " << e.what() << std::endl;
+            // Said once while the server stays away, not at every try to listen again.
+            if (!said_failure_)
+                std::cerr << "follow_changes failed: " << e.what() << std::endl;
+            said_failure_ = true;
             retry_.start(listen_retry);
             return false;
         }
+        said_failure_ = false;
         notifier_ = std::make_unique<QSocketNotifier>(listener_->socket(), QSocketNotifier::Read);
         connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { arrived(); });
         return true;
@@ -112,6 +116,7 @@ private:
     std::shared_ptr<ChangeListener> listener_;
     std::unique_ptr<QSocketNotifier> notifier_;
     QTimer retry_;
+    bool said_failure_ = false;
     std::vector<QPointer<RefillPacer>> pacers_;
 };
 
