@@ -252,13 +252,20 @@ void fit_window(QWidget* window, const QSize& room)
     window->resize(size);
 }
 
+// Fits window to the screen that on is shown on, and gives that screen (none without a screen).
+QScreen* fit_to_screen_of(QWidget* window, const QWidget* on)
+{
+    QScreen* screen = on->screen() ? on->screen() : QGuiApplication::primaryScreen();
+    if (screen)
+        fit_window(window, screen->availableGeometry().size());
+    return screen;
+}
+
 } // namespace
 
 void show_window(QWidget* window)
 {
-    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    if (screen)
-        fit_window(window, screen->availableGeometry().size());
+    fit_to_screen_of(window, window);
     window->show();
 }
 
@@ -267,9 +274,7 @@ void show_dialog(QWidget* dialog, QWidget* opener)
     QWidget* owner = opener->window();
     // X11 names the owner to the window manager only for a window of the dialog type.
     dialog->setWindowFlags((dialog->windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
-    QScreen* screen = owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
-    if (screen)
-        fit_window(dialog, screen->availableGeometry().size());
+    QScreen* screen = fit_to_screen_of(dialog, owner);
     // The dialog's frame is not known before it is shown; the window manager gives it the owner's.
     const QRect over = owner->frameGeometry();
     QRect frame(QPoint(), dialog->size() + over.size() - owner->size());
