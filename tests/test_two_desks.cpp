@@ -49,6 +49,7 @@
 #include <clocale>
 #include <latch>
 #include <poll.h>
+#include <set>
 #include <thread>
 #include <unistd.h>
 #include <variant>
@@ -1519,20 +1520,53 @@ std::optional<std::int64_t> top_id(const ListView& list)
     return top.isValid() ? list.cell_whole(top.row(), 0) : std::nullopt;
 }
 
-// The announcements of other desks that reach listener before the one whose payload is last, which
-// is sent after everything else, so that all that came before it has arrived.
-int announcements_before(ChangeListener& listener, const std::string& last)
+// The payloads of the announcements of other desks that reach listener before the one whose
+// payload is last, which is sent after everything else, so that all that came before it has arrived.
+std::vector<std::string> payloads_before(ChangeListener& listener, const std::string& last)
 {
-    int taken = 0;
+    std::vector<std::string> payloads;
     bool ended = false;
-    const auto seen = [&](std::string_view payload) { ended = ended || payload == last; };
+    const auto seen = [&](std::string_view payload) {
+        if (payload == last)
+            ended = true;
+        else if (!ended)
+            payloads.emplace_back(payload);
+    };
     for (int wait = 0; wait < 100 && !ended; ++wait) {
         pollfd socket{listener.socket(), POLLIN, 0};
         poll(&socket, 1, 100);
-        taken += listener.take(seen);
+        listener.take(seen);
     }
     EXPECT_TRUE(ended) << "the last announcement never came";
-    return taken - 1;
+    return payloads;
+}
+
+// An announcement sent by hand from a connection of no desk, with that payload, or none when empty.
+void announce_by_hand(const std::string& uri, const std::string& payload)
+{
+    PostgresSession(uri).execute("NOTIFY " + std::string(change_channel) +
+                                 (payload.empty() ? "" : ", '" + payload + "'"));
+}
+
+// A change another desk makes, with what it reaches: the tables its announcement names, or the
+// lists it refills.
+struct ChangeCase
+{
+    const char* what;
+    std::function<void()> change;
+    std::set<std::string> names;
+};
+
+// The table names of a payload.
+std::set<std::string> names_in(const std::string& payload)
+{
+    std::set<std::string> names;
+    for (std::size_t at = 0; at <= payload.size();) {
+        const std::size_t end = std::min(payload.find(',', at), payload.size());
+        names.insert(payload.substr(at, end - at));
+        at = end + 1;
+    }
+    return names;
 }
 
 } // namespace
@@ -1641,8 +1675,8 @@ TEST_F(TwoDesks, OnlyAnotherDesksCommittedChangeIsAnnouncedToADesk)
         session->execute("DELETE FROM customers");
     }
     insert_customer(desks_[1], {0, "Other Desk", "2 Road", "Town", "AB1 2CD", "0222"});
-    PostgresSession(database_->uri()).execute("NOTIFY " + std::string(change_channel) + ", 'last'");
-    EXPECT_EQ(announcements_before(listener, "last"), 1);
+    announce_by_hand(database_->uri(), "last");
+    EXPECT_EQ(payloads_before(listener, "last").size(), 1u);
     EXPECT_TRUE(listener.listening());
 }
 
@@ -1720,4 +1754,68 @@ TEST_F(TwoDesks, CreateInvoiceChoicesFollowAnotherDesksSavesAndKeepWhatIsTyped)
     EXPECT_EQ(customers->currentText(), "2 - Bo");
     EXPECT_EQ(products->currentText(), product);
     close_other_windows();
+}
+
+// A commit's announcement names the tables its transaction wrote, and every table when a write's
+// table cannot be told from its statement, so that no write goes unannounced.
+TEST_F(TwoDesks, AnAnnouncementNamesTheTablesItsTransactionWrote)
+{
+    const std::int64_t customer = garage_.customer("Ann Jones");
+    const std::int64_t plug =
+        garage_.product({.name = "Spark plug", .cost_price = 2, .sale_price = 5, .stock = 9});
+    garage_.booking({.name = "Ann", .date = "05-03-2026", .job_description = "MOT", .contact = "0111"});
+    ChangeListener& listener = *store_.changes();
+    listener.listen();
+    const auto in_one_transaction = [this](std::vector<std::string> statements) {
+        return [this, statements] {
+            const auto session = desks_[1].open();
+            Transaction transaction(*session);
+            for (const std::string& statement : statements)
+                session->execute(statement);
+            transaction.commit();
+        };
+    };
+    const std::set<std::string> every = {"customers",     "products", "invoices",
+                                         "invoice_items", "bookings", "garage_settings"};
+    const ChangeCase cases[] = {
+        {"a customer added",
+         [&] {
+             insert_customer(desks_[1], {0, "Bob Lee", "1 Road", "Town", "AB1 2CD", "0222"});
+         },
+         {"customers"}},
+        {"an invoice saved",
+         [&] {
+             create_invoice(desks_[1], customer, {{plug, "Spark plug", 5.0, 2}});
+         },
+         {"invoices", "invoice_items", "products"}},
+        {"the settings saved",
+         [&] {
+             save_server_settings(desks_[1], {{"Name", "Corvane Motors"}});
+         },
+         {"garage_settings"}},
+        {"a booking and a customer in one transaction",
+         in_one_transaction({"INSERT INTO bookings (id, name, date, job_description, contact) "
+                             "VALUES (7, 'Cy', '05-03-2026', 'Tyres', '0333')",
+                             "UPDATE customers SET phone = '0999' WHERE id = 1"}),
+         {"customers", "bookings"}},
+        {"a deletion that removed no row",
+         in_one_transaction({"DELETE FROM bookings WHERE id = 99"}),
+         {"bookings"}},
+        {"a table named in capitals", in_one_transaction({"update Products SET stock = 4"}), {"products"}},
+        {"a table named with its schema", in_one_transaction({"UPDATE public.products SET stock = 5"}),
+         every},
+        {"a deletion inside a WITH",
+         in_one_transaction({"WITH gone AS (DELETE FROM bookings WHERE id = 7 RETURNING id) "
+                             "SELECT count(*) FROM gone"}),
+         every},
+    };
+    for (const auto& c : cases)
+        c.change();
+    announce_by_hand(database_->uri(), "last");
+    const std::vector<std::string> payloads = payloads_before(listener, "last");
+    ASSERT_EQ(payloads.size(), std::size(cases));
+    for (std::size_t i = 0; i < payloads.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(names_in(payloads[i]), cases[i].names) << payloads[i];
+    }
 }
