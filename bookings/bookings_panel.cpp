@@ -131,7 +131,7 @@ BookingsPanel::BookingsPanel(const Store& store, QGridLayout* grid, int first_ro
           new_button(host, "delete_booking_button", "Delete Booking", store, "delete_booking_button",
                      [this] { delete_booking(store_, *list_); }),
           {buttons, 4, 1, 1, Sticky::ew, around});
-    follow_changes(this, store_, [this] {
+    follow_changes(this, store_, {GarageTable::bookings}, [this] {
         list_->refill(0, [this] { fetch_bookings(store_, day_text(calendar_->selectedDate()), *list_); });
     });
 }

@@ -26,8 +26,9 @@ public:
     {
         retry_.setSingleShot(true);
         connect(&retry_, &QTimer::timeout, this, [this] {
-            if (!pacers_.empty() && start())
-                announce();
+            // What changed while nobody listened is not known.
+            if (!followers_.empty() && start())
+                announce(TableSet::every());
         });
     }
     ~ChangeWatch() override
@@ -46,9 +47,9 @@ public:
         return *found->second;
     }
 
-    void add(RefillPacer* pacer)
+    void add(RefillPacer* pacer, TableSet shown)
     {
-        pacers_.emplace_back(pacer);
+        followers_.push_back({pacer, shown});
         connect(pacer, &QObject::destroyed, this, [this] { drop_gone(); });
         if (!notifier_ && !retry_.isActive())
             start();
@@ -83,8 +84,9 @@ private:
 
     void arrived()
     {
-        if (listener_->take() > 0)
-            announce();
+        TableSet changed;
+        if (listener_->take([&](std::string_view payload) { changed |= TableSet::announced(payload); }) > 0)
+            announce(changed);
         if (!listener_->listening()) {
             // The socket of a lost connection stays readable: it is watched no more.
             notifier_.reset();
@@ -92,17 +94,17 @@ private:
         }
     }
 
-    void announce()
+    void announce(TableSet changed)
     {
-        for (const QPointer<RefillPacer>& pacer : std::vector(pacers_))
-            if (pacer)
-                pacer->changed();
+        for (const Follower& follower : std::vector(followers_))
+            if (follower.pacer && follower.shown.meets(changed))
+                follower.pacer->changed();
     }
 
     void drop_gone()
     {
-        std::erase_if(pacers_, [](const QPointer<RefillPacer>& p) { return p.isNull(); });
-        if (!pacers_.empty())
+        std::erase_if(followers_, [](const Follower& f) { return f.pacer.isNull(); });
+        if (!followers_.empty())
             return;
         // No list follows any more: nothing is watched or tried again until one does.
         retry_.stop();
@@ -117,7 +119,12 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
     QTimer retry_;
     bool said_failure_ = false;
-    std::vector<QPointer<RefillPacer>> pacers_;
+    struct Follower
+    {
+        QPointer<RefillPacer> pacer;
+        TableSet shown; // the tables whose rows its list shows
+    };
+    std::vector<Follower> followers_;
 };
 
 } // namespace
@@ -158,12 +165,12 @@ void RefillPacer::run_when_due()
     }
 }
 
-void follow_changes(QObject* owner, const Store& store, std::function<void()> refill)
+void follow_changes(QObject* owner, const Store& store, TableSet shown, std::function<void()> refill)
 {
     const auto listener = store.changes();
     if (!listener)
         return;
-    ChangeWatch::of(listener).add(new RefillPacer(owner, std::move(refill)));
+    ChangeWatch::of(listener).add(new RefillPacer(owner, std::move(refill)), shown);
 }
 
 } // namespace garage

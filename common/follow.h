@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/changed_tables.h"
 #include "store/store_choice.h"
 
 #include <QObject>
@@ -36,8 +37,9 @@ private:
     QTimer again_;
 };
 
-// Has refill run, paced, whenever another desk commits a change on the store's server, and once
-// when the desk listens again after its connection was lost. Nothing on the embedded file.
-void follow_changes(QObject* owner, const Store& store, std::function<void()> refill);
+// Has refill run, paced, whenever another desk commits a change to one of the tables shown on the
+// store's server, or one that does not say which tables it changed, and once when the desk listens
+// again after its connection was lost. Nothing on the embedded file.
+void follow_changes(QObject* owner, const Store& store, TableSet shown, std::function<void()> refill);
 
 } // namespace garage

@@ -134,7 +134,7 @@ public:
         grid->setColumnStretch(4, 1);
         grid->setRowStretch(3, 1);
         // Another desk's change shows as the last search would show it, not as the entry now reads.
-        follow_changes(this, store_, [this] {
+        follow_changes(this, store_, {GarageTable::customers}, [this] {
             list_->refill(0, [this] { update_tree_view(customer_list_cells(store_, searched_)); });
         });
     }

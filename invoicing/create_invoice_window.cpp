@@ -65,6 +65,20 @@ private:
     std::vector<Row> rows_;
 };
 
+// The choice as the store holds it now, with what is typed into it left as it is.
+template <typename Row> void refill_choice(QComboBox& combo, std::vector<Row> rows)
+{
+    const QString typed = combo.currentText();
+    const int cursor = combo.lineEdit()->cursorPosition();
+    const QSignalBlocker quiet(combo);
+    static_cast<EntryModel<Row>*>(combo.model())->set_rows(std::move(rows));
+    const int same = combo.findText(typed, Qt::MatchExactly);
+    combo.setCurrentIndex(same);
+    if (same < 0)
+        combo.setEditText(typed);
+    combo.lineEdit()->setCursorPosition(cursor);
+}
+
 class CreateInvoiceWindow : public QWidget
 {
 public:
@@ -79,8 +93,6 @@ private:
     void delete_item();
     void save_invoice();
     void update_invoice_listbox();
-    // The choices as the store holds them now, with what is typed into each left as it is.
-    void refill_choices();
 
     Store store_;
     std::vector<PendingItem> pending_;
@@ -139,27 +151,11 @@ CreateInvoiceWindow::CreateInvoiceWindow(const Store& store) : store_(store)
 
     button("save_invoice_button", "Save Invoice", {5, 1, 1, 1, Sticky::ew, {0, 10}},
            &CreateInvoiceWindow::save_invoice, "save_invoice");
-    follow_changes(this, store_, [this] { refill_choices(); });
-}
-
-template <typename Row> void refill_choice(QComboBox& combo, std::vector<Row> rows)
-{
-    const QString typed = combo.currentText();
-    const int cursor = combo.lineEdit()->cursorPosition();
-    const QSignalBlocker quiet(combo);
-    static_cast<EntryModel<Row>*>(combo.model())->set_rows(std::move(rows));
-    const int same = combo.findText(typed, Qt::MatchExactly);
-    combo.setCurrentIndex(same);
-    if (same < 0)
-        combo.setEditText(typed);
-    combo.lineEdit()->setCursorPosition(cursor);
-}
-
-void CreateInvoiceWindow::refill_choices()
-{
-    CustomersAndProducts lists = fetch_customers_and_products(store_);
-    refill_choice(*customer_, std::move(lists.customers));
-    refill_choice(*product_, std::move(lists.products));
+    // Each choice refills only when the table it offers changes.
+    follow_changes(this, store_, {GarageTable::customers},
+                   [this] { refill_choice(*customer_, fetch_customers(*store_.open())); });
+    follow_changes(this, store_, {GarageTable::products},
+                   [this] { refill_choice(*product_, fetch_products(*store_.open())); });
 }
 
 QLabel* CreateInvoiceWindow::label(const char* text, QWidget* control, int row)

@@ -101,8 +101,10 @@ SavedInvoicesWindow::SavedInvoicesWindow(const Store& store) : store_(store)
           new_button(this, "delete_invoice_button", "Delete Invoice", store_, "delete_selected_invoice",
                      [this] { delete_selected_invoice(); }),
           {5, 2, 1, 1, Sticky::none, {10, 10}});
-    // Another desk's change shows as the last search would show it, not as the entry now reads.
-    follow_changes(this, store_, [this] { list_->refill(0, [this] { populate_invoices(searched_); }); });
+    // Another desk's change shows as the last search would show it, not as the entry now reads. The
+    // list shows each invoice with its customer's name, and nothing of its lines.
+    follow_changes(this, store_, {GarageTable::invoices, GarageTable::customers},
+                   [this] { list_->refill(0, [this] { populate_invoices(searched_); }); });
 }
 
 void SavedInvoicesWindow::populate_invoices(const QString& query)

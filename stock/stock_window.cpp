@@ -133,7 +133,7 @@ public:
         buttons->addStretch(1);
         stack->addLayout(buttons);
         // Another desk's change shows as the last search would show it, not as the entry now reads.
-        follow_changes(this, store_, [this] {
+        follow_changes(this, store_, {GarageTable::products}, [this] {
             list_->refill(0, [this] { update_tree_view(stock_list_cells(store_, searched_)); });
         });
     }

@@ -1,5 +1,6 @@
 #include "store/postgres_engine.h"
 
+#include "store/changed_tables.h"
 #include "store/password_mask.h"
 
 #include <bit>
@@ -57,15 +58,6 @@ bool changes_rows(std::string_view sql)
 
 // The table a permission failure names ("permission denied for table customers"), or empty when it
 // names something else, such as a sequence or a schema.
-// Whether a statement writes rows, so that its transaction's commit announces a change to the other
-// desks; a read, even one that locks its rows, announces nothing.
-bool writes_rows(std::string_view sql)
-{
-    const std::size_t start = sql.find_first_not_of(" \t\n(");
-    const std::string_view first = sql.substr(start == std::string_view::npos ? sql.size() : start, 6);
-    return first == "INSERT" || first == "UPDATE" || first == "DELETE";
-}
-
 std::string denied_table(std::string_view message)
 {
     constexpr std::string_view lead = "permission denied for table ";
@@ -268,7 +260,7 @@ struct ServerConnection
     PGconn* conn = nullptr;
     int backend = 0; // the server process of this connection
     bool broken = false;
-    bool wrote = false;                // the open transaction has written rows
+    TableSet written;                  // the tables the open transaction has written
     RowsUnderWay* receiving = nullptr; // the read whose rows are still coming in, if any
 
 private:
@@ -306,7 +298,8 @@ public:
     // A statement to be kept is prepared on the connection the first time it runs there; one run
     // once, such as a table's creation, is sent with its text.
     PostgresStatement(ServerConnection& connection, std::string_view sql, bool keep)
-        : connection_(connection), conn_(connection.conn), sql_(numbered_parameters(sql)), keep_(keep)
+        : connection_(connection), conn_(connection.conn), sql_(numbered_parameters(sql)), keep_(keep),
+          writes_(TableSet::written_by(sql))
     {
     }
     PostgresStatement(const PostgresStatement&) = delete;
@@ -508,7 +501,7 @@ private:
     void execute()
     {
         connection_.settle();
-        connection_.wrote = connection_.wrote || writes_rows(sql_);
+        connection_.written |= writes_;
         const Values values = values_of();
         const int n = static_cast<int>(values.types.size());
         const std::string* name = connection_.prepared_name(values.types, sql_);
@@ -555,7 +548,7 @@ private:
     int send()
     {
         abandon();
-        connection_.wrote = connection_.wrote || writes_rows(sql_);
+        connection_.written |= writes_;
         sent_ = values_of();
         const int n = static_cast<int>(sent_.types.size());
         const std::string* name = connection_.prepared_name(sent_.types, sql_);
@@ -623,6 +616,7 @@ private:
     PGconn* conn_;
     std::string sql_;
     bool keep_;
+    TableSet writes_; // the tables a run of it writes, for its transaction's announcement
     Values sent_;
     std::string preparing_;
     std::vector<Parameter> parameters_;
@@ -873,7 +867,7 @@ void PostgresSession::send_together(const std::vector<Statement*>& statements)
 void PostgresSession::begin()
 {
     connection_->settle();
-    connection_->wrote = false;
+    connection_->written = {};
     run_simple(connection_->conn, "BEGIN");
 }
 
@@ -882,10 +876,13 @@ void PostgresSession::commit()
     connection_->settle();
     PGconn* conn = connection_->conn;
     // A change is announced to the other desks in its own transaction, in the same message as the
-    // COMMIT: a rolled-back change announces nothing, and the save takes no extra round trip.
+    // COMMIT: a rolled-back change announces nothing, and the save takes no extra round trip. Its
+    // payload names the tables written, so that a desk refills only the lists that show them; the
+    // names are the program's own, with nothing to quote.
+    const TableSet written = std::exchange(connection_->written, {});
     const std::string end =
-        connection_->wrote ? "NOTIFY " + std::string(change_channel) + "; COMMIT" : "COMMIT";
-    connection_->wrote = false;
+        written.empty() ? "COMMIT"
+                        : "NOTIFY " + std::string(change_channel) + ", '" + written.payload() + "'; COMMIT";
     PGresult* answer = PQexec(conn, end.c_str());
     // Whether the server got COMMIT and stored the change before the connection went cannot be
     // told from here: the caller finds out on a new session before it reports anything.
@@ -903,7 +900,7 @@ void PostgresSession::commit()
 void PostgresSession::rollback()
 {
     connection_->settle();
-    connection_->wrote = false;
+    connection_->written = {};
     run_simple(connection_->conn, "ROLLBACK");
 }
 
@@ -985,6 +982,7 @@ void PostgresSession::wait_for_end_of(int backend)
 CopyIn::CopyIn(PostgresSession& session, const std::string& copy_statement) : conn_(session.connection_->conn)
 {
     session.connection_->settle();
+    session.connection_->written |= TableSet::written_by(copy_statement);
     Result result(PQexec(conn_, copy_statement.c_str()), PQclear);
     if (!result || PQresultStatus(result.get()) != PGRES_COPY_IN)
         fail(conn_, result.get());

@@ -1,6 +1,8 @@
+#include "store/changed_tables.h"
 #include "store/engine.h"
 #include "store/password_mask.h"
 #include "store/postgres_engine.h"
+#include "store/schema.h"
 #include "store/sqlite_engine.h"
 #include "store/store_choice.h"
 #include "support/fixture.h"
@@ -898,3 +900,29 @@ TEST(PostgresServer, TheLockWaitAndNumberFormTravelBesideTheAddresssOwnOptions)
 }
 
 } // namespace
+
+// An announcement names each table as the server holds it, and a payload that names no table, or
+// anything but the tables, stands for every table.
+TEST(ChangedTables, AnAnnouncementNamesTheServersTablesAndTakesAnythingElseForEveryTable)
+{
+    const GarageTable each[] = {GarageTable::customers, GarageTable::products,
+                                GarageTable::invoices,  GarageTable::invoice_items,
+                                GarageTable::bookings,  GarageTable::garage_settings};
+    const std::vector<const TableSchema*> held = server_tables();
+    ASSERT_EQ(held.size(), std::size(each));
+    std::string all;
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        SCOPED_TRACE(held[i]->name);
+        EXPECT_EQ(TableSet{each[i]}.payload(), held[i]->name);
+        EXPECT_EQ(TableSet::announced(held[i]->name), TableSet{each[i]});
+        all += (all.empty() ? "" : ",") + std::string(held[i]->name);
+    }
+    EXPECT_EQ(TableSet::every().payload(), all);
+    EXPECT_EQ(TableSet::announced("bookings,customers"),
+              (TableSet{GarageTable::customers, GarageTable::bookings}));
+    for (const char* payload : {"", "vehicles", "customers,", ",customers", "customers,vehicles", "Customers",
+                                "customers, bookings"}) {
+        SCOPED_TRACE(payload);
+        EXPECT_EQ(TableSet::announced(payload), TableSet::every());
+    }
+}

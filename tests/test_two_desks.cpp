@@ -48,7 +48,9 @@
 #include <chrono>
 #include <clocale>
 #include <latch>
+#include <map>
 #include <poll.h>
+#include <set>
 #include <thread>
 #include <unistd.h>
 #include <variant>
@@ -1519,20 +1521,53 @@ std::optional<std::int64_t> top_id(const ListView& list)
     return top.isValid() ? list.cell_whole(top.row(), 0) : std::nullopt;
 }
 
-// The announcements of other desks that reach listener before the one whose payload is last, which
-// is sent after everything else, so that all that came before it has arrived.
-int announcements_before(ChangeListener& listener, const std::string& last)
+// The payloads of the announcements of other desks that reach listener before the one whose
+// payload is last, which is sent after everything else, so that all that came before it has arrived.
+std::vector<std::string> payloads_before(ChangeListener& listener, const std::string& last)
 {
-    int taken = 0;
+    std::vector<std::string> payloads;
     bool ended = false;
-    const auto seen = [&](std::string_view payload) { ended = ended || payload == last; };
+    const auto seen = [&](std::string_view payload) {
+        if (payload == last)
+            ended = true;
+        else if (!ended)
+            payloads.emplace_back(payload);
+    };
     for (int wait = 0; wait < 100 && !ended; ++wait) {
         pollfd socket{listener.socket(), POLLIN, 0};
         poll(&socket, 1, 100);
-        taken += listener.take(seen);
+        listener.take(seen);
     }
     EXPECT_TRUE(ended) << "the last announcement never came";
-    return taken - 1;
+    return payloads;
+}
+
+// An announcement sent by hand from a connection of no desk, with that payload, or none when empty.
+void announce_by_hand(const std::string& uri, const std::string& payload)
+{
+    PostgresSession(uri).execute("NOTIFY " + std::string(change_channel) +
+                                 (payload.empty() ? "" : ", '" + payload + "'"));
+}
+
+// A change another desk makes, with what it reaches: the tables its announcement names, or the
+// lists it refills.
+struct ChangeCase
+{
+    const char* what;
+    std::function<void()> change;
+    std::set<std::string> names;
+};
+
+// The table names of a payload.
+std::set<std::string> names_in(const std::string& payload)
+{
+    std::set<std::string> names;
+    for (std::size_t at = 0; at <= payload.size();) {
+        const std::size_t end = std::min(payload.find(',', at), payload.size());
+        names.insert(payload.substr(at, end - at));
+        at = end + 1;
+    }
+    return names;
 }
 
 } // namespace
@@ -1641,8 +1676,8 @@ TEST_F(TwoDesks, OnlyAnotherDesksCommittedChangeIsAnnouncedToADesk)
         session->execute("DELETE FROM customers");
     }
     insert_customer(desks_[1], {0, "Other Desk", "2 Road", "Town", "AB1 2CD", "0222"});
-    PostgresSession(database_->uri()).execute("NOTIFY " + std::string(change_channel) + ", 'last'");
-    EXPECT_EQ(announcements_before(listener, "last"), 1);
+    announce_by_hand(database_->uri(), "last");
+    EXPECT_EQ(payloads_before(listener, "last").size(), 1u);
     EXPECT_TRUE(listener.listening());
 }
 
@@ -1671,13 +1706,16 @@ TEST_F(TwoDesks, NoRefillRunsWhileAHandlersBoxIsOpen)
     close_other_windows();
 }
 
-// A listening connection the server ended is opened again, and the open list refills once for
-// what it may have missed meanwhile.
+// A listening connection the server ended is opened again, and every open list refills once for
+// what it may have missed meanwhile, whichever tables that was.
 TEST_F(TwoDesks, ADeskListensAgainAfterItsConnectionIsLostAndRefillsItsListsOnce)
 {
     garage_.customer("Ann");
     QWidget* w = open_customer_window(store_);
     auto* list = w->findChild<ListView*>("customer_list");
+    view_stock_levels(store_);
+    auto* stock = windows_named("stock_window").front()->findChild<ListView*>("stock_list");
+    ASSERT_EQ(stock->rows().rowCount(), 0);
     ChangeListener& listener = *store_.changes();
     ASSERT_TRUE(listener.listening());
     const int lost = listener.backend();
@@ -1691,7 +1729,9 @@ TEST_F(TwoDesks, ADeskListensAgainAfterItsConnectionIsLostAndRefillsItsListsOnce
     // Stored while nobody listened: no announcement reaches the desk.
     const Capture quiet(std::cerr);
     insert_customer(desks_[1], {0, "Bob", "2 Road", "Town", "AB1 2CD", "0222"});
-    ASSERT_TRUE(serve_events_until([&] { return list->rows().rowCount() == 2; }));
+    insert_product(desks_[1], {"Washer", 0.5, 0.1, 3});
+    ASSERT_TRUE(
+        serve_events_until([&] { return list->rows().rowCount() == 2 && stock->rows().rowCount() == 1; }));
     EXPECT_TRUE(listener.listening());
     EXPECT_NE(listener.backend(), lost);
     close_other_windows();
@@ -1720,4 +1760,172 @@ TEST_F(TwoDesks, CreateInvoiceChoicesFollowAnotherDesksSavesAndKeepWhatIsTyped)
     EXPECT_EQ(customers->currentText(), "2 - Bo");
     EXPECT_EQ(products->currentText(), product);
     close_other_windows();
+}
+
+// A commit's announcement names the tables its transaction wrote, and every table when a write's
+// table cannot be told from its statement, so that no write goes unannounced.
+TEST_F(TwoDesks, AnAnnouncementNamesTheTablesItsTransactionWrote)
+{
+    const std::int64_t customer = garage_.customer("Ann Jones");
+    const std::int64_t plug =
+        garage_.product({.name = "Spark plug", .cost_price = 2, .sale_price = 5, .stock = 9});
+    garage_.booking({.name = "Ann", .date = "05-03-2026", .job_description = "MOT", .contact = "0111"});
+    ChangeListener& listener = *store_.changes();
+    listener.listen();
+    const auto in_one_transaction = [this](std::vector<std::string> statements) {
+        return [this, statements] {
+            const auto session = desks_[1].open();
+            Transaction transaction(*session);
+            for (const std::string& statement : statements)
+                session->execute(statement);
+            transaction.commit();
+        };
+    };
+    const std::set<std::string> every = {"customers",     "products", "invoices",
+                                         "invoice_items", "bookings", "garage_settings"};
+    const ChangeCase cases[] = {
+        {"a customer added",
+         [&] {
+             insert_customer(desks_[1], {0, "Bob Lee", "1 Road", "Town", "AB1 2CD", "0222"});
+         },
+         {"customers"}},
+        {"an invoice saved",
+         [&] {
+             create_invoice(desks_[1], customer, {{plug, "Spark plug", 5.0, 2}});
+         },
+         {"invoices", "invoice_items", "products"}},
+        {"the settings saved",
+         [&] {
+             save_server_settings(desks_[1], {{"Name", "Corvane Motors"}});
+         },
+         {"garage_settings"}},
+        {"a booking and a customer in one transaction",
+         in_one_transaction({"INSERT INTO bookings (id, name, date, job_description, contact) "
+                             "VALUES (7, 'Cy', '05-03-2026', 'Tyres', '0333')",
+                             "UPDATE customers SET phone = '0999' WHERE id = 1"}),
+         {"customers", "bookings"}},
+        {"a deletion that removed no row",
+         in_one_transaction({"DELETE FROM bookings WHERE id = 99"}),
+         {"bookings"}},
+        {"a table named in capitals", in_one_transaction({"update Products SET stock = 4"}), {"products"}},
+        {"a table named with its schema", in_one_transaction({"UPDATE public.products SET stock = 5"}),
+         every},
+        {"a deletion inside a WITH",
+         in_one_transaction({"WITH gone AS (DELETE FROM bookings WHERE id = 7 RETURNING id) "
+                             "SELECT count(*) FROM gone"}),
+         every},
+    };
+    for (const auto& c : cases)
+        c.change();
+    announce_by_hand(database_->uri(), "last");
+    const std::vector<std::string> payloads = payloads_before(listener, "last");
+    ASSERT_EQ(payloads.size(), std::size(cases));
+    for (std::size_t i = 0; i < payloads.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(names_in(payloads[i]), cases[i].names) << payloads[i];
+    }
+}
+
+// Another desk's save refills only the open lists that show a table it wrote, and an announcement
+// that names no table, or one this desk does not know, refills every list. Rows stored meanwhile
+// at this desk, whose own saves are not announced to it, show which lists refilled.
+TEST_F(TwoDesks, AnotherDesksSaveRefillsOnlyTheListsThatShowWhatItChanged)
+{
+    const FixedToday today(QDate(2026, 3, 5));
+    const std::int64_t customer = garage_.customer("Ann Jones");
+    const std::int64_t plug =
+        garage_.product({.name = "Spark plug", .cost_price = 2, .sale_price = 5, .stock = 90});
+    const auto by_hand = [this](std::string payload) {
+        return [this, payload] { announce_by_hand(database_->uri(), payload); };
+    };
+    const std::set<std::string> every = {"bookings",       "customer register", "stock levels",
+                                         "saved invoices", "customer choice",   "product choice"};
+    const ChangeCase cases[] = {
+        {"a booking saved",
+         [&] { insert_booking(desks_[1], "Bob", "05-03-2026", "Brakes", "0222"); },
+         {"bookings"}},
+        {"an invoice saved",
+         [&] {
+             create_invoice(desks_[1], customer, {{plug, "Spark plug", 5.0, 1}});
+         },
+         {"saved invoices", "stock levels", "product choice"}},
+        {"a customer added",
+         [&] {
+             insert_customer(desks_[1], {0, "Eve Hart", "1 Road", "Town", "AB1 2CD", "0111"});
+         },
+         {"customer register", "saved invoices", "customer choice"}},
+        {"a product added",
+         [&] {
+             insert_product(desks_[1], {"Oil filter", 9, 4, 3});
+         },
+         {"stock levels", "product choice"}},
+        {"the settings saved, then a booking",
+         [&] {
+             save_server_settings(desks_[1], {{"Name", "Corvane Motors"}});
+             insert_booking(desks_[1], "Cy", "05-03-2026", "Tyres", "0333");
+         },
+         {"bookings"}},
+        {"an announcement naming no table", by_hand(""), every},
+        {"an announcement naming a table this desk does not know", by_hand("vehicles"), every},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto host = std::make_unique<QWidget>();
+        new BookingsPanel(store_, bare_grid(host.get()), 0);
+        auto* calendar = host->findChild<QCalendarWidget*>("booking_calendar");
+        calendar->setSelectedDate(QDate(2026, 3, 6));
+        calendar->setSelectedDate(QDate(2026, 3, 5));
+        QWidget* register_window = open_customer_window(store_);
+        view_stock_levels(store_);
+        view_saved_invoices_ui(store_);
+        create_invoice_ui(store_);
+        QWidget* invoice_window = windows_named("create_invoice_window").front();
+        const auto list_rows = [](QWidget* in, const char* name) {
+            auto* list = in->findChild<ListView*>(name);
+            EXPECT_NE(list, nullptr) << name;
+            return [list] { return list->rows().rowCount(); };
+        };
+        const auto choices = [invoice_window](const char* name) {
+            auto* combo = invoice_window->findChild<QComboBox*>(name);
+            EXPECT_NE(combo, nullptr) << name;
+            return [combo] { return combo->count(); };
+        };
+        const std::map<std::string, std::function<int()>> shown = {
+            {"bookings", list_rows(host.get(), "bookings_list")},
+            {"customer register", list_rows(register_window, "customer_list")},
+            {"stock levels", list_rows(windows_named("stock_window").front(), "stock_list")},
+            {"saved invoices",
+             list_rows(windows_named("saved_invoices_window").front(), "saved_invoices_list")},
+            {"customer choice", choices("customer_combo")},
+            {"product choice", choices("product_combo")},
+        };
+        std::map<std::string, int> before;
+        for (const auto& [list, rows] : shown)
+            before[list] = rows();
+        garage_.customer("Stored here");
+        garage_.product({.name = "Stored here", .cost_price = 1, .sale_price = 2, .stock = 3});
+        garage_.booking(
+            {.name = "Stored here", .date = "05-03-2026", .job_description = "Oil", .contact = "0"});
+        garage_.invoice({.customer_id = customer, .date = "05-03-2026", .total = 6, .vat = 1});
+
+        c.change();
+        const auto refilled = [&] {
+            std::set<std::string> lists;
+            for (const auto& [list, rows] : shown)
+                if (rows() != before.at(list))
+                    lists.insert(list);
+            return lists;
+        };
+        const auto waiting = [] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                for (const RefillPacer* pacer : top->findChildren<RefillPacer*>())
+                    if (pacer->waiting())
+                        return true;
+            return false;
+        };
+        EXPECT_TRUE(
+            serve_events_until([&] { return std::ranges::includes(refilled(), c.names) && !waiting(); }));
+        EXPECT_EQ(refilled(), c.names);
+        close_other_windows(host.get());
+    }
 }
