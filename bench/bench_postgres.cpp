@@ -14,6 +14,7 @@
 #include "accounts/accounts_summary.h"
 #include "bench/paired.h"
 #include "bench/round_trip_proxy.h"
+#include "common/follow.h"
 #include "common/list_view.h"
 #include "common/vat.h"
 #include "customers/customer_store.h"
@@ -616,11 +617,26 @@ const WindowOpening saved_invoices_window{"saved_invoices_window",
                                           200'000,
                                           "the server should hold the garage's invoices"};
 
+// The main window's bookings follow the other desks' saves all the time a desk runs, so the desk
+// already listens on the server when a person opens a window from it.
+class MainWindowFollowing
+{
+public:
+    explicit MainWindowFollowing(const Store& store)
+    {
+        follow_changes(&bookings_, store, [] {});
+    }
+
+private:
+    QObject bookings_;
+};
+
 // From the click to the first paint of the window with its list filled, beside the floor's reads of
 // the same rows and the same window painted over an empty store.
 void window_open_pair(benchmark::State& state, const WindowOpening& window, const Store& desk,
                       const std::function<std::size_t()>& bare)
 {
+    const MainWindowFollowing main_window(desk);
     const auto open_and_paint = [&](const Store& store) {
         window.open(store);
         let_the_window_paint(*window_named(window.name));
