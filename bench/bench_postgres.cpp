@@ -372,7 +372,6 @@ const std::string stock_sql = "SELECT id, name, sale_price, stock FROM products"
 const std::string saved_sql =
     "SELECT invoices.id, customers.name, invoices.date, invoices.total FROM invoices "
     "INNER JOIN customers ON invoices.customer_id = customers.id";
-const std::string products_sql = "SELECT id, name, cost_price, sale_price, stock FROM products";
 
 // A list read on a floor's connection: its statement prepared once, then one round trip a turn.
 // The rows are taken one at a time as they arrive, so the cells are written while the server is
@@ -440,31 +439,26 @@ ListFloor saved_floor(Bare& bare)
 }
 
 // Both lists of Create Invoice as they stood at one moment: the read transaction and both reads in
-// one round trip, each row's number cells taken as numbers.
+// one round trip, each row's identifier taken as a number and its name as a text, which is all the
+// window's choices show.
 struct CustomersAndProductsFloor
 {
     explicit CustomersAndProductsFloor(Bare& bare)
         : begin(bare.prepare(postgres_texts.begin_read)),
-          customers(bare.prepare(customers_sql + " ORDER BY id")),
-          products(bare.prepare(products_sql + " ORDER BY id")), end(bare.prepare("COMMIT"))
+          customers(bare.prepare("SELECT id, name FROM customers ORDER BY id")),
+          products(bare.prepare("SELECT id, name FROM products ORDER BY id")), end(bare.prepare("COMMIT"))
     {
     }
     std::size_t read(Bare& bare) const
     {
         std::size_t rows = 0;
         bare.together({{&begin}, {&customers}, {&products}, {&end}}, [&](std::size_t at, Result answer) {
-            if (at == 1) {
-                const Cells people = cells_of(answer.get());
-                benchmark::DoNotOptimize(people);
-                rows += people.texts.size() / 6;
-            } else if (at == 2) {
-                rows += products_of(answer.get());
-            }
+            if (at == 1 || at == 2)
+                rows += choices_of(answer.get());
         });
         return rows;
     }
-    // The products' names as texts and their numbers as numbers, as the window's entries hold them.
-    static std::size_t products_of(const PGresult* p)
+    static std::size_t choices_of(const PGresult* p)
     {
         const int rows = PQntuples(p);
         Texts names;
@@ -472,17 +466,14 @@ struct CustomersAndProductsFloor
         for (int row = 0; row < rows; ++row)
             bytes += static_cast<std::size_t>(PQgetlength(p, row, 1));
         reserve(names, static_cast<std::size_t>(rows), bytes);
-        std::vector<double> numbers;
-        numbers.reserve(4 * static_cast<std::size_t>(rows));
+        std::vector<std::int64_t> ids;
+        ids.reserve(static_cast<std::size_t>(rows));
         for (int row = 0; row < rows; ++row) {
-            numbers.push_back(static_cast<double>(whole_at(p, row, 0)));
+            ids.push_back(whole_at(p, row, 0));
             names.add(reinterpret_cast<const unsigned char*>(PQgetvalue(p, row, 1)), PQgetlength(p, row, 1));
-            numbers.push_back(real_at(p, row, 2));
-            numbers.push_back(real_at(p, row, 3));
-            numbers.push_back(static_cast<double>(whole_at(p, row, 4)));
         }
         benchmark::DoNotOptimize(names);
-        benchmark::DoNotOptimize(numbers);
+        benchmark::DoNotOptimize(ids);
         return static_cast<std::size_t>(rows);
     }
     Prepared begin, customers, products, end;
