@@ -50,6 +50,7 @@
 #include <libpq-fe.h>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sched.h>
 #include <sstream>
 #include <stdexcept>
@@ -532,12 +533,27 @@ std::string with_address(const std::string& uri, const Address& address)
     return conninfo;
 }
 
+// The main window's bookings follow the other desks' saves all the time a desk runs, so the desk
+// already listens on the server when a person opens a window from it.
+class MainWindowFollowing
+{
+public:
+    explicit MainWindowFollowing(const Store& store)
+    {
+        follow_changes(&bookings_, store, [] {});
+    }
+
+private:
+    QObject bookings_;
+};
+
 // The round trips of one run of the action, counted by a relay in front of the server, in TLS
 // and in plain TCP. The action runs once uncounted first, so that a connection kept from one action
-// to the next is counted as a desk at work meets it. Counted once for each pair, named by pair,
-// however often the benchmark runs it.
+// to the next is counted as a desk at work meets it; a window opens with the desk already listening,
+// as its main window keeps it. Counted once for each pair, named by pair, however often the benchmark
+// runs it.
 void count_round_trips(benchmark::State& state, const std::string& pair,
-                       const std::function<void(const Store&)>& action)
+                       const std::function<void(const Store&)>& action, bool window = false)
 {
     static std::map<std::string, std::map<std::string, long>> counted;
     auto& counts = counted[pair];
@@ -547,6 +563,9 @@ void count_round_trips(benchmark::State& state, const std::string& pair,
             const Address upstream = address_of(uri);
             RoundTripProxy proxy(upstream.host, upstream.port);
             const Store through_proxy = Store::server(with_address(uri, {"127.0.0.1", proxy.port()}));
+            std::optional<MainWindowFollowing> main_window;
+            if (window)
+                main_window.emplace(through_proxy);
             action(through_proxy);
             proxy.take_count();
             action(through_proxy);
@@ -608,20 +627,6 @@ const WindowOpening saved_invoices_window{"saved_invoices_window",
                                           200'000,
                                           "the server should hold the garage's invoices"};
 
-// The main window's bookings follow the other desks' saves all the time a desk runs, so the desk
-// already listens on the server when a person opens a window from it.
-class MainWindowFollowing
-{
-public:
-    explicit MainWindowFollowing(const Store& store)
-    {
-        follow_changes(&bookings_, store, [] {});
-    }
-
-private:
-    QObject bookings_;
-};
-
 // From the click to the first paint of the window with its list filled, beside the floor's reads of
 // the same rows and the same window painted over an empty store.
 void window_open_pair(benchmark::State& state, const WindowOpening& window, const Store& desk,
@@ -646,11 +651,14 @@ void window_open_pair(benchmark::State& state, const WindowOpening& window, cons
 void window_open_on_loopback(benchmark::State& state, const WindowOpening& window)
 {
     window_open_pair(state, window, desk(), window.floor(loopback()));
-    count_round_trips(state, window.name, [&](const Store& store) {
-        window.open(store);
-        let_the_window_paint(*window_named(window.name));
-        close_windows_named(window.name);
-    });
+    count_round_trips(
+        state, window.name,
+        [&](const Store& store) {
+            window.open(store);
+            let_the_window_paint(*window_named(window.name));
+            close_windows_named(window.name);
+        },
+        true);
 }
 
 void open_customer_register(benchmark::State& state)
