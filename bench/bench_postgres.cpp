@@ -14,6 +14,7 @@
 #include "accounts/accounts_summary.h"
 #include "bench/paired.h"
 #include "bench/round_trip_proxy.h"
+#include "common/follow.h"
 #include "common/list_view.h"
 #include "common/vat.h"
 #include "customers/customer_store.h"
@@ -49,6 +50,7 @@
 #include <libpq-fe.h>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sched.h>
 #include <sstream>
 #include <stdexcept>
@@ -371,7 +373,6 @@ const std::string stock_sql = "SELECT id, name, sale_price, stock FROM products"
 const std::string saved_sql =
     "SELECT invoices.id, customers.name, invoices.date, invoices.total FROM invoices "
     "INNER JOIN customers ON invoices.customer_id = customers.id";
-const std::string products_sql = "SELECT id, name, cost_price, sale_price, stock FROM products";
 
 // A list read on a floor's connection: its statement prepared once, then one round trip a turn.
 // The rows are taken one at a time as they arrive, so the cells are written while the server is
@@ -439,31 +440,26 @@ ListFloor saved_floor(Bare& bare)
 }
 
 // Both lists of Create Invoice as they stood at one moment: the read transaction and both reads in
-// one round trip, each row's number cells taken as numbers.
+// one round trip, each row's identifier taken as a number and its name as a text, which is all the
+// window's choices show.
 struct CustomersAndProductsFloor
 {
     explicit CustomersAndProductsFloor(Bare& bare)
         : begin(bare.prepare(postgres_texts.begin_read)),
-          customers(bare.prepare(customers_sql + " ORDER BY id")),
-          products(bare.prepare(products_sql + " ORDER BY id")), end(bare.prepare("COMMIT"))
+          customers(bare.prepare("SELECT id, name FROM customers ORDER BY id")),
+          products(bare.prepare("SELECT id, name FROM products ORDER BY id")), end(bare.prepare("COMMIT"))
     {
     }
     std::size_t read(Bare& bare) const
     {
         std::size_t rows = 0;
         bare.together({{&begin}, {&customers}, {&products}, {&end}}, [&](std::size_t at, Result answer) {
-            if (at == 1) {
-                const Cells people = cells_of(answer.get());
-                benchmark::DoNotOptimize(people);
-                rows += people.texts.size() / 6;
-            } else if (at == 2) {
-                rows += products_of(answer.get());
-            }
+            if (at == 1 || at == 2)
+                rows += choices_of(answer.get());
         });
         return rows;
     }
-    // The products' names as texts and their numbers as numbers, as the window's entries hold them.
-    static std::size_t products_of(const PGresult* p)
+    static std::size_t choices_of(const PGresult* p)
     {
         const int rows = PQntuples(p);
         Texts names;
@@ -471,17 +467,14 @@ struct CustomersAndProductsFloor
         for (int row = 0; row < rows; ++row)
             bytes += static_cast<std::size_t>(PQgetlength(p, row, 1));
         reserve(names, static_cast<std::size_t>(rows), bytes);
-        std::vector<double> numbers;
-        numbers.reserve(4 * static_cast<std::size_t>(rows));
+        std::vector<std::int64_t> ids;
+        ids.reserve(static_cast<std::size_t>(rows));
         for (int row = 0; row < rows; ++row) {
-            numbers.push_back(static_cast<double>(whole_at(p, row, 0)));
+            ids.push_back(whole_at(p, row, 0));
             names.add(reinterpret_cast<const unsigned char*>(PQgetvalue(p, row, 1)), PQgetlength(p, row, 1));
-            numbers.push_back(real_at(p, row, 2));
-            numbers.push_back(real_at(p, row, 3));
-            numbers.push_back(static_cast<double>(whole_at(p, row, 4)));
         }
         benchmark::DoNotOptimize(names);
-        benchmark::DoNotOptimize(numbers);
+        benchmark::DoNotOptimize(ids);
         return static_cast<std::size_t>(rows);
     }
     Prepared begin, customers, products, end;
@@ -540,12 +533,27 @@ std::string with_address(const std::string& uri, const Address& address)
     return conninfo;
 }
 
+// The main window's bookings follow the other desks' saves all the time a desk runs, so the desk
+// already listens on the server when a person opens a window from it.
+class MainWindowFollowing
+{
+public:
+    explicit MainWindowFollowing(const Store& store)
+    {
+        follow_changes(&bookings_, store, {GarageTable::bookings}, [] {});
+    }
+
+private:
+    QObject bookings_;
+};
+
 // The round trips of one run of the action, counted by a relay in front of the server, in TLS
 // and in plain TCP. The action runs once uncounted first, so that a connection kept from one action
-// to the next is counted as a desk at work meets it. Counted once for each pair, named by pair,
-// however often the benchmark runs it.
+// to the next is counted as a desk at work meets it; a window opens with the desk already listening,
+// as its main window keeps it. Counted once for each pair, named by pair, however often the benchmark
+// runs it.
 void count_round_trips(benchmark::State& state, const std::string& pair,
-                       const std::function<void(const Store&)>& action)
+                       const std::function<void(const Store&)>& action, bool window = false)
 {
     static std::map<std::string, std::map<std::string, long>> counted;
     auto& counts = counted[pair];
@@ -555,6 +563,9 @@ void count_round_trips(benchmark::State& state, const std::string& pair,
             const Address upstream = address_of(uri);
             RoundTripProxy proxy(upstream.host, upstream.port);
             const Store through_proxy = Store::server(with_address(uri, {"127.0.0.1", proxy.port()}));
+            std::optional<MainWindowFollowing> main_window;
+            if (window)
+                main_window.emplace(through_proxy);
             action(through_proxy);
             proxy.take_count();
             action(through_proxy);
@@ -621,6 +632,7 @@ const WindowOpening saved_invoices_window{"saved_invoices_window",
 void window_open_pair(benchmark::State& state, const WindowOpening& window, const Store& desk,
                       const std::function<std::size_t()>& bare)
 {
+    const MainWindowFollowing main_window(desk);
     const auto open_and_paint = [&](const Store& store) {
         window.open(store);
         let_the_window_paint(*window_named(window.name));
@@ -639,11 +651,14 @@ void window_open_pair(benchmark::State& state, const WindowOpening& window, cons
 void window_open_on_loopback(benchmark::State& state, const WindowOpening& window)
 {
     window_open_pair(state, window, desk(), window.floor(loopback()));
-    count_round_trips(state, window.name, [&](const Store& store) {
-        window.open(store);
-        let_the_window_paint(*window_named(window.name));
-        close_windows_named(window.name);
-    });
+    count_round_trips(
+        state, window.name,
+        [&](const Store& store) {
+            window.open(store);
+            let_the_window_paint(*window_named(window.name));
+            close_windows_named(window.name);
+        },
+        true);
 }
 
 void open_customer_register(benchmark::State& state)

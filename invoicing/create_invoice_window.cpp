@@ -37,10 +37,10 @@ QFont control_font()
 
 // The entries "{id} - {name}" of the rows read when the window opened, written out only when the
 // combo box shows or reads one, so opening the window builds no text for thousands of customers.
-template <typename Row> class EntryModel : public QAbstractListModel
+class EntryModel : public QAbstractListModel
 {
 public:
-    explicit EntryModel(std::vector<Row> rows) : rows_(std::move(rows)) {}
+    explicit EntryModel(std::vector<Choice> rows) : rows_(std::move(rows)) {}
 
     int rowCount(const QModelIndex& parent = {}) const override
     {
@@ -50,11 +50,11 @@ public:
     {
         if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
             return {};
-        const Row& row = rows_[static_cast<std::size_t>(index.row())];
+        const Choice& row = rows_[static_cast<std::size_t>(index.row())];
         return entry_text(row.id, row.name);
     }
 
-    void set_rows(std::vector<Row> rows)
+    void set_rows(std::vector<Choice> rows)
     {
         beginResetModel();
         rows_ = std::move(rows);
@@ -62,16 +62,16 @@ public:
     }
 
 private:
-    std::vector<Row> rows_;
+    std::vector<Choice> rows_;
 };
 
 // The choice as the store holds it now, with what is typed into it left as it is.
-template <typename Row> void refill_choice(QComboBox& combo, std::vector<Row> rows)
+void refill_choice(QComboBox& combo, std::vector<Choice> rows)
 {
     const QString typed = combo.currentText();
     const int cursor = combo.lineEdit()->cursorPosition();
     const QSignalBlocker quiet(combo);
-    static_cast<EntryModel<Row>*>(combo.model())->set_rows(std::move(rows));
+    static_cast<EntryModel*>(combo.model())->set_rows(std::move(rows));
     const int same = combo.findText(typed, Qt::MatchExactly);
     combo.setCurrentIndex(same);
     if (same < 0)
@@ -93,6 +93,7 @@ private:
     void delete_item();
     void save_invoice();
     void update_invoice_listbox();
+    void refill_choices(TableSet lists);
 
     Store store_;
     std::vector<PendingItem> pending_;
@@ -119,9 +120,9 @@ CreateInvoiceWindow::CreateInvoiceWindow(const Store& store) : store_(store)
     outer->addWidget(area, 0, 0, Qt::AlignCenter);
     grid_ = bare_grid(area);
 
-    CustomersAndProducts lists = fetch_customers_and_products(store_);
-    customer_ = combo_box("customer_combo", new EntryModel<CustomerRow>(std::move(lists.customers)), 0);
-    product_ = combo_box("product_combo", new EntryModel<ProductRow>(std::move(lists.products)), 1);
+    InvoiceChoices lists = fetch_invoice_choices(store_);
+    customer_ = combo_box("customer_combo", new EntryModel(std::move(lists.customers)), 0);
+    product_ = combo_box("product_combo", new EntryModel(std::move(lists.products)), 1);
     quantity_ = new_entry(area, "quantity_entry");
     label("Customer:", customer_, 0);
     label("Product:", product_, 1);
@@ -153,9 +154,19 @@ CreateInvoiceWindow::CreateInvoiceWindow(const Store& store) : store_(store)
            &CreateInvoiceWindow::save_invoice, "save_invoice");
     // Each choice refills only when the table it offers changes.
     follow_changes(this, store_, {GarageTable::customers},
-                   [this] { refill_choice(*customer_, fetch_customers(*store_.open())); });
+                   [this] { refill_choices({GarageTable::customers}); });
     follow_changes(this, store_, {GarageTable::products},
-                   [this] { refill_choice(*product_, fetch_products(*store_.open())); });
+                   [this] { refill_choices({GarageTable::products}); });
+}
+
+// The choices of those tables as the store holds them now.
+void CreateInvoiceWindow::refill_choices(TableSet lists)
+{
+    InvoiceChoices read = fetch_invoice_choices(store_, lists);
+    if (lists.meets({GarageTable::customers}))
+        refill_choice(*customer_, std::move(read.customers));
+    if (lists.meets({GarageTable::products}))
+        refill_choice(*product_, std::move(read.products));
 }
 
 QLabel* CreateInvoiceWindow::label(const char* text, QWidget* control, int row)

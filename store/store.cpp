@@ -153,6 +153,14 @@ std::vector<ProductRow> products_of(Statement& query)
     return rows;
 }
 
+std::vector<Choice> choices_of(Statement& query)
+{
+    std::vector<Choice> choices;
+    while (query.step())
+        choices.push_back({query.whole(0), query.text(1)});
+    return choices;
+}
+
 } // namespace
 
 std::vector<CustomerRow> fetch_customers(Session& session)
@@ -165,19 +173,31 @@ std::vector<ProductRow> fetch_products(Session& session)
     return products_of(*products_read(session));
 }
 
-CustomersAndProducts fetch_customers_and_products(const Store& store)
+InvoiceChoices fetch_invoice_choices(const Store& store, TableSet lists)
 {
     const auto session = store.open();
     // One read transaction around both reads, all of it sent to a server at once.
+    const std::string order = session->texts().in_stored_order("id");
+    const bool customers_asked = lists.meets({GarageTable::customers});
+    const bool products_asked = lists.meets({GarageTable::products});
     auto begin = session->prepare(session->texts().begin_read);
-    auto customers = customers_read(*session);
-    auto products = products_read(*session);
+    auto customers = customers_asked ? session->prepare("SELECT id, name FROM customers" + order) : nullptr;
+    auto products = products_asked ? session->prepare("SELECT id, name FROM products" + order) : nullptr;
     auto end = session->prepare("COMMIT");
-    session->send_together({begin.get(), customers.get(), products.get(), end.get()});
+    std::vector<Statement*> together{begin.get()};
+    for (Statement* read : {customers.get(), products.get()})
+        if (read)
+            together.push_back(read);
+    together.push_back(end.get());
+    session->send_together(together);
     begin->run();
-    CustomersAndProducts lists{customers_of(*customers), products_of(*products)};
+    InvoiceChoices choices;
+    if (customers)
+        choices.customers = choices_of(*customers);
+    if (products)
+        choices.products = choices_of(*products);
     end->run();
-    return lists;
+    return choices;
 }
 
 } // namespace garage

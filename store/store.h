@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/changed_tables.h"
 #include "store/engine.h"
 #include "store/rows.h"
 #include "store/store_choice.h"
@@ -24,16 +25,24 @@ void initialize_db(const Store& store);
 // it keeps its own settings file.
 std::optional<std::string> create_missing_tables(Session& session);
 
-// On the caller's session, so that the Create Invoice window reads both lists in one transaction.
+// Every customer and every product with all of its columns, on the caller's session.
 std::vector<CustomerRow> fetch_customers(Session& session);
 std::vector<ProductRow> fetch_products(Session& session);
-// Both, as they stood at one moment: the lists of the Create Invoice window.
-struct CustomersAndProducts
+// A customer or a product as the Create Invoice window offers it for choosing.
+struct Choice
 {
-    std::vector<CustomerRow> customers;
-    std::vector<ProductRow> products;
+    std::int64_t id = 0;
+    QString name;
 };
-CustomersAndProducts fetch_customers_and_products(const Store& store);
+// The window's customers and products as they stood at one moment, with only what its choices show:
+// addresses, prices and stock are not carried from a server for thousands of rows never shown.
+struct InvoiceChoices
+{
+    std::vector<Choice> customers;
+    std::vector<Choice> products;
+};
+// Only the lists of the tables asked for are read; the others stay empty.
+InvoiceChoices fetch_invoice_choices(const Store& store, TableSet lists = TableSet::every());
 
 // Runs one fixed deletion whose one parameter is a row identifier as the action's whole change, in
 // one transaction.

@@ -1438,6 +1438,29 @@ TEST_F(DeskOnALink, AConnectionTheServerEndedBetweenActionsIsOpenedAgainBeforeTh
     EXPECT_EQ(link_->connections(), 2);
 }
 
+TEST_F(DeskOnALink, CreateInvoiceCarriesFromTheServerOnlyTheEntriesItsChoicesShow)
+{
+    // Long addresses that the customer choices never show.
+    const QString street(1000, QChar('x'));
+    for (int i = 0; i < 30; ++i)
+        garage_.customer({0, "Cust " + QString::number(i), street, street, "LS1", "0113"});
+    const auto main_window = main_window_of_desk();
+    const long before = link_->bytes_to_desks();
+    QPointer<QWidget> w = opened_window("create_invoice_window", [this] { create_invoice_ui(desk_); });
+    ASSERT_TRUE(w);
+    const long carried = link_->bytes_to_desks() - before;
+    auto* customers = w->findChild<QComboBox*>("customer_combo");
+    auto* products = w->findChild<QComboBox*>("product_combo");
+    ASSERT_EQ(customers->count(), 31);
+    EXPECT_EQ(customers->itemText(30), QString::number(customer_ + 30) + " - Cust 29");
+    ASSERT_EQ(products->count(), 20);
+    EXPECT_EQ(products->itemText(19), QString::number(products_[19]) + " - Part 19");
+    delete w.data();
+    // The 60,000 bytes of addresses stay on the server; the entries and the messages around them
+    // take a few thousand.
+    EXPECT_LT(carried, 10'000);
+}
+
 TEST_F(DeskOnALink, EachListReadIsOneRoundTripAndASaveOfAnyLengthAtMostFour)
 {
     const auto main_window = main_window_of_desk();
@@ -1456,7 +1479,7 @@ TEST_F(DeskOnALink, EachListReadIsOneRoundTripAndASaveOfAnyLengthAtMostFour)
         {"saved invoices", [this] { saved_invoice_list_cells(desk_, {}); }, 1, false},
         {"saved invoices search", [this] { saved_invoice_list_cells(desk_, "1"); }, 1, false},
         {"a day's bookings", [this] { bookings_on(desk_, "05-03-2026"); }, 1, false},
-        {"Create Invoice's two lists", [this] { fetch_customers_and_products(desk_); }, 1, false},
+        {"Create Invoice's two lists", [this] { fetch_invoice_choices(desk_); }, 1, false},
         {"Create Invoice opened",
          [this] {
              QPointer<QWidget> w =

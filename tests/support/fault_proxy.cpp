@@ -167,6 +167,8 @@ void FaultProxy::relay(int desk, int server)
         if (waits[1].revents) {
             const ssize_t n = ::recv(server, buffer, sizeof(buffer), 0);
             open = n > 0 && write_all(desk, {buffer, static_cast<std::size_t>(n)});
+            if (open)
+                bytes_to_desks_ += n;
             answered = true;
         }
         if (!open || !waits[0].revents)

@@ -38,6 +38,8 @@ public:
     // How many round trips all its connections made so far: a desk's sending, from the first message
     // after the server's last answer, counts once.
     int round_trips() const { return round_trips_; }
+    // How many bytes the server sent to the desks so far.
+    long bytes_to_desks() const { return bytes_to_desks_; }
 
 private:
     void accept_loop();
@@ -56,6 +58,7 @@ private:
     std::atomic<int> connections_ = 0;
     std::atomic<int> open_connections_ = 0;
     std::atomic<int> round_trips_ = 0;
+    std::atomic<long> bytes_to_desks_ = 0;
     std::mutex relays_lock_;
     std::vector<std::thread> relays_;
     std::thread acceptor_;
