@@ -6,7 +6,9 @@
 # --postgres, starts a PostgreSQL server of its own as a garage's server runs (postgres_server.sh
 # bench: SCRAM over TCP, TLS, fsync and synchronous_commit on), copies the
 # ten-year garage onto it with the program's own copy and runs the PostgreSQL pairs, each action's
-# round trips counted, and the desks benchmark on both engines. Each --delay=MS (as root) runs the
+# round trips counted, the desks benchmark on both engines, and how long Customer Management's
+# register and Saved Invoices, open on one desk, take to show other desks' saves there (bench_follow
+# fails its cases unless the server holds the garage). Each --delay=MS (as root) runs the
 # server and the benchmark in network namespaces of their own, joined by a link of that round trip
 # (bench/delayed_link.sh), and adds the delayed pairs; without root it says so and runs the rest.
 # The server, the link and their folders are removed at the end, also when a pair fails or the run
@@ -156,8 +158,8 @@ if [[ " ${runs[*]} " == *" bench_desks "* ]]; then
 fi
 if [[ " ${runs[*]} " == *" bench_follow "* ]]; then
     echo
-    echo "| program | desks saving | saves | median ms | p95 ms | refills | not shown |"
-    echo "|---|---|---|---|---|---|---|"
+    echo "| program | list followed | desks saving | saves seen | median ms | p95 ms | longest ms | refills | refills/s | closest refills ms | rows in the list |"
+    echo "|---|---|---|---|---|---|---|---|---|---|---|"
     grep -a '^| bench_follow ' "$logs/bench_follow.txt" || true
 fi
 echo
