@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ostream>
+#include <unistd.h>
 
 namespace garage::bench {
 namespace {
@@ -11,7 +12,12 @@ namespace {
 class TableReporter : public benchmark::ConsoleReporter
 {
 public:
-    TableReporter(std::string program, const TableRows& rows) : program_(std::move(program)), rows_(rows) {}
+    // Colours only on a terminal, so a log's rows begin with their bar for bench/run_all.sh.
+    TableReporter(std::string program, const TableRows& rows)
+        : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular), program_(std::move(program)),
+          rows_(rows)
+    {
+    }
 
     void ReportRuns(const std::vector<Run>& runs) override
     {
