@@ -80,7 +80,8 @@ elif [ "${1:-}" = "--postgres" ]; then
     GARAGE_BENCH_DATABASE_URL="$(sed 's/{host}/127.0.0.1/' "$folder/tls.uri")"
     GARAGE_BENCH_PLAIN_DATABASE_URL="$(sed 's/{host}/127.0.0.1/' "$folder/plain.uri")"
     export GARAGE_BENCH_DATABASE_URL GARAGE_BENCH_PLAIN_DATABASE_URL
-    runs=(bench_postgres bench_desks bench_follow)
+    # The follow benchmark before the desks' sales, so Saved Invoices holds about the garage's invoices.
+    runs=(bench_postgres bench_follow bench_desks)
 fi
 
 # Runs every program of runs on the garage of GARAGE_BENCH_SCALE, each into its log with suffix $1.
