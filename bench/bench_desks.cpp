@@ -4,7 +4,10 @@
 // the server named by GARAGE_BENCH_DATABASE_URL, where bench_postgres has copied the garage. For
 // each it prints the actions done a second, the median and the 99th percentile of a desk's wait,
 // and the actions that failed and of those the deadlocks. Each desk works for
-// GARAGE_BENCH_DESK_SECONDS (10 by default) and at most a fixed number of actions.
+// GARAGE_BENCH_DESK_SECONDS (10 by default) and at most a fixed number of actions. One round of the
+// desks is one run of a case, its figures the case's counters, and each case adds its rows to the
+// table that bench/run_all.sh prints.
+#include "bench/table_rows.h"
 #include "bench/ten_year_garage.h"
 #include "invoicing/invoice_store.h"
 #include "invoicing/saved_invoices_store.h"
@@ -21,7 +24,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <optional>
 #include <random>
+#include <sched.h>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
@@ -116,17 +122,6 @@ Outcome act(const Store& store, Work work, std::mt19937& random)
     std::_Exit(file ? 0 : 1);
 }
 
-double quantile(std::vector<double> values, double share)
-{
-    if (values.empty())
-        return NAN;
-    std::sort(values.begin(), values.end());
-    const double at = share * static_cast<double>(values.size() - 1);
-    const auto below = static_cast<std::size_t>(at);
-    const std::size_t above = std::min(below + 1, values.size() - 1);
-    return values[below] + (values[above] - values[below]) * (at - static_cast<double>(below));
-}
-
 struct Tally
 {
     double per_second = 0;
@@ -207,40 +202,128 @@ std::vector<Tally> run_desks(const Store& store, const std::vector<Work>& desks,
     return tallies;
 }
 
-void print_row(const char* engine, const std::string& desks, const std::string& action, const Tally& t)
+enum Engine : int { embedded = 0, server = 1 };
+
+const char* const engine_names[] = {"embedded", "PostgreSQL"};
+
+// Where the desks write their records, and the working directory holding the embedded desks' store:
+// a fresh copy of the ten-year garage, since their sales change it.
+fs::path& embedded_folder()
 {
-    std::printf("| bench_desks | %s | %s | %s | %.1f | %.1f | %.1f | %d | %d |\n", engine, desks.c_str(),
-                action.c_str(), t.per_second, t.median_ms, t.p99_ms, t.failed, t.deadlocks);
-    std::fflush(stdout);
+    static fs::path folder;
+    return folder;
 }
+
+// The store of the case's engine, or none, the case failed, when no server was named.
+std::optional<Store> store_of(benchmark::State& state)
+{
+    if (state.range(0) == embedded)
+        return Store();
+    const char* address = std::getenv("GARAGE_BENCH_DATABASE_URL");
+    if (!address || !*address) {
+        state.SkipWithError("GARAGE_BENCH_DATABASE_URL names no server: run bench/run_all.sh --postgres");
+        return std::nullopt;
+    }
+    return Store::server(address);
+}
+
+void count(benchmark::State& state, const char* work, const Tally& t)
+{
+    const std::string name(work);
+    state.counters[name + "_per_s"] = t.per_second;
+    state.counters[name + "_median_ms"] = t.median_ms;
+    state.counters[name + "_p99_ms"] = t.p99_ms;
+    state.counters[name + "_failed"] = t.failed;
+    state.counters[name + "_deadlocks"] = t.deadlocks;
+}
+
+const char* work_name(Work work)
+{
+    return work == Work::save ? "save" : "read";
+}
+
+// One round of desks all doing the same work, for a time: its tally, and its throughput against
+// one desk's in the same run.
+template <Work work> void desks_at_work(benchmark::State& state)
+{
+    const std::optional<Store> store = store_of(state);
+    if (!store)
+        return;
+    static std::map<std::int64_t, double> one_desk;
+    const auto desks = static_cast<std::size_t>(state.range(1));
+    Tally t;
+    for (auto _ : state)
+        t = run_desks(*store, std::vector<Work>(desks, work),
+                      embedded_folder())[static_cast<std::size_t>(work)];
+    count(state, work_name(work), t);
+    if (desks == 1)
+        one_desk[state.range(0)] = t.per_second;
+    else if (one_desk[state.range(0)] > 0)
+        state.counters["times_one_desk"] = t.per_second / one_desk[state.range(0)];
+}
+
+// One round of 8 desks saving beside 8 reading Saved Invoices.
+void saving_beside_reading(benchmark::State& state)
+{
+    const std::optional<Store> store = store_of(state);
+    if (!store)
+        return;
+    std::vector<Work> mixed(8, Work::save);
+    mixed.insert(mixed.end(), 8, Work::read);
+    std::vector<Tally> t;
+    for (auto _ : state)
+        t = run_desks(*store, mixed, embedded_folder());
+    count(state, "save", t[0]);
+    count(state, "read", t[1]);
+}
+
+// Each engine in turn, at each number of desks; one round is one run.
+void on_each_engine(benchmark::internal::Benchmark* b, std::initializer_list<std::int64_t> desks)
+{
+    b->ArgNames({"engine", "desks"})->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+    for (const std::int64_t engine : {embedded, server})
+        for (const std::int64_t count : desks)
+            b->Args({engine, count});
+}
+
+BENCHMARK(desks_at_work<Work::save>)->Name("desks_saving")->Apply([](auto* b) {
+    on_each_engine(b, {1, 8, 32});
+});
+BENCHMARK(desks_at_work<Work::read>)->Name("desks_reading")->Apply([](auto* b) {
+    on_each_engine(b, {1, 8, 32});
+});
+BENCHMARK(saving_beside_reading)->Name("desks_saving_beside_reading")->Apply([](auto* b) {
+    on_each_engine(b, {16});
+});
 
 const char* const save_text = "save of 5 lines over 50 products";
 const char* const read_text = "Saved Invoices list read";
 
-void run_engine(const Store& store, const char* engine, const fs::path& folder)
+std::string row(const benchmark::BenchmarkReporter::Run& run, const char* work, const std::string& desks,
+                const std::string& action)
 {
-    for (const Work work : {Work::save, Work::read}) {
-        double one_desk = 0;
-        for (const int count : {1, 8, 32}) {
-            std::cerr << engine << ": " << count << " desks" << std::endl;
-            const Tally t = run_desks(store, std::vector<Work>(static_cast<std::size_t>(count), work),
-                                      folder)[static_cast<std::size_t>(work)];
-            if (count == 1)
-                one_desk = t.per_second;
-            std::string action = work == Work::save ? save_text : read_text;
-            if (count > 1 && one_desk > 0) {
-                char times[48];
-                std::snprintf(times, sizeof times, " (%.1f times one desk's)", t.per_second / one_desk);
-                action += times;
-            }
-            print_row(engine, std::to_string(count), action, t);
-        }
-    }
-    std::vector<Work> mixed(8, Work::save);
-    mixed.insert(mixed.end(), 8, Work::read);
-    const std::vector<Tally> t = run_desks(store, mixed, folder);
-    print_row(engine, "8 + 8", std::string(save_text) + ", beside 8 reading", t[0]);
-    print_row(engine, "8 + 8", std::string(read_text) + ", beside 8 saving", t[1]);
+    const auto at = [&](const char* what, const char* format = "%.1f") {
+        return figure(counter(run, (std::string(work) + what).c_str()), format);
+    };
+    const bool on_server = run.run_name.args.find("engine:1") != std::string::npos;
+    return joined({engine_names[on_server], desks, action, at("_per_s"), at("_median_ms"), at("_p99_ms"),
+                   at("_failed", "%.0f"), at("_deadlocks", "%.0f")});
+}
+
+// The table's rows: engine, desks, action, actions/s, median and p99 ms, failures, deadlocks.
+std::vector<std::string> rows(const benchmark::BenchmarkReporter::Run& run)
+{
+    const std::string& args = run.run_name.args;
+    const std::string desks = args.substr(args.find("desks:") + 6);
+    if (run.run_name.function_name == "desks_saving_beside_reading")
+        return {row(run, "save", "8 + 8", std::string(save_text) + ", beside 8 reading"),
+                row(run, "read", "8 + 8", std::string(read_text) + ", beside 8 saving")};
+    const bool saving = run.run_name.function_name == "desks_saving";
+    std::string action = saving ? save_text : read_text;
+    const double times = counter(run, "times_one_desk");
+    if (!std::isnan(times))
+        action += " (" + figure(times) + " times one desk's)";
+    return {row(run, saving ? "save" : "read", desks, action)};
 }
 
 // Gives the busy products stock enough for every sale of the run.
@@ -252,44 +335,45 @@ void stock_up(const Store& store)
     transaction.commit();
 }
 
-int run()
+int run(int argc, char** argv)
 {
-    std::cerr << "desks on " << std::thread::hardware_concurrency() << " cores" << std::endl;
+    cpu_set_t cores;
+    // The cores this run may use, which taskset may have narrowed from the machine's.
+    const int usable = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 0;
+    std::cerr << "desks on " << usable << " of " << std::thread::hardware_concurrency() << " cores"
+              << std::endl;
     enter_ten_year_garage();
-    const fs::path garage = fs::current_path();
     char pattern[] = "/tmp/garage-bench-desks.XXXXXX";
     if (!mkdtemp(pattern))
         throw std::runtime_error("no folder for the desks");
-    const fs::path folder = pattern;
-    try {
-        // The sales change the garage, so the embedded desks work on a copy of it.
-        fs::copy_file(garage / database_file, folder / database_file);
-        fs::current_path(folder);
-        stock_up(Store());
-        run_engine(Store(), "embedded", folder);
-        const char* server = std::getenv("GARAGE_BENCH_DATABASE_URL");
-        if (server && *server) {
-            // Its connection ends here, before the desks start in processes of their own.
-            stock_up(Store::server(server));
-            run_engine(Store::server(server), "PostgreSQL", folder);
+    embedded_folder() = pattern;
+    const fs::path garage = fs::current_path();
+    struct Removed
+    {
+        fs::path garage;
+        ~Removed()
+        {
+            fs::current_path(garage);
+            fs::remove_all(embedded_folder());
         }
-    } catch (...) {
-        fs::current_path(garage);
-        fs::remove_all(folder);
-        throw;
-    }
-    fs::current_path(garage);
-    fs::remove_all(folder);
-    return 0;
+    } removed{garage};
+    fs::copy_file(garage / database_file, embedded_folder() / database_file);
+    fs::current_path(embedded_folder());
+    stock_up(Store());
+    const char* server = std::getenv("GARAGE_BENCH_DATABASE_URL");
+    // Its connection ends here, before the desks start in processes of their own.
+    if (server && *server)
+        stock_up(Store::server(server));
+    return run_with_table(argc, argv, "bench_desks", rows);
 }
 
 } // namespace
 } // namespace garage::bench
 
-int main()
+int main(int argc, char** argv)
 {
     try {
-        return garage::bench::run();
+        return garage::bench::run(argc, argv);
     } catch (const std::exception& e) {
         std::cerr << "bench_desks: " << e.what() << std::endl;
         return 1;

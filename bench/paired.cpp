@@ -1,5 +1,6 @@
 #include "bench/paired.h"
 
+#include "bench/table_rows.h"
 #include "bench/ten_year_garage.h"
 #include "fonts/pinned_fonts.h"
 #include "settings/settings_file.h"
@@ -29,16 +30,6 @@
 
 namespace garage::bench {
 namespace {
-
-// The value below which the given share of the values lies, taken between neighbours.
-double quantile(std::vector<double> values, double share)
-{
-    std::sort(values.begin(), values.end());
-    const double at = share * static_cast<double>(values.size() - 1);
-    const auto below = static_cast<std::size_t>(at);
-    const std::size_t above = std::min(below + 1, values.size() - 1);
-    return values[below] + (values[above] - values[below]) * (at - static_cast<double>(below));
-}
 
 double median(const std::vector<double>& values)
 {

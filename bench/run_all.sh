@@ -6,7 +6,9 @@
 # --postgres, starts a PostgreSQL server of its own as a garage's server runs (postgres_server.sh
 # bench: SCRAM over TCP, TLS, fsync and synchronous_commit on), copies the
 # ten-year garage onto it with the program's own copy and runs the PostgreSQL pairs, each action's
-# round trips counted, and the desks benchmark on both engines. Each --delay=MS (as root) runs the
+# round trips counted, the desks benchmark on both engines, and how long Customer Management's
+# register and Saved Invoices, open on one desk, take to show other desks' saves there (bench_follow
+# fails its cases unless the server holds the garage). Each --delay=MS (as root) runs the
 # server and the benchmark in network namespaces of their own, joined by a link of that round trip
 # (bench/delayed_link.sh), and adds the delayed pairs; without root it says so and runs the rest.
 # The server, the link and their folders are removed at the end, also when a pair fails or the run
@@ -78,7 +80,8 @@ elif [ "${1:-}" = "--postgres" ]; then
     GARAGE_BENCH_DATABASE_URL="$(sed 's/{host}/127.0.0.1/' "$folder/tls.uri")"
     GARAGE_BENCH_PLAIN_DATABASE_URL="$(sed 's/{host}/127.0.0.1/' "$folder/plain.uri")"
     export GARAGE_BENCH_DATABASE_URL GARAGE_BENCH_PLAIN_DATABASE_URL
-    runs=(bench_postgres bench_desks bench_follow)
+    # The follow benchmark before the desks' sales, so Saved Invoices holds about the garage's invoices.
+    runs=(bench_postgres bench_follow bench_desks)
 fi
 
 # Runs every program of runs on the garage of GARAGE_BENCH_SCALE, each into its log with suffix $1.
@@ -156,8 +159,8 @@ if [[ " ${runs[*]} " == *" bench_desks "* ]]; then
 fi
 if [[ " ${runs[*]} " == *" bench_follow "* ]]; then
     echo
-    echo "| program | desks saving | saves | median ms | p95 ms | refills | not shown |"
-    echo "|---|---|---|---|---|---|---|"
+    echo "| program | list followed | desks saving | saves seen | median ms | p95 ms | longest ms | refills | refills/s | closest refills ms | rows in the list |"
+    echo "|---|---|---|---|---|---|---|---|---|---|---|"
     grep -a '^| bench_follow ' "$logs/bench_follow.txt" || true
 fi
 echo
