@@ -1046,18 +1046,6 @@ const Store& desk()
     return store;
 }
 
-// Waits out the time to the microsecond: asleep for most of it, then watching the clock, so the
-// floor carries its round trips without a sleep's overshoot.
-void wait_exactly(std::chrono::duration<double, std::milli> time)
-{
-    using clock = std::chrono::steady_clock;
-    const auto until = clock::now() + std::chrono::duration_cast<clock::duration>(time);
-    if (time > std::chrono::milliseconds(2))
-        std::this_thread::sleep_until(until - std::chrono::milliseconds(1));
-    while (clock::now() < until) {
-    }
-}
-
 // The round trip the desk meets on the link: the fastest of a few empty statements on a
 // connection already open.
 double link_round_trip_ms(const std::string& uri)
@@ -1103,50 +1091,52 @@ Store desk_on_link(bool tls)
     return on_link;
 }
 
-// Through the delayed link, beside the same floor through the loopback on a connection already
-// open, one round trip of the link for the reads (which go in one round trip, however many lists),
-// and the window painted empty.
+// Through the delayed link, beside its floor through the same link: the floor's reads on a
+// connection already open there (one round trip, however many lists), and the window painted
+// empty. The link carries a read's bytes at its own rate, after its delay, and no desk can beat
+// that; the floor's reads through the loopback plus one round trip of the link, which counts only
+// the delay, are given beside as loopback_reads_plus_round_trips_ms.
 template <const WindowOpening& window, bool tls> void window_open_delayed(benchmark::State& state)
 {
-    Bare floor(loopback_server(tls));
     {
-        const std::function<std::size_t()> reads = window.floor(floor);
-        const Store on_link = desk_on_link(tls);
-        window_open_pair(state, window, on_link, [&] {
-            const std::size_t rows = reads();
-            wait_exactly(window.round_trips * link_delay());
-            return rows;
-        });
+        Bare on_link(delayed_server(tls), Where::desk);
+        const std::function<std::size_t()> reads = window.floor(on_link);
+        const Store desk = desk_on_link(tls);
+        window_open_pair(state, window, desk, reads);
     }
     delayed_figures(state, tls, window.round_trips);
-    // What the link itself adds to the reads: the floor's reads through it, on a connection open.
-    Bare on_link(delayed_server(tls), Where::desk);
-    const std::function<std::size_t()> reads = window.floor(on_link);
-    state.counters["floor_reads_through_link_ms"] = median_ms([&] { reads(); });
+    Bare floor(loopback_server(tls));
+    const std::function<std::size_t()> reads = window.floor(floor);
+    state.counters["loopback_reads_plus_round_trips_ms"] =
+        median_ms([&] { reads(); }) + window.round_trips * link_delay().count();
 }
 
 // A sale's round trips that no desk can avoid: the customer checked with the products locked, the
 // header with its lines and their draw-down, COMMIT, and BEGIN's answer before them.
 constexpr int save_round_trips = 4;
 
+// Beside the same pipelined statements through the same link on a connection already open there;
+// those statements through the loopback plus four round trips of the link are given beside.
 template <bool tls> void create_invoice_of_five_lines_delayed(benchmark::State& state)
 {
     const auto items = lines_of(5);
-    Bare floor(loopback_server(tls));
     {
-        const SaleFloor sale(floor, items.size(), products_in(items));
-        const Store on_link = desk_on_link(tls);
-        run_pair(state, {nothing, [&] { benchmark::DoNotOptimize(create_invoice(on_link, 1, items)); }},
-                 {nothing, [&] {
-                      benchmark::DoNotOptimize(sale.save(floor, items));
-                      wait_exactly(save_round_trips * link_delay());
-                  }});
+        Bare on_link(delayed_server(tls), Where::desk);
+        const SaleFloor sale(on_link, items.size(), products_in(items));
+        const Store desk = desk_on_link(tls);
+        run_pair(state, {nothing, [&] { benchmark::DoNotOptimize(create_invoice(desk, 1, items)); }},
+                 {nothing, [&] { benchmark::DoNotOptimize(sale.save(on_link, items)); }});
     }
     delayed_figures(state, tls, save_round_trips);
+    Bare floor(loopback_server(tls));
+    const SaleFloor sale(floor, items.size(), products_in(items));
+    state.counters["loopback_save_plus_round_trips_ms"] =
+        median_ms([&] { benchmark::DoNotOptimize(sale.save(floor, items)); }) +
+        save_round_trips * link_delay().count();
 }
 
 #define GARAGE_WINDOW_FLOOR                                                                                  \
-    " / floor reads on an open loopback connection + one round trip + the window painted empty"
+    " / floor reads on a connection open through the same link + the window painted empty"
 
 // Each delayed action in TLS and in plain TCP.
 const struct
@@ -1169,8 +1159,7 @@ const struct
      "Saved Invoices, click to first paint" GARAGE_WINDOW_FLOOR},
     {"create_invoice_of_five_lines", create_invoice_of_five_lines_delayed<true>,
      create_invoice_of_five_lines_delayed<false>,
-     "create_invoice of 5 lines / the same pipelined statements on an open loopback connection + 4 round "
-     "trips"},
+     "create_invoice of 5 lines / the same pipelined statements on a connection open through the same link"},
 };
 
 // The delayed pairs, in TLS with their targets and in plain TCP beside them, named with the link's
