@@ -294,6 +294,44 @@ TEST_F(TheStore, ReadsListCellsMatchingABoundPattern)
     EXPECT_EQ(cells[3], "Jo'anna");
 }
 
+// A list read again is read into room made for it at once, as the last read of it needed,
+// and comes out whole whether it has grown or shrunk since.
+TEST_F(TheStore, ReadsAListAgainIntoRoomMadeForItAndWholeAsItGrowsOrShrinks)
+{
+    initialize_db(store_);
+    const auto add_customers = [this](int from, int to) {
+        std::string values;
+        for (int i = from; i < to; ++i)
+            values += std::string(values.empty() ? "" : ", ") + "('Customer " + std::to_string(i) +
+                      "', 'a', 'b', 'c', 'd')";
+        sql(("INSERT INTO customers (name, address1, address2, postcode, phone) VALUES " + values).c_str());
+    };
+    const CellForm forms[] = {CellForm::whole, CellForm::text};
+    const std::string select = "SELECT id, name FROM customers" + store_.texts().in_stored_order("id");
+    const auto expect_listed = [&](int count) {
+        ListCells expected;
+        for (int i = 0; i < count; ++i) {
+            expected.add(std::to_string(i + 1));
+            expected.add("Customer " + std::to_string(i));
+        }
+        const ListCells cells = read_list_cells(store_, select, forms);
+        EXPECT_EQ(cells.text, expected.text);
+        EXPECT_EQ(cells.ends, expected.ends);
+        return cells.ends.capacity();
+    };
+    add_customers(0, 600);
+    expect_listed(600);
+    // Read as long as before: no room doubled as it grew.
+    const std::size_t room = expect_listed(600);
+    EXPECT_LE(room, 1200u + 1200u / 32 + 16);
+    // Grown by far more than the room made for it, and shrunk again.
+    add_customers(600, 3000);
+    expect_listed(3000);
+    sql("DELETE FROM customers WHERE id > 10");
+    expect_listed(10);
+    expect_listed(10);
+}
+
 TEST_F(TheStore, ASearchReadsNoFurtherThanAStoredNameWithStrayContinuationBytes)
 {
     SKIP_ON_SERVER("only the embedded store keeps bytes that are not UTF-8");
