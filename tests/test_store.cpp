@@ -1,5 +1,6 @@
 #include "store/engine.h"
 #include "store/list_read.h"
+#include "store/sqlite_engine.h"
 #include "store/store.h"
 #include "support/fixture.h"
 
@@ -330,6 +331,57 @@ TEST_F(TheStore, ReadsAListAgainIntoRoomMadeForItAndWholeAsItGrowsOrShrinks)
     sql("DELETE FROM customers WHERE id > 10");
     expect_listed(10);
     expect_listed(10);
+}
+
+TEST(EmbeddedLike, MatchesWildcardsLettersOfEitherCaseAndCharactersOfSeveralBytes)
+{
+    const struct
+    {
+        const char* pattern;
+        const char* text;
+        bool matches;
+    } cases[] = {
+        {"%a%", "John Smith", false},
+        {"%a%", "JOHN SMITH-A", true},
+        {"%h%", "John Smith", true},
+        {"%ab%", "aaab", true},
+        {"%ab%", "aaba", true},
+        {"%ab%", "aaa", false},
+        {"%aB", "xAbAb", true},
+        {"%aB", "xAbA", false},
+        {"%a_c%", "xxabxaxc", true},
+        {"%a_c%", "xxabxac", false},
+        {"%%a%%", "ba", true},
+        {"a%", "abc", true},
+        {"a%", "bac", false},
+        {"A%", "a", true},
+        {"%_", "", false},
+        {"%", "", true},
+        {"%.%", "St. Ives", true},
+        {"%.%", "St Ives", false},
+        {"%\xc3\xa9%",
+         "Ren\xc3\xa9"
+         "e",
+         true},
+        {"%e%", "Ren\xc3\xa9", true},
+        {"%\xc3\xa9",
+         "Re\xc3\xa9"
+         "e",
+         false},
+        // A stray continuation byte belongs to the character before it, and is never a letter.
+        {"%\x80%", "a\x80", false},
+        {"%a\x80%", "ba\x80", true},
+        {"%b%",
+         "a\x80\x80"
+         "b",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " on " + c.text);
+        EXPECT_EQ(embedded_like(reinterpret_cast<const unsigned char*>(c.pattern),
+                                reinterpret_cast<const unsigned char*>(c.text)),
+                  c.matches);
+    }
 }
 
 TEST_F(TheStore, ASearchReadsNoFurtherThanAStoredNameWithStrayContinuationBytes)
