@@ -256,6 +256,29 @@ int ListModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : static_cast<int>(columns_.size());
 }
 
+bool ListModel::shown(int row, int column) const
+{
+    return row >= 0 && column >= 0 && static_cast<std::size_t>(row) < order_.size() &&
+           static_cast<std::size_t>(column) < columns_.size();
+}
+
+QModelIndex ListModel::index(int row, int column, const QModelIndex& parent) const
+{
+    return !parent.isValid() && shown(row, column) ? createIndex(row, column) : QModelIndex();
+}
+
+bool ListModel::hasChildren(const QModelIndex& parent) const
+{
+    return !parent.isValid() && !order_.empty() && !columns_.empty();
+}
+
+Qt::ItemFlags ListModel::flags(const QModelIndex& index) const
+{
+    if (index.model() != this || !shown(index.row(), index.column()))
+        return Qt::NoItemFlags;
+    return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+}
+
 QVariant ListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid())
