@@ -9,6 +9,7 @@
 #include "common/save_file.h"
 #include "support/fixture.h"
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -431,6 +432,40 @@ TEST(ListView, ABulkFillOfCellsSortsAndRemovesLikeRows)
     view.rows().append({{"9", "ninth"}, {}});
     EXPECT_EQ(column_texts(view.rows(), 0), qs({"7", "1", "8", "9"}));
     EXPECT_EQ(column_texts(view.rows(), 1), qs({"seventh", "a", "eighth", "ninth"}));
+}
+
+TEST(ListView, AnswersTheViewAsEveryItemModelMustThroughFillsSortsAndEdits)
+{
+    static std::vector<std::string> complaints;
+    complaints.clear();
+    const QtMessageHandler before =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+            complaints.push_back(text.toStdString());
+        });
+    {
+        ListView view({{"ID", "ID", 100}, {"Name", "Name"}});
+        ListModel& rows = view.rows();
+        const QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::Warning);
+        rows.set_cells({"2", "b", "1", "a", "3", "c"});
+        rows.sort_by_text(1, true);
+        rows.remove_row(0);
+        rows.append({{"4", "d"}, {}});
+        rows.rewrite_row(1, {"5", "e"});
+        EXPECT_TRUE(rows.hasChildren());
+        EXPECT_FALSE(rows.hasChildren(rows.index(0, 0)));
+        EXPECT_FALSE(rows.index(0, 0, rows.index(0, 0)).isValid());
+        EXPECT_FALSE(rows.index(rows.rowCount(), 0).isValid());
+        EXPECT_FALSE(rows.index(0, 2).isValid());
+        EXPECT_FALSE(rows.index(-1, 0).isValid());
+        EXPECT_EQ(rows.flags(rows.index(1, 1)),
+                  Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren);
+        EXPECT_EQ(rows.flags({}), Qt::NoItemFlags);
+        rows.clear();
+        EXPECT_FALSE(rows.hasChildren());
+        EXPECT_FALSE(rows.index(0, 0).isValid());
+    }
+    qInstallMessageHandler(before);
+    EXPECT_EQ(complaints, std::vector<std::string>());
 }
 
 ListCells product_cells(int rows)
