@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -525,6 +526,28 @@ int pixels_apart(const QImage& a, const QImage& b, int allowance)
             apart += most > allowance ? 1 : 0;
         }
     return apart;
+}
+
+TEST(ListView, PaintsItsCellsAsTheStylesOwnItemPaintingDoes)
+{
+    ListView view({{"id", "ID", 60}, {"name", "Name", 120}, {"note", "Note", 90}});
+    view.rows().define_tag("oddrow", QColor("#E8E8E8"));
+    view.rows().set_rows({{{"1", "Ann", ""}, "oddrow"},
+                          {{"2", "A name far too long for its column to show whole", "x"}, {}},
+                          {{"3", "Zoë Ångström", "£12.50"}, "oddrow"},
+                          {{"4", "", "right"}, {}},
+                          {{"5", "Bob", "a second line\nbelow"}, {}}});
+    view.resize(360, 200);
+    view.show();
+    view.setFocus();
+    view.selectionModel()->select(view.rows().index(1, 0),
+                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    view.selectionModel()->setCurrentIndex(view.rows().index(2, 1), QItemSelectionModel::NoUpdate);
+    QApplication::processEvents();
+    const QImage ours = view.viewport()->grab().toImage();
+    view.setItemDelegate(new QStyledItemDelegate(&view));
+    const QImage styles = view.viewport()->grab().toImage();
+    EXPECT_EQ(pixels_apart(ours, styles, 0), 0);
 }
 
 TEST(ListView, PaintsItsScrollBarsAsTheStyleAlonePaintsThem)
