@@ -52,6 +52,11 @@ public:
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
+    // The view asks for these of every row as it lays out a fill; answered from the sizes at hand
+    // rather than through the generic checks, which ask rowCount and columnCount each time.
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    bool hasChildren(const QModelIndex& parent = {}) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
@@ -81,6 +86,7 @@ public:
     void sort(const ListSort& sort);
 
 private:
+    bool shown(int row, int column) const;
     void store_row(ListRow&& row);
     void store_numbers(std::size_t stored);
     std::size_t stored_at(int row) const

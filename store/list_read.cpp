@@ -5,11 +5,66 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace garage {
+namespace {
+
+struct ListSize
+{
+    std::size_t cells = 0;
+    std::size_t bytes = 0;
+};
+
+// A list is read by the same statement on every open, search and refresh, and is much the same
+// length each time: its room is made at once as the last read of that statement needed, with a
+// little over for rows added since, so its texts are not copied again and again as they grow.
+class ListSizes
+{
+public:
+    ListSize expected(const std::string& list)
+    {
+        const std::lock_guard lock(mutex_);
+        const auto found = sizes_.find(list);
+        if (found == sizes_.end())
+            return {};
+        const ListSize last = found->second;
+        return {last.cells + last.cells / 64 + 16, last.bytes + last.bytes / 64 + 256};
+    }
+    void note(std::string list, const ListCells& cells)
+    {
+        const std::lock_guard lock(mutex_);
+        sizes_.insert_or_assign(std::move(list), ListSize{cells.size(), cells.text.size()});
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, ListSize, std::less<>> sizes_;
+};
+
+ListSizes& list_sizes()
+{
+    static ListSizes sizes;
+    return sizes;
+}
+
+// A list as read by that statement from that store: a file is named by where it lies, since the
+// store names the file of the working directory.
+std::string list_read_by(const Store& store, std::string_view sql)
+{
+    std::string list =
+        store.on_server() ? store.name() : (std::filesystem::current_path() / store.name()).string();
+    list += '\n';
+    list += sql;
+    return list;
+}
+
+} // namespace
 
 // The cells' text is written in place: it grows in large steps and a number's digits go straight
 // to where they stay, so a cell costs no growing or copying of a string of its own.
@@ -106,13 +161,17 @@ ListCells read_list_cells(const Store& store, std::string_view sql, std::span<co
     if (pattern)
         query->bind(1, *pattern);
     ListCells cells;
-    ListCellWriter writer(cells);
+    std::string list = list_read_by(store, sql);
+    const ListSize expected = list_sizes().expected(list);
+    ListCellWriter writer(cells, expected.cells, expected.bytes);
     std::vector<bool> keep_number(forms.size());
     for (std::size_t column = 0; column < forms.size(); ++column)
         if (forms[column] == CellForm::as_stored_number) {
             keep_number[column] = true;
             cells.number_columns.push_back(static_cast<int>(column));
         }
+    if (!forms.empty())
+        cells.numbers.reserve(expected.cells / forms.size() * cells.number_columns.size());
     while (query->step()) {
         for (std::size_t column = 0; column < forms.size(); ++column) {
             const double number = writer.add(*query, static_cast<int>(column), forms[column]);
@@ -121,6 +180,7 @@ ListCells read_list_cells(const Store& store, std::string_view sql, std::span<co
         }
     }
     writer.finish();
+    list_sizes().note(std::move(list), cells);
     return cells;
 }
 

@@ -191,6 +191,22 @@ std::size_t pattern_character_at(const unsigned char* pattern)
     return *pattern ? character_at(pattern) : 0;
 }
 
+// The first place from text where the pattern's next character can match. A character of one byte
+// other than a wildcard matches only where that byte, or a letter's other case, stands; such a
+// byte never continues another character, so a search for "a" skips to it rather than trying every
+// character of a long name in turn.
+const unsigned char* next_try(const unsigned char* pattern, const unsigned char* text)
+{
+    const unsigned char c = *pattern;
+    if (c == 0 || c >= 0x80 || c == '%' || c == '_')
+        return text;
+    const unsigned char lower = folded(c);
+    const auto upper = static_cast<unsigned char>(lower >= 'a' && lower <= 'z' ? lower - 32 : lower);
+    while (*text && *text != lower && *text != upper)
+        ++text;
+    return text;
+}
+
 } // namespace
 
 bool embedded_like(const unsigned char* pattern, const unsigned char* text)
@@ -202,13 +218,17 @@ bool embedded_like(const unsigned char* pattern, const unsigned char* text)
         const std::size_t t = character_at(text);
         if (is_character(pattern, p, '%')) {
             star = ++pattern;
-            resume = text;
+            // A pattern that ends in % matches whatever is left of the text.
+            if (*star == 0)
+                return true;
+            resume = next_try(star, text);
+            text = resume;
         } else if (p && (is_character(pattern, p, '_') || same_character(pattern, p, text, t))) {
             pattern += p;
             text += t;
         } else if (star) {
             pattern = star;
-            resume += character_at(resume);
+            resume = next_try(star, resume + character_at(resume));
             text = resume;
         } else {
             return false;

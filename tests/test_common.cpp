@@ -9,6 +9,7 @@
 #include "common/save_file.h"
 #include "support/fixture.h"
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -433,6 +435,40 @@ TEST(ListView, ABulkFillOfCellsSortsAndRemovesLikeRows)
     EXPECT_EQ(column_texts(view.rows(), 1), qs({"seventh", "a", "eighth", "ninth"}));
 }
 
+TEST(ListView, AnswersTheViewAsEveryItemModelMustThroughFillsSortsAndEdits)
+{
+    static std::vector<std::string> complaints;
+    complaints.clear();
+    const QtMessageHandler before =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+            complaints.push_back(text.toStdString());
+        });
+    {
+        ListView view({{"ID", "ID", 100}, {"Name", "Name"}});
+        ListModel& rows = view.rows();
+        const QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::Warning);
+        rows.set_cells({"2", "b", "1", "a", "3", "c"});
+        rows.sort_by_text(1, true);
+        rows.remove_row(0);
+        rows.append({{"4", "d"}, {}});
+        rows.rewrite_row(1, {"5", "e"});
+        EXPECT_TRUE(rows.hasChildren());
+        EXPECT_FALSE(rows.hasChildren(rows.index(0, 0)));
+        EXPECT_FALSE(rows.index(0, 0, rows.index(0, 0)).isValid());
+        EXPECT_FALSE(rows.index(rows.rowCount(), 0).isValid());
+        EXPECT_FALSE(rows.index(0, 2).isValid());
+        EXPECT_FALSE(rows.index(-1, 0).isValid());
+        EXPECT_EQ(rows.flags(rows.index(1, 1)),
+                  Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren);
+        EXPECT_EQ(rows.flags({}), Qt::NoItemFlags);
+        rows.clear();
+        EXPECT_FALSE(rows.hasChildren());
+        EXPECT_FALSE(rows.index(0, 0).isValid());
+    }
+    qInstallMessageHandler(before);
+    EXPECT_EQ(complaints, std::vector<std::string>());
+}
+
 ListCells product_cells(int rows)
 {
     ListCells cells;
@@ -490,6 +526,28 @@ int pixels_apart(const QImage& a, const QImage& b, int allowance)
             apart += most > allowance ? 1 : 0;
         }
     return apart;
+}
+
+TEST(ListView, PaintsItsCellsAsTheStylesOwnItemPaintingDoes)
+{
+    ListView view({{"id", "ID", 60}, {"name", "Name", 120}, {"note", "Note", 90}});
+    view.rows().define_tag("oddrow", QColor("#E8E8E8"));
+    view.rows().set_rows({{{"1", "Ann", ""}, "oddrow"},
+                          {{"2", "A name far too long for its column to show whole", "x"}, {}},
+                          {{"3", "Zoë Ångström", "£12.50"}, "oddrow"},
+                          {{"4", "", "right"}, {}},
+                          {{"5", "Bob", "a second line\nbelow"}, {}}});
+    view.resize(360, 200);
+    view.show();
+    view.setFocus();
+    view.selectionModel()->select(view.rows().index(1, 0),
+                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    view.selectionModel()->setCurrentIndex(view.rows().index(2, 1), QItemSelectionModel::NoUpdate);
+    QApplication::processEvents();
+    const QImage ours = view.viewport()->grab().toImage();
+    view.setItemDelegate(new QStyledItemDelegate(&view));
+    const QImage styles = view.viewport()->grab().toImage();
+    EXPECT_EQ(pixels_apart(ours, styles, 0), 0);
 }
 
 TEST(ListView, PaintsItsScrollBarsAsTheStyleAlonePaintsThem)

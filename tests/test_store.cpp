@@ -1,5 +1,6 @@
 #include "store/engine.h"
 #include "store/list_read.h"
+#include "store/sqlite_engine.h"
 #include "store/store.h"
 #include "support/fixture.h"
 
@@ -292,6 +293,95 @@ TEST_F(TheStore, ReadsListCellsMatchingABoundPattern)
     EXPECT_EQ(cells[1], "Ann");
     EXPECT_EQ(cells[2], "3");
     EXPECT_EQ(cells[3], "Jo'anna");
+}
+
+// A list read again is read into room made for it at once, as the last read of it needed,
+// and comes out whole whether it has grown or shrunk since.
+TEST_F(TheStore, ReadsAListAgainIntoRoomMadeForItAndWholeAsItGrowsOrShrinks)
+{
+    initialize_db(store_);
+    const auto add_customers = [this](int from, int to) {
+        std::string values;
+        for (int i = from; i < to; ++i)
+            values += std::string(values.empty() ? "" : ", ") + "('Customer " + std::to_string(i) +
+                      "', 'a', 'b', 'c', 'd')";
+        sql(("INSERT INTO customers (name, address1, address2, postcode, phone) VALUES " + values).c_str());
+    };
+    const CellForm forms[] = {CellForm::whole, CellForm::text};
+    const std::string select = "SELECT id, name FROM customers" + store_.texts().in_stored_order("id");
+    const auto expect_listed = [&](int count) {
+        ListCells expected;
+        for (int i = 0; i < count; ++i) {
+            expected.add(std::to_string(i + 1));
+            expected.add("Customer " + std::to_string(i));
+        }
+        const ListCells cells = read_list_cells(store_, select, forms);
+        EXPECT_EQ(cells.text, expected.text);
+        EXPECT_EQ(cells.ends, expected.ends);
+        return cells.ends.capacity();
+    };
+    add_customers(0, 600);
+    expect_listed(600);
+    // Read as long as before: no room doubled as it grew.
+    const std::size_t room = expect_listed(600);
+    EXPECT_LE(room, 1200u + 1200u / 32 + 16);
+    // Grown by far more than the room made for it, and shrunk again.
+    add_customers(600, 3000);
+    expect_listed(3000);
+    sql("DELETE FROM customers WHERE id > 10");
+    expect_listed(10);
+    expect_listed(10);
+}
+
+TEST(EmbeddedLike, MatchesWildcardsLettersOfEitherCaseAndCharactersOfSeveralBytes)
+{
+    const struct
+    {
+        const char* pattern;
+        const char* text;
+        bool matches;
+    } cases[] = {
+        {"%a%", "John Smith", false},
+        {"%a%", "JOHN SMITH-A", true},
+        {"%h%", "John Smith", true},
+        {"%ab%", "aaab", true},
+        {"%ab%", "aaba", true},
+        {"%ab%", "aaa", false},
+        {"%aB", "xAbAb", true},
+        {"%aB", "xAbA", false},
+        {"%a_c%", "xxabxaxc", true},
+        {"%a_c%", "xxabxac", false},
+        {"%%a%%", "ba", true},
+        {"a%", "abc", true},
+        {"a%", "bac", false},
+        {"A%", "a", true},
+        {"%_", "", false},
+        {"%", "", true},
+        {"%.%", "St. Ives", true},
+        {"%.%", "St Ives", false},
+        {"%\xc3\xa9%",
+         "Ren\xc3\xa9"
+         "e",
+         true},
+        {"%e%", "Ren\xc3\xa9", true},
+        {"%\xc3\xa9",
+         "Re\xc3\xa9"
+         "e",
+         false},
+        // A stray continuation byte belongs to the character before it, and is never a letter.
+        {"%\x80%", "a\x80", false},
+        {"%a\x80%", "ba\x80", true},
+        {"%b%",
+         "a\x80\x80"
+         "b",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " on " + c.text);
+        EXPECT_EQ(embedded_like(reinterpret_cast<const unsigned char*>(c.pattern),
+                                reinterpret_cast<const unsigned char*>(c.text)),
+                  c.matches);
+    }
 }
 
 TEST_F(TheStore, ASearchReadsNoFurtherThanAStoredNameWithStrayContinuationBytes)
