@@ -69,17 +69,35 @@ void open_and_paint()
     bench::let_the_window_paint(*create_invoice_window());
 }
 
-// What no window can avoid: stepping through the same two whole-table reads, each on its own
-// connection, and keeping every column's text.
+// What no window can avoid: one read transaction on one connection around the same two
+// whole-table reads of what the choices show: their identifiers as numbers and their names as
+// texts, kept in room made for the size the last turn took.
 std::size_t bare_customer_and_product_reads()
 {
-    return bench::bare_read("SELECT id, name, address1, address2, postcode, phone FROM customers").size() +
-           bench::bare_read("SELECT id, name, cost_price, sale_price, stock FROM products").size();
+    static std::size_t cells = 0;
+    static std::size_t bytes = 0;
+    bench::BareFile file;
+    std::vector<std::int64_t> ids;
+    ids.reserve(cells);
+    bench::Texts texts;
+    bench::reserve(texts, cells, bytes);
+    file.query("BEGIN").step();
+    for (const char* sql : {"SELECT id, name FROM customers", "SELECT id, name FROM products"}) {
+        bench::BareFile::Query rows = file.query(sql);
+        while (rows.step()) {
+            ids.push_back(rows.whole(0));
+            texts.add(rows.text(1));
+        }
+    }
+    file.query("COMMIT").step();
+    cells = texts.size();
+    bytes = texts.text.size();
+    return texts.size();
 }
 
-// Opening the window reads every customer and every product, builds the two lists of entries
-// and lays out the form: from the click to its first paint, beside the bare reads and the same
-// window painted over an empty store.
+// Opening the window reads every customer's and every product's identifier and name, builds the two lists of
+// entries and lays out the form: from the click to its first paint, beside the bare reads and the same window
+// painted over an empty store.
 void open_create_invoice_window(benchmark::State& state)
 {
     std::size_t cells = 0;
