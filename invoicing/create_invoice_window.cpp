@@ -40,7 +40,7 @@ QFont control_font()
 class EntryModel : public QAbstractListModel
 {
 public:
-    explicit EntryModel(std::vector<Choice> rows) : rows_(std::move(rows)) {}
+    explicit EntryModel(Choices rows) : rows_(std::move(rows)) {}
 
     int rowCount(const QModelIndex& parent = {}) const override
     {
@@ -50,11 +50,11 @@ public:
     {
         if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
             return {};
-        const Choice& row = rows_[static_cast<std::size_t>(index.row())];
-        return entry_text(row.id, row.name);
+        const auto row = static_cast<std::size_t>(index.row());
+        return entry_text(rows_.ids[row], rows_.name(row));
     }
 
-    void set_rows(std::vector<Choice> rows)
+    void set_rows(Choices rows)
     {
         beginResetModel();
         rows_ = std::move(rows);
@@ -62,11 +62,11 @@ public:
     }
 
 private:
-    std::vector<Choice> rows_;
+    Choices rows_;
 };
 
 // The choice as the store holds it now, with what is typed into it left as it is.
-void refill_choice(QComboBox& combo, std::vector<Choice> rows)
+void refill_choice(QComboBox& combo, Choices rows)
 {
     const QString typed = combo.currentText();
     const int cursor = combo.lineEdit()->cursorPosition();

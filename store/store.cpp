@@ -153,11 +153,13 @@ std::vector<ProductRow> products_of(Statement& query)
     return rows;
 }
 
-std::vector<Choice> choices_of(Statement& query)
+Choices choices_of(Statement& query)
 {
-    std::vector<Choice> choices;
-    while (query.step())
-        choices.push_back({query.whole(0), query.text(1)});
+    Choices choices;
+    while (query.step()) {
+        choices.ids.push_back(query.whole(0));
+        choices.names.add(query.utf8(1));
+    }
     return choices;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/list_cells.h"
 #include "store/changed_tables.h"
 #include "store/engine.h"
 #include "store/rows.h"
@@ -28,18 +29,27 @@ std::optional<std::string> create_missing_tables(Session& session);
 // Every customer and every product with all of its columns, on the caller's session.
 std::vector<CustomerRow> fetch_customers(Session& session);
 std::vector<ProductRow> fetch_products(Session& session);
-// A customer or a product as the Create Invoice window offers it for choosing.
-struct Choice
+// Customers or products as the Create Invoice window offers them for choosing: their identifiers,
+// and their names in the store's UTF-8, end to end, made into text only for the entries shown, so
+// thousands of customers cost no object each.
+struct Choices
 {
-    std::int64_t id = 0;
-    QString name;
+    std::vector<std::int64_t> ids;
+    ListCells names;
+
+    std::size_t size() const { return ids.size(); }
+    QString name(std::size_t row) const
+    {
+        const std::string_view bytes = names[row];
+        return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    }
 };
 // The window's customers and products as they stood at one moment, with only what its choices show:
 // addresses, prices and stock are not carried from a server for thousands of rows never shown.
 struct InvoiceChoices
 {
-    std::vector<Choice> customers;
-    std::vector<Choice> products;
+    Choices customers;
+    Choices products;
 };
 // Only the lists of the tables asked for are read; the others stay empty.
 InvoiceChoices fetch_invoice_choices(const Store& store, TableSet lists = TableSet::every());
