@@ -942,7 +942,9 @@ void create_invoice_of_fifty_lines(benchmark::State& state)
 }
 
 // The accounts' four tables as they stood at one moment: the read transaction and the four reads in
-// one round trip, every value taken, the names as texts and the rest as numbers or texts.
+// one round trip, their rows taken one at a time as they arrive, so the values are taken while the
+// server is still sending and no table is held whole, every value kept: the names as texts and the
+// rest as numbers, in room made for as many as the turn before took.
 struct AccountsFloor
 {
     explicit AccountsFloor(Bare& bare)
@@ -957,45 +959,57 @@ struct AccountsFloor
     }
     void read(Bare& bare) const
     {
-        bare.together({{&begin}, {&customers}, {&invoices}, {&products}, {&lines}, {&end}},
-                      [](std::size_t table, Result answer) {
-                          if (table >= 1 && table <= 4)
-                              take_values(answer.get());
-                      });
-    }
-    // Every value of a table's rows: the numbers as numbers, the texts end to end.
-    static void take_values(const PGresult* r)
-    {
-        const int rows = PQntuples(r);
-        const int columns = PQnfields(r);
+        PGconn* conn = bare.conn;
+        const Prepared* calls[] = {&begin, &customers, &invoices, &products, &lines, &end};
+        if (PQenterPipelineMode(conn) != 1)
+            throw std::runtime_error(PQerrorMessage(conn));
+        for (const Prepared* call : calls)
+            if (PQsendQueryPrepared(conn, call->name.c_str(), 0, nullptr, nullptr, nullptr, 1) != 1)
+                throw std::runtime_error(PQerrorMessage(conn));
+        if (PQpipelineSync(conn) != 1)
+            throw std::runtime_error(PQerrorMessage(conn));
         Texts texts;
+        reserve(texts, texts_before, bytes_before);
         std::vector<double> numbers;
-        numbers.reserve(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns));
-        std::size_t bytes = 0;
-        std::size_t text_columns = 0;
-        for (int c = 0; c < columns; ++c)
-            if (PQftype(r, c) != int8_oid && PQftype(r, c) != float8_oid) {
-                ++text_columns;
-                for (int row = 0; row < rows; ++row)
-                    bytes += static_cast<std::size_t>(PQgetlength(r, row, c));
-            }
-        reserve(texts, text_columns * static_cast<std::size_t>(rows), bytes);
-        std::vector<Oid> types(static_cast<std::size_t>(columns));
-        for (int c = 0; c < columns; ++c)
-            types[static_cast<std::size_t>(c)] = PQftype(r, c);
-        for (int row = 0; row < rows; ++row)
-            for (int c = 0; c < columns; ++c)
-                if (types[static_cast<std::size_t>(c)] == int8_oid)
-                    numbers.push_back(static_cast<double>(whole_at(r, row, c)));
-                else if (types[static_cast<std::size_t>(c)] == float8_oid)
-                    numbers.push_back(real_at(r, row, c));
+        numbers.reserve(numbers_before);
+        for (const Prepared* call : calls) {
+            const bool rows = call != &begin && call != &end;
+            if (rows && PQsetSingleRowMode(conn) != 1)
+                throw std::runtime_error(PQerrorMessage(conn));
+            while (PGresult* raw = PQgetResult(conn)) {
+                Result answer(raw, PQclear);
+                if (PQresultStatus(raw) == PGRES_SINGLE_TUPLE)
+                    take_row(raw, texts, numbers);
                 else
-                    texts.add(reinterpret_cast<const unsigned char*>(PQgetvalue(r, row, c)),
-                              PQgetlength(r, row, c));
+                    bare.checked(answer.release());
+            }
+        }
+        Result sync(PQgetResult(conn), PQclear);
+        if (!sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC || PQexitPipelineMode(conn) != 1)
+            throw std::runtime_error("the pipeline did not end with its sync");
+        texts_before = texts.size();
+        bytes_before = texts.text.size();
+        numbers_before = numbers.size();
         benchmark::DoNotOptimize(texts);
         benchmark::DoNotOptimize(numbers);
     }
+    static void take_row(const PGresult* r, Texts& texts, std::vector<double>& numbers)
+    {
+        const int columns = PQnfields(r);
+        for (int c = 0; c < columns; ++c) {
+            const Oid type = PQftype(r, c);
+            if (type == int8_oid)
+                numbers.push_back(static_cast<double>(whole_at(r, 0, c)));
+            else if (type == float8_oid)
+                numbers.push_back(real_at(r, 0, c));
+            else
+                texts.add(reinterpret_cast<const unsigned char*>(PQgetvalue(r, 0, c)), PQgetlength(r, 0, c));
+        }
+    }
     Prepared begin, customers, invoices, products, lines, end;
+    mutable std::size_t texts_before = 0;
+    mutable std::size_t bytes_before = 0;
+    mutable std::size_t numbers_before = 0;
 };
 
 // Beside the times, the peak resident memory the summary adds on the server and on the embedded
@@ -1236,9 +1250,8 @@ const Pair pairs[] = {
      "PostgreSQL: create_invoice of 50 lines / the same pipelined statements prepared, on an open connection",
      1.3},
     {"postgres_accounts_over_ten_years", accounts_over_ten_years,
-     "PostgreSQL: the accounts reads over ten years / the four tables' reads in one round trip on an open "
-     "connection (memory: server / "
-     "file, at most 1.2)",
+     "PostgreSQL: the accounts reads over ten years / the four tables' reads streamed in one round trip "
+     "on an open connection (memory: server / file, at most 1.2)",
      1.5},
 };
 
