@@ -12,6 +12,7 @@
 #include <QDate>
 #include <QStringList>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -62,17 +63,17 @@ public:
     {
         if (2 * (ends_.size() + 1) > slots_.size())
             grow();
-        const std::size_t hash = std::hash<std::string_view>{}(name);
+        const auto hash = static_cast<std::uint32_t>(std::hash<std::string_view>{}(name));
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
             Slot& slot = slots_[at];
             if (slot.group_after == 0) {
                 names_.insert(names_.end(), name.begin(), name.end());
                 ends_.push_back(names_.size());
-                slot = {static_cast<std::uint32_t>(ends_.size()), static_cast<std::uint32_t>(hash)};
+                slot = {static_cast<std::uint32_t>(ends_.size()), hash};
                 return static_cast<int>(ends_.size()) - 1;
             }
-            if (slot.hash == static_cast<std::uint32_t>(hash) && name_of(slot.group_after - 1) == name)
+            if (slot.hash == hash && name_of(slot.group_after - 1) == name)
                 return static_cast<int>(slot.group_after) - 1;
         }
     }
@@ -87,19 +88,21 @@ private:
     struct Slot
     {
         std::uint32_t group_after = 0; // the group's number and one; none when 0
-        std::uint32_t hash = 0;        // the low bits of its name's hash
+        std::uint32_t hash = 0;        // the low bits of its name's hash, which place it
     };
 
+    // Twice the slots, each group placed again by the hash it keeps.
     void grow()
     {
         std::vector<Slot> wider(2 * slots_.size());
         const std::size_t mask = wider.size() - 1;
-        for (std::size_t group = 0; group < ends_.size(); ++group) {
-            const std::size_t hash = std::hash<std::string_view>{}(name_of(group));
-            std::size_t at = hash & mask;
+        for (const Slot& slot : slots_) {
+            if (slot.group_after == 0)
+                continue;
+            std::size_t at = slot.hash & mask;
             while (wider[at].group_after != 0)
                 at = (at + 1) & mask;
-            wider[at] = {static_cast<std::uint32_t>(group + 1), static_cast<std::uint32_t>(hash)};
+            wider[at] = slot;
         }
         slots_ = std::move(wider);
     }
@@ -262,6 +265,39 @@ PeriodTotals gather_period(const Store& store, int first_day, int last_day)
     std::vector<Sums> sums(groups.size());
     std::vector<bool> listed(groups.size());
     std::vector<int> listed_order;
+    // With many products and customers their costs and sums no longer stay in the processor's
+    // caches, and each line would wait for memory twice in turn. So the lines are taken some dozens
+    // at a time: their product's cost and their group's sums are fetched ahead as they are read,
+    // and then summed in their order.
+    struct Line
+    {
+        int group;
+        std::int64_t product;
+        double quantity;
+        double sale_price;
+    };
+    std::array<Line, 64> batch;
+    std::size_t batched = 0;
+    const auto sum_batch = [&] {
+        for (std::size_t i = 0; i < batched; ++i) {
+            const Line& line = batch[i];
+            const double cost_price = cost_of_product.find(line.product);
+            if (std::isnan(cost_price))
+                continue;
+            const double revenue = line.sale_price * line.quantity;
+            const double profit = (line.sale_price - cost_price) * line.quantity;
+            const auto at = static_cast<std::size_t>(line.group);
+            if (!listed[at]) {
+                listed[at] = true;
+                listed_order.push_back(line.group);
+            }
+            sums[at].sales += revenue;
+            totals.revenue += revenue;
+            sums[at].profit += profit;
+            totals.profit += profit;
+        }
+        batched = 0;
+    };
     read_each_row(*session,
                   "SELECT invoice_id, product_id, quantity, sale_price FROM invoice_items ORDER BY id",
                   [&](const auto& row) {
@@ -272,24 +308,15 @@ PeriodTotals gather_period(const Store& store, int first_day, int last_day)
                       if (group < 0)
                           return;
                       const auto product = key_of(row, 1);
-                      const double cost_price =
-                          product ? cost_of_product.find(*product) : std::numeric_limits<double>::quiet_NaN();
-                      if (std::isnan(cost_price))
+                      if (!product)
                           return;
-                      const double quantity = static_cast<double>(row.whole(2));
-                      const double sale_price = row.real(3);
-                      const double revenue = sale_price * quantity;
-                      const double profit = (sale_price - cost_price) * quantity;
-                      const auto at = static_cast<std::size_t>(group);
-                      if (!listed[at]) {
-                          listed[at] = true;
-                          listed_order.push_back(group);
-                      }
-                      sums[at].sales += revenue;
-                      totals.revenue += revenue;
-                      sums[at].profit += profit;
-                      totals.profit += profit;
+                      cost_of_product.fetch_ahead(*product);
+                      __builtin_prefetch(&sums[static_cast<std::size_t>(group)]);
+                      batch[batched++] = {group, *product, static_cast<double>(row.whole(2)), row.real(3)};
+                      if (batched == batch.size())
+                          sum_batch();
                   });
+    sum_batch();
     totals.any_lines = !listed_order.empty();
     totals.customers.reserve(listed_order.size());
     for (const int group : listed_order) {

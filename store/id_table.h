@@ -46,6 +46,15 @@ public:
         return found == beyond_.end() ? absent_ : found->second;
     }
 
+    // Asks the processor to bring the place of the identifier into its caches, so that a find of
+    // it a little later does not wait for memory; an identifier kept apart is left alone.
+    void fetch_ahead(std::int64_t id) const
+    {
+        const auto at = static_cast<std::uint64_t>(id);
+        if (at < places_)
+            __builtin_prefetch(&blocks_[at >> block_bits][at & block_mask]);
+    }
+
 private:
     static constexpr unsigned block_bits = 14;
     static constexpr std::uint64_t block_size = std::uint64_t{1} << block_bits;
