@@ -6,18 +6,19 @@
 #include "common/vat.h"
 #include "settings/settings_file.h"
 #include "store/id_table.h"
+#include "store/sqlite_engine.h"
 #include "store/store.h"
 
 #include <QDate>
 #include <QStringList>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
-#include <deque>
+#include <functional>
 #include <initializer_list>
 #include <limits>
 #include <string>
-#include <unordered_map>
 
 namespace garage {
 namespace {
@@ -42,13 +43,74 @@ int small_number(std::string_view piece, bool leading_blank)
     return -1;
 }
 
-// Steps a fixed statement and hands the statement at each row to on_row.
-template <typename OnRow> void for_each_row(Session& session, const std::string& sql, OnRow on_row)
+// Steps a fixed statement and hands each row to on_row, which takes it as const auto&.
+template <typename OnRow> void read_each_row(Session& session, const std::string& sql, OnRow&& on_row)
 {
-    auto query = session.prepare(sql);
-    while (query->step())
-        on_row(static_cast<const Statement&>(*query));
+    const auto query = session.prepare(sql);
+    for_each_row(*query, on_row);
 }
+
+// Customers are told apart by their name text alone, so customers of one name share a group. The
+// groups' names lie end to end in one block, found through a table of group numbers placed by
+// the name's hash: no text or table entry is made apart for each customer.
+class NameGroups
+{
+public:
+    explicit NameGroups(std::vector<char>& names) : names_(names), slots_(1024) {}
+
+    // The group of the name, a new one when no customer before had it.
+    int group_of(std::string_view name)
+    {
+        if (2 * (ends_.size() + 1) > slots_.size())
+            grow();
+        const auto hash = static_cast<std::uint32_t>(std::hash<std::string_view>{}(name));
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+            Slot& slot = slots_[at];
+            if (slot.group_after == 0) {
+                names_.insert(names_.end(), name.begin(), name.end());
+                ends_.push_back(names_.size());
+                slot = {static_cast<std::uint32_t>(ends_.size()), hash};
+                return static_cast<int>(ends_.size()) - 1;
+            }
+            if (slot.hash == hash && name_of(slot.group_after - 1) == name)
+                return static_cast<int>(slot.group_after) - 1;
+        }
+    }
+    std::size_t size() const { return ends_.size(); }
+    std::string_view name_of(std::size_t group) const
+    {
+        const std::size_t begin = group == 0 ? 0 : ends_[group - 1];
+        return {names_.data() + begin, ends_[group] - begin};
+    }
+
+private:
+    struct Slot
+    {
+        std::uint32_t group_after = 0; // the group's number and one; none when 0
+        std::uint32_t hash = 0;        // the low bits of its name's hash, which place it
+    };
+
+    // Twice the slots, each group placed again by the hash it keeps.
+    void grow()
+    {
+        std::vector<Slot> wider(2 * slots_.size());
+        const std::size_t mask = wider.size() - 1;
+        for (const Slot& slot : slots_) {
+            if (slot.group_after == 0)
+                continue;
+            std::size_t at = slot.hash & mask;
+            while (wider[at].group_after != 0)
+                at = (at + 1) & mask;
+            wider[at] = slot;
+        }
+        slots_ = std::move(wider);
+    }
+
+    std::vector<char>& names_;
+    std::vector<std::size_t> ends_; // where each group's name ends in names_
+    std::vector<Slot> slots_;       // half empty at least, so a probe ends soon
+};
 
 constexpr int no_group = -1;
 constexpr int outside_period = -2;
@@ -90,7 +152,7 @@ std::string_view bytes_of(const QByteArray& utf8)
 // A name as the program reads the store's text everywhere: its bytes when they are UTF-8, else as
 // they read as text (each faulty sequence the replacement character), and without a byte order
 // mark at its start. read_as_text keeps the bytes of that reading.
-std::string_view name_as_read(const std::string& name, QByteArray& read_as_text)
+std::string_view name_as_read(std::string_view name, QByteArray& read_as_text)
 {
     const QByteArrayView bytes(name.data(), static_cast<qsizetype>(name.size()));
     if (bytes.isValidUtf8() && !bytes.startsWith("\xEF\xBB\xBF"))
@@ -146,34 +208,14 @@ PeriodTotals gather_period(const Store& store, int first_day, int last_day)
     const SqlTexts& texts = session->texts();
     const ReadTransaction reads(*session);
 
-    // Customers are told apart by their name text alone, so customers of one name share a group.
-    struct Group
-    {
-        std::string name;
-        double sales = 0.0;
-        double profit = 0.0;
-        bool listed = false;
-    };
-    std::deque<Group> groups; // stays in place as it grows, so the names can key the map below
+    PeriodTotals totals;
+    NameGroups groups(totals.names);
     IdTable<int> group_of_customer(no_group);
-    {
-        std::unordered_map<std::string_view, int> group_of_name;
-        for_each_row(
-            *session, "SELECT id, name FROM customers" + texts.in_stored_order("id"),
-            [&](const Statement& row) {
-                const auto id = key_of(row, 0);
-                if (!id)
-                    return;
-                const std::string_view name = row.utf8(1);
-                auto entry = group_of_name.find(name);
-                if (entry == group_of_name.end()) {
-                    groups.push_back({std::string(name)});
-                    entry =
-                        group_of_name.emplace(groups.back().name, static_cast<int>(groups.size()) - 1).first;
-                }
-                group_of_customer.put(*id, entry->second);
-            });
-    }
+    read_each_row(*session, "SELECT id, name FROM customers" + texts.in_stored_order("id"),
+                  [&](const auto& row) {
+                      if (const auto id = key_of(row, 0))
+                          group_of_customer.put(*id, groups.group_of(row.utf8(1)));
+                  });
 
     // Invoices share their dates, and come mostly in date order, so a date text is read as a day
     // only when it differs from the one before. A date that is not a calendar day (a hand-edited
@@ -181,74 +223,105 @@ PeriodTotals gather_period(const Store& store, int first_day, int last_day)
     IdTable<int> group_of_invoice(no_group);
     std::string last_date;
     bool last_in_period = false;
-    for_each_row(*session, "SELECT id, customer_id, date FROM invoices" + texts.in_stored_order("id"),
-                 [&](const Statement& row) {
-                     const auto id = key_of(row, 0);
-                     const auto customer = key_of(row, 1);
-                     if (!id || !customer)
-                         return;
-                     const Cell date_cell = row.cell(2);
-                     if (date_cell.type != CellType::text) {
-                         group_of_invoice.put(*id, outside_period);
-                         return;
-                     }
-                     const std::string_view date = date_cell.utf8;
-                     if (date != last_date) {
-                         last_date = date;
-                         const std::optional<int> day = calendar_day(date);
-                         last_in_period = day && *day >= first_day && *day <= last_day;
-                     }
-                     group_of_invoice.put(*id, last_in_period ? group_of_customer.find(*customer)
-                                                              : outside_period);
-                 });
+    read_each_row(*session, "SELECT id, customer_id, date FROM invoices" + texts.in_stored_order("id"),
+                  [&](const auto& row) {
+                      const auto id = key_of(row, 0);
+                      const auto customer = key_of(row, 1);
+                      if (!id || !customer)
+                          return;
+                      const Cell date_cell = row.cell(2);
+                      if (date_cell.type != CellType::text) {
+                          group_of_invoice.put(*id, outside_period);
+                          return;
+                      }
+                      const std::string_view date = date_cell.utf8;
+                      if (date != last_date) {
+                          last_date = date;
+                          const std::optional<int> day = calendar_day(date);
+                          last_in_period = day && *day >= first_day && *day <= last_day;
+                      }
+                      group_of_invoice.put(*id, last_in_period ? group_of_customer.find(*customer)
+                                                               : outside_period);
+                  });
 
     IdTable<double> cost_of_product(std::numeric_limits<double>::quiet_NaN());
-    for_each_row(*session, "SELECT id, cost_price FROM products" + texts.in_stored_order("id"),
-                 [&](const Statement& row) {
-                     if (const auto id = key_of(row, 0))
-                         cost_of_product.put(*id, row.real(1));
-                 });
+    read_each_row(*session, "SELECT id, cost_price FROM products" + texts.in_stored_order("id"),
+                  [&](const auto& row) {
+                      if (const auto id = key_of(row, 0))
+                          cost_of_product.put(*id, row.real(1));
+                  });
 
     // Lines in the order of their identifiers: customers are listed in the order their first
     // line comes, and every sum is added in that order, so the same store always gives the same
     // bytes. Revenue comes from the price each line was sold at, so a later price change leaves
     // past periods as they were invoiced; only the cost price is the product's current one.
-    PeriodTotals totals;
+    // The sums lie by group, apart from the names, so a line finds its group's sums in one step;
+    // the groups are listed in the order their first line comes.
+    struct Sums
+    {
+        double sales = 0.0;
+        double profit = 0.0;
+    };
+    std::vector<Sums> sums(groups.size());
+    std::vector<bool> listed(groups.size());
     std::vector<int> listed_order;
-    for_each_row(*session,
-                 "SELECT invoice_id, product_id, quantity, sale_price FROM invoice_items ORDER BY id",
-                 [&](const Statement& row) {
-                     const auto invoice = key_of(row, 0);
-                     if (!invoice)
-                         return;
-                     const int group_index = group_of_invoice.find(*invoice);
-                     if (group_index < 0)
-                         return;
-                     const auto product = key_of(row, 1);
-                     const double cost_price =
-                         product ? cost_of_product.find(*product) : std::numeric_limits<double>::quiet_NaN();
-                     if (std::isnan(cost_price))
-                         return;
-                     const double quantity = static_cast<double>(row.whole(2));
-                     const double sale_price = row.real(3);
-                     const double revenue = sale_price * quantity;
-                     const double profit = (sale_price - cost_price) * quantity;
-                     Group& group = groups[static_cast<std::size_t>(group_index)];
-                     if (!group.listed) {
-                         group.listed = true;
-                         listed_order.push_back(group_index);
-                     }
-                     group.sales += revenue;
-                     totals.revenue += revenue;
-                     group.profit += profit;
-                     totals.profit += profit;
-                 });
-
+    // With many products and customers their costs and sums no longer stay in the processor's
+    // caches, and each line would wait for memory twice in turn. So the lines are taken some dozens
+    // at a time: their product's cost and their group's sums are fetched ahead as they are read,
+    // and then summed in their order.
+    struct Line
+    {
+        int group;
+        std::int64_t product;
+        double quantity;
+        double sale_price;
+    };
+    std::array<Line, 64> batch;
+    std::size_t batched = 0;
+    const auto sum_batch = [&] {
+        for (std::size_t i = 0; i < batched; ++i) {
+            const Line& line = batch[i];
+            const double cost_price = cost_of_product.find(line.product);
+            if (std::isnan(cost_price))
+                continue;
+            const double revenue = line.sale_price * line.quantity;
+            const double profit = (line.sale_price - cost_price) * line.quantity;
+            const auto at = static_cast<std::size_t>(line.group);
+            if (!listed[at]) {
+                listed[at] = true;
+                listed_order.push_back(line.group);
+            }
+            sums[at].sales += revenue;
+            totals.revenue += revenue;
+            sums[at].profit += profit;
+            totals.profit += profit;
+        }
+        batched = 0;
+    };
+    read_each_row(*session,
+                  "SELECT invoice_id, product_id, quantity, sale_price FROM invoice_items ORDER BY id",
+                  [&](const auto& row) {
+                      const auto invoice = key_of(row, 0);
+                      if (!invoice)
+                          return;
+                      const int group = group_of_invoice.find(*invoice);
+                      if (group < 0)
+                          return;
+                      const auto product = key_of(row, 1);
+                      if (!product)
+                          return;
+                      cost_of_product.fetch_ahead(*product);
+                      __builtin_prefetch(&sums[static_cast<std::size_t>(group)]);
+                      batch[batched++] = {group, *product, static_cast<double>(row.whole(2)), row.real(3)};
+                      if (batched == batch.size())
+                          sum_batch();
+                  });
+    sum_batch();
     totals.any_lines = !listed_order.empty();
     totals.customers.reserve(listed_order.size());
-    for (const int index : listed_order) {
-        Group& group = groups[static_cast<std::size_t>(index)];
-        totals.customers.push_back({std::move(group.name), group.sales, group.profit});
+    for (const int group : listed_order) {
+        const Sums& sum = sums[static_cast<std::size_t>(group)];
+        totals.customers.push_back({groups.name_of(static_cast<std::size_t>(group)), sum.sales, sum.profit});
     }
     return totals;
 }
@@ -307,8 +380,8 @@ QString export_to_csv(const std::vector<CustomerTotals>& results, double total_r
     }
 
     const QString file_name = summary_file_name(start_date, end_date);
-    if (const auto failure =
-            save_whole_file(file_name, QByteArray(csv.data(), static_cast<qsizetype>(csv.size()))))
+    if (const auto failure = save_whole_file(
+            file_name, QByteArray::fromRawData(csv.data(), static_cast<qsizetype>(csv.size()))))
         throw Abandon("cannot write " + file_name.toStdString() + ": " + failure->toStdString());
     return file_name;
 }

@@ -14,14 +14,21 @@ class Store;
 // One customer record of the summary; customers are told apart by their name text alone.
 struct CustomerTotals
 {
-    std::string name; // the bytes the store holds
+    std::string_view name; // the bytes the store holds, kept by the totals the record is part of
 
     double sales = 0.0;
     double profit = 0.0;
 };
 
+// The sums of a period. The customers' names lie end to end in one block that the records look
+// into, so the totals move but are not copied.
 struct PeriodTotals
 {
+    PeriodTotals() = default;
+    PeriodTotals(PeriodTotals&&) = default;
+    PeriodTotals& operator=(PeriodTotals&&) = default;
+
+    std::vector<char> names;
     std::vector<CustomerTotals> customers; // in the order of their first line
     double revenue = 0.0;
     double profit = 0.0;

@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QFile>
 #include <algorithm>
+#include <array>
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <functional>
@@ -111,9 +112,38 @@ double floor_summary(const Period& period, std::size_t& rows, TableSizes& sizes)
             at_id(cost_of_product, products.whole(0), std::numeric_limits<double>::quiet_NaN(),
                   found.product_ids) = products.real(1);
     }
-    std::vector<int> row_of_group(group_of_name.size(), absent);
-    std::vector<FloorRow> csv_rows;
+    // Lines some dozens at a time, each one's cost and its group's sums fetched ahead as it is
+    // read and summed in line order, as the summary does: at many products and customers their
+    // tables no longer stay in the processor's caches.
+    struct Line
+    {
+        int group;
+        std::size_t product;
+        double quantity, sale_price;
+    };
+    std::array<Line, 64> batch;
+    std::size_t batched = 0;
+    std::vector<FloorRow> sums(group_of_name.size());
+    std::vector<bool> listed(group_of_name.size());
+    std::size_t listed_rows = 0;
     double revenue = 0;
+    const auto sum_batch = [&] {
+        for (std::size_t i = 0; i < batched; ++i) {
+            const Line& line = batch[i];
+            const double cost = cost_of_product[line.product];
+            if (std::isnan(cost))
+                continue;
+            const auto at = static_cast<std::size_t>(line.group);
+            if (!listed[at]) {
+                listed[at] = true;
+                ++listed_rows;
+            }
+            sums[at].sales += line.sale_price * line.quantity;
+            sums[at].profit += (line.sale_price - cost) * line.quantity;
+            revenue += line.sale_price * line.quantity;
+        }
+        batched = 0;
+    };
     auto lines = file.query("SELECT invoice_id, product_id, quantity, sale_price FROM invoice_items");
     while (lines.step()) {
         const auto invoice = static_cast<std::size_t>(lines.whole(0));
@@ -121,22 +151,16 @@ double floor_summary(const Period& period, std::size_t& rows, TableSizes& sizes)
         if (group == absent)
             continue;
         const auto product = static_cast<std::size_t>(lines.whole(1));
-        const double cost = product < cost_of_product.size() ? cost_of_product[product]
-                                                             : std::numeric_limits<double>::quiet_NaN();
-        if (std::isnan(cost))
+        if (product >= cost_of_product.size())
             continue;
-        const double quantity = static_cast<double>(lines.whole(2));
-        const double sale_price = lines.real(3);
-        int& row = row_of_group[static_cast<std::size_t>(group)];
-        if (row == absent) {
-            row = static_cast<int>(csv_rows.size());
-            csv_rows.push_back({});
-        }
-        csv_rows[static_cast<std::size_t>(row)].sales += sale_price * quantity;
-        csv_rows[static_cast<std::size_t>(row)].profit += (sale_price - cost) * quantity;
-        revenue += sale_price * quantity;
+        __builtin_prefetch(&cost_of_product[product]);
+        __builtin_prefetch(&sums[static_cast<std::size_t>(group)]);
+        batch[batched++] = {group, product, static_cast<double>(lines.whole(2)), lines.real(3)};
+        if (batched == batch.size())
+            sum_batch();
     }
-    rows = csv_rows.size();
+    sum_batch();
+    rows = listed_rows;
     found.customers = names.size();
     found.name_bytes = names.text.size();
     sizes = found;

@@ -33,7 +33,9 @@ void like_function(sqlite3_context* context, int, sqlite3_value** arguments)
     sqlite3_result_int(context, embedded_like(pattern, text) ? 1 : 0);
 }
 
-[[noreturn]] void fail(sqlite3* db, int rc)
+} // namespace
+
+void fail_on_embedded_store(sqlite3* db, int rc)
 {
     const int primary = rc & 0xff;
     const StoreFailure failure =
@@ -41,125 +43,81 @@ void like_function(sqlite3_context* context, int, sqlite3_value** arguments)
     throw StoreError(failure, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
 }
 
+namespace {
+
 void check(sqlite3* db, int rc)
 {
     if (rc != SQLITE_OK)
-        fail(db, rc);
+        fail_on_embedded_store(db, rc);
 }
 
-class SqliteStatement : public Statement
+} // namespace
+
+SqliteStatement::SqliteStatement(sqlite3* db, std::string_view sql) : db_(db)
 {
-public:
-    SqliteStatement(sqlite3* db, std::string_view sql) : db_(db)
-    {
-        check(db_, sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &statement_, nullptr));
-    }
-    ~SqliteStatement() override { sqlite3_finalize(statement_); }
+    check(db_, sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &statement_, nullptr));
+}
 
-    void bind(int index, std::int64_t value) override
-    {
-        rearm();
-        check(db_, sqlite3_bind_int64(statement_, index, value));
-    }
-    void bind(int index, double value) override
-    {
-        rearm();
-        check(db_, sqlite3_bind_double(statement_, index, value));
-    }
-    void bind(int index, std::string_view utf8) override
-    {
-        rearm();
-        check(db_, sqlite3_bind_text64(statement_, index, utf8.data(), utf8.size(), SQLITE_TRANSIENT,
-                                       SQLITE_UTF8));
-    }
-    void bind_null(int index) override
-    {
-        rearm();
-        check(db_, sqlite3_bind_null(statement_, index));
-    }
+SqliteStatement::~SqliteStatement()
+{
+    sqlite3_finalize(statement_);
+}
 
-    bool step() override
-    {
-        if (finished_)
-            return false;
-        started_ = true;
-        const int rc = sqlite3_step(statement_);
-        if (rc == SQLITE_ROW)
-            return true;
-        finished_ = true;
-        if (rc != SQLITE_DONE)
-            fail(db_, rc);
-        changes_ = sqlite3_changes64(db_);
-        return false;
-    }
-    void reset() override
-    {
-        sqlite3_reset(statement_);
-        started_ = false;
-        finished_ = false;
-    }
-    std::int64_t changes() const override { return changes_; }
+void SqliteStatement::bind(int index, std::int64_t value)
+{
+    rearm();
+    check(db_, sqlite3_bind_int64(statement_, index, value));
+}
 
-    bool is_null(int column) const override { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
-    CellType type(int column) const override
-    {
-        switch (sqlite3_column_type(statement_, column)) {
-        case SQLITE_INTEGER:
-            return CellType::whole;
-        case SQLITE_FLOAT:
-            return CellType::real;
-        case SQLITE_NULL:
-            return CellType::null;
-        default:
-            return CellType::text;
-        }
-    }
-    std::int64_t whole(int column) const override { return sqlite3_column_int64(statement_, column); }
-    double real(int column) const override { return sqlite3_column_double(statement_, column); }
-    std::string_view utf8(int column) const override
-    {
-        // One value lookup for the text and its length, as the list reads need it.
-        sqlite3_value* value = sqlite3_column_value(statement_, column);
-        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
-        if (!text)
-            return {};
-        return {text, static_cast<std::size_t>(sqlite3_value_bytes(value))};
-    }
+void SqliteStatement::bind(int index, double value)
+{
+    rearm();
+    check(db_, sqlite3_bind_double(statement_, index, value));
+}
 
-    Cell cell(int column) const override
-    {
-        sqlite3_value* value = sqlite3_column_value(statement_, column);
-        switch (sqlite3_value_type(value)) {
-        case SQLITE_INTEGER:
-            return {CellType::whole, sqlite3_value_int64(value), 0, {}};
-        case SQLITE_FLOAT:
-            return {CellType::real, 0, sqlite3_value_double(value), {}};
-        case SQLITE_NULL:
-            return {};
-        default: {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
-            return {CellType::text, 0, 0,
-                    text ? std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(value)))
-                         : std::string_view()};
-        }
-        }
-    }
+void SqliteStatement::bind(int index, std::string_view utf8)
+{
+    rearm();
+    check(db_,
+          sqlite3_bind_text64(statement_, index, utf8.data(), utf8.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+}
 
-private:
-    // A new binding takes effect on the next run, as on the server: a statement that has begun is
-    // made ready to run again.
-    void rearm()
-    {
-        if (started_)
-            reset();
-    }
+void SqliteStatement::bind_null(int index)
+{
+    rearm();
+    check(db_, sqlite3_bind_null(statement_, index));
+}
 
-    sqlite3* db_;
-    sqlite3_stmt* statement_ = nullptr;
-    bool started_ = false;
-    bool finished_ = false;
-    std::int64_t changes_ = 0;
-};
+void SqliteStatement::reset()
+{
+    sqlite3_reset(statement_);
+    started_ = false;
+    finished_ = false;
+}
+
+CellType SqliteStatement::type(int column) const
+{
+    switch (sqlite3_column_type(statement_, column)) {
+    case SQLITE_INTEGER:
+        return CellType::whole;
+    case SQLITE_FLOAT:
+        return CellType::real;
+    case SQLITE_NULL:
+        return CellType::null;
+    default:
+        return CellType::text;
+    }
+}
+
+// A new binding takes effect on the next run, as on the server: a statement that has begun is
+// made ready to run again.
+void SqliteStatement::rearm()
+{
+    if (started_)
+        reset();
+}
+
+namespace {
 
 } // namespace
 

@@ -270,6 +270,55 @@ TEST_F(AccountsSummary, CustomersAreToldApartByTheirExactNames)
     EXPECT_EQ(lines[1], "Totals,01-03-2024,31-03-2024,57.50,VAT Not Applicable,13.50\r");
 }
 
+// More names than the summary first makes room for, each held by two customers whose lines come
+// far apart: each name is one record, in the order of its first line, summing both customers.
+TEST_F(AccountsSummary, ManyCustomersSharingNamesEachMakeOneRecord)
+{
+    constexpr int names = 1500;
+    sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+        "INSERT INTO customers (name, address1, address2, postcode, phone) "
+        "SELECT 'Customer ' || (i % 1500), '', '', '', '' FROM n ORDER BY i");
+    sql("INSERT INTO products (name, cost_price, sale_price, stock) VALUES ('part', 0, 1, 0)");
+    sql("INSERT INTO invoices (customer_id, date, total, vat) "
+        "SELECT id, '05-03-2024', 0, 0 FROM customers ORDER BY id");
+    sql("INSERT INTO invoice_items (invoice_id, product_id, quantity, sale_price) "
+        "SELECT invoices.id, products.id, 1, invoices.id FROM invoices, products ORDER BY invoices.id");
+    const std::int64_t first = testing::sql_int(store_, "SELECT MIN(id) FROM invoices");
+    OpenAccountsWindow w(store_);
+    expect_export(w, "01-03-2024", "31-03-2024");
+    QList<QByteArray> expected;
+    for (int i = 1; i <= names; ++i) {
+        // The customer of the i-th invoice and the one of the (i + 1500)-th share a name.
+        const long long sales = 2 * (first + i - 1) + names;
+        expected.append(QByteArray("Customer ") + QByteArray::number(i % names) + "," +
+                        QByteArray::number(sales) + ".00," + QByteArray::number(sales) + ".00\r");
+    }
+    expected.append("");
+    EXPECT_EQ(records(summary_of("01-03-2024", "31-03-2024")).mid(4), expected);
+}
+
+// Hand-edited identifiers anywhere, from the first to far beyond the rows there are, still join
+// their customer, invoice and product.
+TEST_F(AccountsSummary, RowsJoinWhateverTheirIdentifiers)
+{
+    Garage g{store_};
+    const std::int64_t ids[] = {1, 16383, 16384, 16385, 40000, 32768, 70000, 1'000'000'000'000};
+    for (const std::int64_t id : ids) {
+        const QString name = "C" + QString::number(id);
+        g.customer({.id = id, .name = name, .address1 = "", .address2 = "", .postcode = "", .phone = ""});
+        g.product({.id = id, .name = name, .cost_price = 1, .sale_price = 3, .stock = 0});
+        g.invoice({.id = id, .customer_id = id, .date = "05-03-2024"},
+                  {{.product_id = id, .quantity = 2, .sale_price = 3}});
+    }
+    OpenAccountsWindow w(store_);
+    expect_export(w, "01-03-2024", "31-03-2024");
+    QList<QByteArray> expected;
+    for (const std::int64_t id : ids)
+        expected.append("C" + QByteArray::number(static_cast<qlonglong>(id)) + ",6.00,4.00\r");
+    expected.append("");
+    EXPECT_EQ(records(summary_of("01-03-2024", "31-03-2024")).mid(4), expected);
+}
+
 // A name the store holds as bytes that are no UTF-8 (a hand-edited row) is written as the
 // program reads it everywhere: each faulty sequence as the replacement character, and without a
 // byte order mark at its start; every other name keeps its bytes.

@@ -1,4 +1,5 @@
 #include "store/engine.h"
+#include "store/id_table.h"
 #include "store/list_read.h"
 #include "store/sqlite_engine.h"
 #include "store/store.h"
@@ -424,4 +425,32 @@ TEST_F(TheStore, ASearchReadsNoFurtherThanAStoredNameWithStrayContinuationBytes)
             ids.emplace_back(cells[i]);
         EXPECT_EQ(ids, c.ids);
     }
+}
+
+// Identifiers one after another, across the table's blocks, with gaps, below zero and far beyond
+// the rows put so far: each is found with its value, and every other is absent.
+TEST(IdTable, FindsEachIdentifierPutAndNoOther)
+{
+    IdTable<int> table(-1);
+    const struct
+    {
+        std::int64_t id;
+        int value;
+    } put[] = {{0, 10},      {1, 11},     {16383, 12}, {16384, 13},
+               {16385, 14},  {50000, 15}, {-3, 16},    {1'000'000'000'000, 17},
+               {200000, 18}, {32767, 19}};
+    for (const auto& p : put)
+        table.put(p.id, p.value);
+    for (const auto& p : put) {
+        SCOPED_TRACE(p.id);
+        EXPECT_EQ(table.find(p.id), p.value);
+    }
+    for (const std::int64_t id : {2LL, 16382LL, 16386LL, 32768LL, 49999LL, 50001LL, 65536LL, 199999LL, -1LL,
+                                  -16384LL, 1'000'000'000'001LL}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(table.find(id), -1);
+    }
+    // A row put again keeps its latest value.
+    table.put(16384, 20);
+    EXPECT_EQ(table.find(16384), 20);
 }
