@@ -54,8 +54,12 @@ Texts read_invoices_bare(const std::string* pattern, const Texts* sized = nullpt
     {
         auto highest = file.query("SELECT max(id) FROM customers");
         if (highest.step()) {
-            name_at.reserve(static_cast<std::size_t>(highest.whole(0)) + 1);
+            const auto customers = static_cast<std::size_t>(highest.whole(0)) + 1;
+            name_at.reserve(customers);
             prefer_large_pages(name_at.data(), name_at.capacity() * sizeof(Name));
+            // Room that is never written costs nothing: enough for names of 32 bytes on average.
+            names.reserve(32 * customers);
+            prefer_large_pages(names.data(), names.capacity());
         }
         auto query = file.query(pattern ? "SELECT id, name, name LIKE ?1 FROM customers"
                                         : "SELECT id, name FROM customers",

@@ -14,8 +14,6 @@
 
 namespace garage {
 
-// The cells' text is written in place: it grows in large steps and a number's digits go straight
-// to where they stay, so a cell costs no growing or copying of a string of its own.
 void prefer_large_pages(const void* data, std::size_t bytes)
 {
     constexpr std::uintptr_t large_page = std::uintptr_t{2} << 20;
@@ -29,16 +27,21 @@ void prefer_large_pages(const void* data, std::size_t bytes)
 
 namespace {
 
-// The text's room is made and given large pages before it is first written.
+// The text's room is made, and given large pages, before what it holds is copied into it.
 void make_room(std::string& text, std::size_t bytes)
 {
-    text.reserve(bytes);
-    prefer_large_pages(text.data(), text.capacity());
-    text.resize(bytes);
+    std::string larger;
+    larger.reserve(bytes);
+    prefer_large_pages(larger.data(), larger.capacity());
+    larger.append(text);
+    larger.resize(bytes);
+    text.swap(larger);
 }
 
 } // namespace
 
+// The cells' text is written in place: it grows in large steps and a number's digits go straight
+// to where they stay, so a cell costs no growing or copying of a string of its own.
 ListCellWriter::ListCellWriter(ListCells& cells, std::size_t cells_expected, std::size_t bytes_expected)
     : cells_(cells)
 {
