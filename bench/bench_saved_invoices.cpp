@@ -5,6 +5,7 @@
 #include "common/list_view.h"
 #include "invoicing/invoice_document.h"
 #include "invoicing/saved_invoices_window.h"
+#include "store/list_read.h"
 #include "store/store.h"
 
 #include <QApplication>
@@ -31,49 +32,94 @@ namespace fs = std::filesystem;
 constexpr int id_column = 0;
 constexpr int total_column = 3;
 
-// The customers' names read once into an array by their identifiers, which are dense, and the
-// invoices read straight through and joined to them there, into the cells a list shows: the
-// identifier and the total in decimal (the shortest fixed text that reads back to the same total)
-// around the name and the date. A search matches the invoice's own texts as it is read and each
-// customer's name once. sized, when given, is an earlier read of the same rows, whose sizes the
-// buffers are made for.
+// The customers' names read once, end to end, each one's place kept in an array by its
+// identifier, which is dense; the invoices read straight through and joined to them there, into the
+// cells a list shows: the identifier and the total in decimal (the shortest fixed text that reads
+// back to the same total) around the name and the date. The invoices are taken a few hundred at a
+// time and their names asked for together before any is copied, so the waits on memory for names
+// scattered over hundreds of thousands of customers overlap; the large buffers take large pages.
+// A search matches the invoice's own texts as it is read and each customer's name once. sized,
+// when given, is an earlier read of the same rows, whose sizes the buffers are made for.
 Texts read_invoices_bare(const std::string* pattern, const Texts* sized = nullptr)
 {
     BareFile file;
-    constexpr std::uint32_t none = UINT32_MAX;
-    std::vector<std::uint32_t> customer_at;
-    std::vector<bool> name_matches;
-    Texts customers;
+    struct Name
     {
+        std::uint32_t start = 0;
+        std::uint32_t length = UINT32_MAX; // no customer of that identifier
+        bool matches = false;
+    };
+    std::vector<Name> name_at;
+    std::string names;
+    {
+        auto highest = file.query("SELECT max(id) FROM customers");
+        if (highest.step()) {
+            const auto customers = static_cast<std::size_t>(highest.whole(0)) + 1;
+            name_at.reserve(customers);
+            prefer_large_pages(name_at.data(), name_at.capacity() * sizeof(Name));
+            // Room that is never written costs nothing: enough for names of 32 bytes on average.
+            names.reserve(32 * customers);
+            prefer_large_pages(names.data(), names.capacity());
+        }
         auto query = file.query(pattern ? "SELECT id, name, name LIKE ?1 FROM customers"
                                         : "SELECT id, name FROM customers",
                                 pattern);
         while (query.step()) {
             const auto id = static_cast<std::size_t>(query.whole(0));
-            if (id >= customer_at.size())
-                customer_at.resize(std::max(id + 1, 2 * customer_at.size()), none);
-            customer_at[id] = static_cast<std::uint32_t>(customers.size());
-            customers.add(query.text(1));
-            if (pattern)
-                name_matches.push_back(query.whole(2) != 0);
+            if (id >= name_at.size())
+                name_at.resize(std::max(id + 1, 2 * name_at.size()));
+            const std::string_view name = query.text(1);
+            name_at[id] = {static_cast<std::uint32_t>(names.size()), static_cast<std::uint32_t>(name.size()),
+                           pattern && query.whole(2) != 0};
+            names.append(name);
         }
     }
     Texts cells;
-    if (sized)
+    if (sized) {
         reserve(cells, sized->size(), sized->text.size());
+        prefer_large_pages(cells.ends.data(), cells.ends.capacity() * sizeof(std::uint32_t));
+        prefer_large_pages(cells.text.data(), cells.text.capacity());
+    }
     auto query = file.query(pattern ? "SELECT id, customer_id, date, total, "
                                       "CAST(id AS TEXT) LIKE ?1 OR date LIKE ?1 FROM invoices"
                                     : "SELECT id, customer_id, date, total FROM invoices",
                             pattern);
-    while (query.step()) {
-        const auto customer_id = static_cast<std::size_t>(query.whole(1));
-        const std::uint32_t customer = customer_id < customer_at.size() ? customer_at[customer_id] : none;
-        if (customer == none || (pattern && query.whole(4) == 0 && !name_matches[customer]))
-            continue;
-        cells.add(query.whole(0));
-        cells.add(customers[customer]);
-        cells.add(query.text(2));
-        cells.add(query.real(3));
+    struct Invoice
+    {
+        std::int64_t id;
+        std::size_t customer_id;
+        double total;
+        bool matches;
+        Name name;
+    };
+    constexpr std::size_t at_a_time = 256;
+    std::vector<Invoice> taken(at_a_time);
+    Texts dates;
+    reserve(dates, at_a_time, at_a_time * 16);
+    const Name none;
+    for (bool more = true; more;) {
+        std::size_t count = 0;
+        dates.text.clear();
+        dates.ends.clear();
+        while (count < at_a_time && (more = query.step())) {
+            taken[count++] = {query.whole(0), static_cast<std::size_t>(query.whole(1)), query.real(3),
+                              pattern && query.whole(4) != 0, none};
+            dates.add(query.text(2));
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            Invoice& invoice = taken[i];
+            invoice.name = invoice.customer_id < name_at.size() ? name_at[invoice.customer_id] : none;
+            __builtin_prefetch(names.data() + invoice.name.start);
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            const Invoice& invoice = taken[i];
+            if (invoice.name.length == none.length || (pattern && !invoice.matches && !invoice.name.matches))
+                continue;
+            cells.add(invoice.id);
+            cells.add(std::string_view(names).substr(invoice.name.start, invoice.name.length));
+            cells.add(dates[i]);
+            cells.add(invoice.total);
+        }
     }
     return cells;
 }

@@ -5,7 +5,10 @@
 #include "store/store.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace garage {
@@ -13,12 +16,37 @@ namespace garage {
 namespace {
 
 constexpr CellForm invoice_forms[] = {CellForm::whole, CellForm::text, CellForm::text, CellForm::decimal};
-constexpr int no_customer = -1;
 constexpr int total_column = 3;
+
+// Where a customer's name lies among the names read, and whether it matches the search.
+struct CustomerName
+{
+    std::uint32_t start = 0;
+    std::uint32_t length = 0;
+    bool matches = false;
+};
+constexpr std::uint32_t no_customer = UINT32_MAX;
+
+// An invoice as read, until its customer's name is at hand.
+struct PendingInvoice
+{
+    std::int64_t id = 0;
+    std::optional<std::int64_t> customer_id;
+    double total = 0;
+    bool matches = false;
+    CustomerName name;
+};
+
+// Invoices taken from the store before their names are looked up: enough that the names' lookups
+// overlap each other, few enough that their names stay near at hand until they are written.
+constexpr std::size_t invoices_at_a_time = 256;
 
 // The embedded store would find each invoice's customer by one seek into the customers; the
 // customers read once, by identifier, and the invoices read straight through give the same rows
 // in the same order in a time that grows only as the store does. Both reads see one snapshot.
+// An invoice's customer is anywhere among the names, so at hundreds of thousands of customers
+// each lookup is a wait on main memory; the invoices are taken a few hundred at a time and their
+// names asked for together before any is written, so those waits overlap.
 ListCells invoices_joined_in_memory(const Store& store, const QString* pattern)
 {
     const auto session = store.open();
@@ -26,8 +54,7 @@ ListCells invoices_joined_in_memory(const Store& store, const QString* pattern)
     const ReadTransaction reads(*session);
 
     ListCells names;
-    std::vector<bool> name_matches;
-    IdTable<int> customer_at(no_customer);
+    IdTable<CustomerName> customer_at(CustomerName{0, no_customer, false});
     {
         auto customers = session->prepare("SELECT id, name" +
                                           (pattern ? ", " + texts.matches("name", "?1") : std::string()) +
@@ -35,14 +62,15 @@ ListCells invoices_joined_in_memory(const Store& store, const QString* pattern)
         if (pattern)
             customers->bind(1, *pattern);
         ListCellWriter writer(names);
+        std::uint32_t start = 0;
         while (customers->step()) {
             const auto id = key_of(*customers, 0);
             if (!id)
                 continue;
-            customer_at.put(*id, static_cast<int>(names.size()));
             writer.add(*customers, 1, CellForm::text);
-            if (pattern)
-                name_matches.push_back(customers->whole(2) != 0);
+            const std::uint32_t end = names.ends.back();
+            customer_at.put(*id, {start, end - start, pattern && customers->whole(2) != 0});
+            start = end;
         }
         writer.finish();
     }
@@ -61,6 +89,7 @@ ListCells invoices_joined_in_memory(const Store& store, const QString* pattern)
     ListCells cells;
     cells.number_columns = {total_column};
     cells.numbers.reserve(rows_expected);
+    prefer_large_pages(cells.numbers.data(), cells.numbers.capacity() * sizeof(double));
     auto invoices = session->prepare(
         "SELECT id, customer_id, date, total" +
         (pattern ? ", " + texts.matches("CAST(id AS TEXT)", "?1") + " OR " + texts.matches("date", "?1")
@@ -69,17 +98,39 @@ ListCells invoices_joined_in_memory(const Store& store, const QString* pattern)
     if (pattern)
         invoices->bind(1, *pattern);
     ListCellWriter writer(cells, 4 * rows_expected, rows_expected * (name_bytes + 28));
-    while (invoices->step()) {
-        const auto customer_id = key_of(*invoices, 1);
-        const int customer = customer_id ? customer_at.find(*customer_id) : no_customer;
-        if (customer == no_customer ||
-            (pattern && invoices->whole(4) == 0 && !name_matches[static_cast<std::size_t>(customer)]))
-            continue;
-        writer.add(*invoices, 0, invoice_forms[0]);
-        writer.add(names[static_cast<std::size_t>(customer)]);
-        writer.add(*invoices, 2, invoice_forms[2]);
-        // The list sorts by the totals as read, not as it would read them back from their texts.
-        cells.numbers.push_back(writer.add(*invoices, 3, invoice_forms[3]));
+    std::vector<PendingInvoice> pending(invoices_at_a_time);
+    ListCells dates;
+    dates.text.reserve(invoices_at_a_time * 16);
+    dates.ends.reserve(invoices_at_a_time);
+    for (bool more = true; more;) {
+        std::size_t taken = 0;
+        dates.text.clear();
+        dates.ends.clear();
+        while (taken < invoices_at_a_time && (more = invoices->step())) {
+            PendingInvoice& invoice = pending[taken++];
+            invoice.id = invoices->whole(0);
+            invoice.customer_id = key_of(*invoices, 1);
+            dates.add(invoices->utf8(2));
+            invoice.total = invoices->real(3);
+            invoice.matches = pattern && invoices->whole(4) != 0;
+        }
+        for (std::size_t i = 0; i < taken; ++i) {
+            PendingInvoice& invoice = pending[i];
+            invoice.name = invoice.customer_id ? customer_at.find(*invoice.customer_id)
+                                               : CustomerName{0, no_customer, false};
+            __builtin_prefetch(names.text.data() + invoice.name.start);
+        }
+        for (std::size_t i = 0; i < taken; ++i) {
+            const PendingInvoice& invoice = pending[i];
+            if (invoice.name.length == no_customer || (pattern && !invoice.matches && !invoice.name.matches))
+                continue;
+            writer.add_whole(invoice.id);
+            writer.add(std::string_view(names.text).substr(invoice.name.start, invoice.name.length));
+            writer.add(dates[i]);
+            // The list sorts by the totals as read, not as it would read them back from their texts.
+            writer.add_decimal(invoice.total);
+            cells.numbers.push_back(invoice.total);
+        }
     }
     writer.finish();
     return cells;

@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <sys/mman.h>
 
 namespace garage {
 namespace {
@@ -66,20 +69,47 @@ std::string list_read_by(const Store& store, std::string_view sql)
 
 } // namespace
 
+void prefer_large_pages(const void* data, std::size_t bytes)
+{
+    constexpr std::uintptr_t large_page = std::uintptr_t{2} << 20;
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (start + large_page - 1) & ~(large_page - 1);
+    const std::uintptr_t end = (start + bytes) & ~(large_page - 1);
+    // Only the whole large pages inside the buffer can be given; a system without them ignores it.
+    if (end > first)
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
+namespace {
+
+// The text's room is made, and given large pages, before what it holds is copied into it.
+void make_room(std::string& text, std::size_t bytes)
+{
+    std::string larger;
+    larger.reserve(bytes);
+    prefer_large_pages(larger.data(), larger.capacity());
+    larger.append(text);
+    larger.resize(bytes);
+    text.swap(larger);
+}
+
+} // namespace
+
 // The cells' text is written in place: it grows in large steps and a number's digits go straight
 // to where they stay, so a cell costs no growing or copying of a string of its own.
 ListCellWriter::ListCellWriter(ListCells& cells, std::size_t cells_expected, std::size_t bytes_expected)
     : cells_(cells)
 {
-    cells_.text.resize(std::max<std::size_t>(16 * 1024, bytes_expected));
+    make_room(cells_.text, std::max<std::size_t>(16 * 1024, bytes_expected));
     cells_.ends.reserve(cells_expected);
+    prefer_large_pages(cells_.ends.data(), cells_.ends.capacity() * sizeof(std::uint32_t));
 }
 
 char* ListCellWriter::room(std::size_t bytes)
 {
     std::string& text = cells_.text;
     if (text.size() - used_ < bytes)
-        text.resize(std::max(2 * text.size(), used_ + bytes));
+        make_room(text, std::max(2 * text.size(), used_ + bytes));
     return text.data() + used_;
 }
 

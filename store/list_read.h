@@ -36,18 +36,24 @@ public:
     // number, NaN otherwise.
     double add(const Statement& row, int column, CellForm form);
     void add(std::string_view utf8);
+    // A number taken from the row earlier, as the whole and decimal forms write it.
+    void add_whole(std::int64_t value);
+    void add_decimal(double value);
     void finish();
 
 private:
     // A place for up to bytes more; what is written there is kept by wrote().
     char* room(std::size_t bytes);
     void wrote(const char* end);
-    void add_whole(std::int64_t value);
-    void add_decimal(double value);
 
     ListCells& cells_;
     std::size_t used_ = 0;
 };
+
+// Asks the system to back a large buffer that has not been written yet with large pages: a list of
+// millions of cells then takes a few hundred page faults instead of a hundred thousand, and
+// reading it in any order does not miss the processor's page table cache at every step.
+void prefer_large_pages(const void* data, std::size_t bytes);
 
 // Steps the query on a session of its own and gives the columns of every row as one run of cells,
 // as a list takes them. A list of the whole store is read this way on every open, search and

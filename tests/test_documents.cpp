@@ -19,8 +19,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 #include <poppler-qt6.h>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -714,6 +717,81 @@ TEST_F(SavedInvoicesWindow, ListsTheRowsOfTheStoresOwnJoinForHandEditedRows)
     }
     s.search_for("");
     EXPECT_EQ(s.ids(), texts({"7", "12", "15", "16", "40", "9000000"}));
+}
+
+// A list of hundreds of invoices is read in parts: every invoice keeps its own customer's name,
+// date and total across the parts, including the last short one, whether the list is whole,
+// searched or sorted by its totals.
+TEST_F(SavedInvoicesWindow, ALongListKeepsEachInvoiceWithItsOwnCustomerAndTotal)
+{
+    const QString names[] = {"Ann Smith", "", QString::fromUtf8("Zoë Ærø"), "Gone Away", "Bob Jones"};
+    constexpr int gone = 3;
+    std::vector<std::int64_t> customer_ids;
+    for (const QString& name : names)
+        customer_ids.push_back(garage_.customer(name));
+    constexpr int count = 700;
+    QString customer_of = "CASE i % 5";
+    for (int c = 0; c < 5; ++c)
+        customer_of += QString(" WHEN %1 THEN %2").arg(c).arg(customer_ids[static_cast<std::size_t>(c)]);
+    customer_of += " END";
+    const QString rows = "INSERT INTO invoices (customer_id, date, total, vat) "
+                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                         QString::number(count) + ") SELECT " + customer_of +
+                         ", CASE WHEN i % 2 = 0 THEN '01-02-2003' ELSE '31-12-1999' END, i * 0.25, 0 FROM n";
+    sql(rows.toUtf8().constData());
+    sql(("DELETE FROM customers WHERE id = " + std::to_string(customer_ids[gone])).c_str());
+
+    struct Row
+    {
+        QString id, name, date, total;
+    };
+    const char* quarters[] = {".0", ".25", ".5", ".75"};
+    std::vector<Row> every;
+    for (int i = 1; i <= count; ++i)
+        if (i % 5 != gone)
+            every.push_back({QString::number(i), names[i % 5], i % 2 == 0 ? "01-02-2003" : "31-12-1999",
+                             QString::number(i / 4) + quarters[i % 4]});
+
+    const SavedInvoices s = open_window();
+    ASSERT_TRUE(s.window);
+    const auto listed = [&] {
+        std::vector<QString> rows;
+        const auto ids = s.ids(), customers = s.column("Customer Name"), dates = s.column("Date"),
+                   totals = s.column("Total");
+        for (std::size_t r = 0; r < ids.size(); ++r)
+            rows.push_back(ids[r] + '|' + customers[r] + '|' + dates[r] + '|' + totals[r]);
+        return rows;
+    };
+    const auto expected = [&](auto keep) {
+        std::vector<QString> rows;
+        for (const Row& row : every)
+            if (keep(row))
+                rows.push_back(row.id + '|' + row.name + '|' + row.date + '|' + row.total);
+        return rows;
+    };
+    const struct
+    {
+        const char* search;
+        std::function<bool(const Row&)> keep;
+    } searches[] = {
+        {"", [](const Row&) { return true; }},
+        {"Zoë", [&](const Row& row) { return row.name == names[2]; }},
+        {"7", [](const Row& row) { return row.id.contains('7'); }},
+        {"02-2003", [](const Row& row) { return row.date == "01-02-2003"; }},
+        {"Away", [](const Row&) { return false; }},
+    };
+    for (const auto& c : searches) {
+        SCOPED_TRACE(c.search);
+        s.search_for(QString::fromUtf8(c.search));
+        EXPECT_EQ(listed(), expected(c.keep));
+    }
+
+    s.search_for("");
+    click_heading(*s.list, "Total");
+    click_heading(*s.list, "Total");
+    std::vector<QString> descending = expected([](const Row&) { return true; });
+    std::reverse(descending.begin(), descending.end());
+    EXPECT_EQ(listed(), descending);
 }
 
 TEST_F(SavedInvoicesWindow, SearchMatchesIdentifierNameOrDateAsTyped)
