@@ -1581,9 +1581,10 @@ struct ChangeCase
     std::set<std::string> names;
 };
 
-// The table names of a payload.
-std::set<std::string> names_in(const std::string& payload)
+// The table names of a payload, before the rows it names.
+std::set<std::string> names_in(std::string payload)
 {
+    payload = payload.substr(0, payload.find(';'));
     std::set<std::string> names;
     for (std::size_t at = 0; at <= payload.size();) {
         const std::size_t end = std::min(payload.find(',', at), payload.size());
@@ -1806,6 +1807,7 @@ TEST_F(TwoDesks, AnAnnouncementNamesTheTablesItsTransactionWrote)
     };
     const std::set<std::string> every = {"customers",     "products", "invoices",
                                          "invoice_items", "bookings", "garage_settings"};
+    std::int64_t saved = 0;
     const ChangeCase cases[] = {
         {"a customer added",
          [&] {
@@ -1814,9 +1816,10 @@ TEST_F(TwoDesks, AnAnnouncementNamesTheTablesItsTransactionWrote)
          {"customers"}},
         {"an invoice saved",
          [&] {
-             create_invoice(desks_[1], customer, {{plug, "Spark plug", 5.0, 2}});
+             saved = create_invoice(desks_[1], customer, {{plug, "Spark plug", 5.0, 2}});
          },
          {"invoices", "invoice_items", "products"}},
+        {"an invoice deleted", [&] { remove_invoice(desks_[1], saved); }, {"invoices"}},
         {"the settings saved",
          [&] {
              save_server_settings(desks_[1], {{"Name", "Corvane Motors"}});
@@ -1847,6 +1850,12 @@ TEST_F(TwoDesks, AnAnnouncementNamesTheTablesItsTransactionWrote)
         SCOPED_TRACE(cases[i].what);
         EXPECT_EQ(names_in(payloads[i]), cases[i].names) << payloads[i];
     }
+    // The invoice saved, then deleted, is named by both; writes of the invoices that name no row
+    // leave them unknown.
+    EXPECT_EQ(Announcement::read(payloads[1]).invoices, std::vector<std::int64_t>{saved});
+    EXPECT_EQ(Announcement::read(payloads[2]).invoices, std::vector<std::int64_t>{saved});
+    EXPECT_EQ(Announcement::read(payloads[0]).invoices, std::vector<std::int64_t>{});
+    EXPECT_EQ(Announcement::read(payloads[7]).invoices, std::nullopt);
 }
 
 // Another desk's save refills only the open lists that show a table it wrote, and an announcement
