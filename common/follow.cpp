@@ -9,6 +9,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace garage {
@@ -28,7 +29,7 @@ public:
         connect(&retry_, &QTimer::timeout, this, [this] {
             // What changed while nobody listened is not known.
             if (!followers_.empty() && start())
-                announce(TableSet::every());
+                announce(Announcement::everything());
         });
     }
     ~ChangeWatch() override
@@ -84,8 +85,8 @@ private:
 
     void arrived()
     {
-        TableSet changed;
-        if (listener_->take([&](std::string_view payload) { changed |= TableSet::announced(payload); }) > 0)
+        Announcement changed;
+        if (listener_->take([&](std::string_view payload) { changed |= Announcement::read(payload); }) > 0)
             announce(changed);
         if (!listener_->listening()) {
             // The socket of a lost connection stays readable: it is watched no more.
@@ -94,11 +95,11 @@ private:
         }
     }
 
-    void announce(TableSet changed)
+    void announce(const Announcement& changed)
     {
         for (const Follower& follower : std::vector(followers_))
-            if (follower.pacer && follower.shown.meets(changed))
-                follower.pacer->changed();
+            if (follower.pacer && follower.shown.meets(changed.tables))
+                follower.pacer->changed(changed);
     }
 
     void drop_gone()
@@ -130,14 +131,23 @@ private:
 } // namespace
 
 RefillPacer::RefillPacer(QObject* owner, std::function<void()> refill)
+    : RefillPacer(owner, [refill = std::move(refill)](const Announcement&) { refill(); })
+{
+}
+
+RefillPacer::RefillPacer(QObject* owner, std::function<void(const Announcement&)> refill)
     : QObject(owner), refill_(std::move(refill))
 {
     again_.setSingleShot(true);
     connect(&again_, &QTimer::timeout, this, [this] { run_when_due(); });
 }
 
-void RefillPacer::changed()
+void RefillPacer::changed(const Announcement& what)
 {
+    if (waiting_)
+        since_ |= what;
+    else
+        since_ = what;
     waiting_ = true;
     run_when_due();
 }
@@ -159,13 +169,19 @@ void RefillPacer::run_when_due()
     waiting_ = false;
     last_ = now;
     try {
-        refill_();
+        refill_(std::exchange(since_, {}));
     } catch (const std::exception& e) {
         std::cerr << "refill failed: " << e.what() << std::endl;
     }
 }
 
 void follow_changes(QObject* owner, const Store& store, TableSet shown, std::function<void()> refill)
+{
+    follow_changes(owner, store, shown, [refill = std::move(refill)](const Announcement&) { refill(); });
+}
+
+void follow_changes(QObject* owner, const Store& store, TableSet shown,
+                    std::function<void(const Announcement&)> refill)
 {
     const auto listener = store.changes();
     if (!listener)

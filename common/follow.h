@@ -23,16 +23,19 @@ class RefillPacer : public QObject
 
 public:
     RefillPacer(QObject* owner, std::function<void()> refill);
+    // The same for a refill that is told what was announced since the last one.
+    RefillPacer(QObject* owner, std::function<void(const Announcement& since)> refill);
 
     // Another desk changed the store.
-    void changed();
+    void changed(const Announcement& what = Announcement::everything());
     // Runs the waiting refill if it may run now; otherwise looks again when it may.
     void run_when_due();
     bool waiting() const { return waiting_; }
 
 private:
-    std::function<void()> refill_;
+    std::function<void(const Announcement&)> refill_;
     bool waiting_ = false;
+    Announcement since_; // what the waiting refill takes in
     std::optional<std::chrono::steady_clock::time_point> last_;
     QTimer again_;
 };
@@ -41,5 +44,8 @@ private:
 // store's server, or one that does not say which tables it changed, and once when the desk listens
 // again after its connection was lost. Nothing on the embedded file.
 void follow_changes(QObject* owner, const Store& store, TableSet shown, std::function<void()> refill);
+// The same for a list that can take in some announced changes without reading all its rows again.
+void follow_changes(QObject* owner, const Store& store, TableSet shown,
+                    std::function<void(const Announcement& since)> refill);
 
 } // namespace garage

@@ -227,6 +227,7 @@ std::int64_t create_invoice(const Store& store, std::int64_t customer_id,
     if (!header->step())
         throw StoreError(StoreFailure::other, "the store gave no identifier for the new row");
     const std::int64_t invoice_id = header->whole(0);
+    header->names_row(invoice_id);
     header->run();
     for (const auto& write : writes)
         write->run();

@@ -5,6 +5,7 @@
 #include "store/store.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -136,25 +137,55 @@ ListCells invoices_joined_in_memory(const Store& store, const QString* pattern)
     return cells;
 }
 
+const std::string joined_select = "SELECT invoices.id, customers.name, invoices.date, invoices.total "
+                                  "FROM invoices INNER JOIN customers ON invoices.customer_id = customers.id";
+
+std::optional<QString> pattern_of(const QString& filter)
+{
+    return filter.isEmpty() ? std::nullopt : std::optional<QString>(contains_pattern(filter));
+}
+
+// The identifier is matched through its decimal text.
+std::string matching(const SqlTexts& texts)
+{
+    return texts.matches("CAST(invoices.id AS TEXT)", "?1") + " OR " + texts.matches("customers.name", "?1") +
+           " OR " + texts.matches("invoices.date", "?1");
+}
+
 } // namespace
 
 ListCells saved_invoice_list_cells(const Store& store, const QString& filter)
 {
     const SqlTexts& texts = store.texts();
-    const std::optional<QString> pattern =
-        filter.isEmpty() ? std::nullopt : std::optional<QString>(contains_pattern(filter));
+    const std::optional<QString> pattern = pattern_of(filter);
     if (texts.joins_in_memory)
         return invoices_joined_in_memory(store, pattern ? &*pattern : nullptr);
-    const std::string select = "SELECT invoices.id, customers.name, invoices.date, invoices.total "
-                               "FROM invoices INNER JOIN customers ON invoices.customer_id = customers.id";
     const std::string order = texts.in_stored_order("invoices.id");
     if (!pattern)
-        return read_list_cells(store, select + order, invoice_forms);
-    // The identifier is matched through its decimal text.
-    const std::string matching = " WHERE " + texts.matches("CAST(invoices.id AS TEXT)", "?1") + " OR " +
-                                 texts.matches("customers.name", "?1") + " OR " +
-                                 texts.matches("invoices.date", "?1");
-    return read_list_cells(store, select + matching + order, invoice_forms, &*pattern);
+        return read_list_cells(store, joined_select + order, invoice_forms);
+    return read_list_cells(store, joined_select + " WHERE " + matching(texts) + order, invoice_forms,
+                           &*pattern);
+}
+
+ListCells saved_invoice_rows_cells(const Store& store, const QString& filter,
+                                   std::span<const std::int64_t> invoice_ids)
+{
+    if (invoice_ids.empty())
+        return {};
+    // The list of identifiers is made one of a few lengths, the last one repeated, so that the
+    // server keeps a few statements prepared rather than one for every count.
+    std::vector<std::int64_t> ids(invoice_ids.begin(), invoice_ids.end());
+    ids.resize(std::bit_ceil(ids.size()), ids.back());
+    const SqlTexts& texts = store.texts();
+    const std::optional<QString> pattern = pattern_of(filter);
+    const int first = pattern ? 2 : 1;
+    std::string listed;
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        listed += (i == 0 ? "?" : ", ?") + std::to_string(first + static_cast<int>(i));
+    const std::string where = " WHERE invoices.id IN (" + listed + ")" +
+                              (pattern ? " AND (" + matching(texts) + ")" : std::string());
+    return read_list_cells(store, joined_select + where + " ORDER BY invoices.id", invoice_forms,
+                           pattern ? &*pattern : nullptr, ids);
 }
 
 void remove_invoice(const Store& store, std::int64_t invoice_id)

@@ -5,6 +5,7 @@
 #include <QString>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@ class Store;
 // customer name or date contains the filter as a LIKE pattern (so % and _ act as wildcards), in
 // the store's order; all of them for an empty filter.
 ListCells saved_invoice_list_cells(const Store& store, const QString& filter);
+// The rows of that list for the invoices named alone, in identifier order: an invoice left out has
+// been deleted, has no customer or does not match the filter.
+ListCells saved_invoice_rows_cells(const Store& store, const QString& filter,
+                                   std::span<const std::int64_t> invoice_ids);
 
 // Deletes the invoice header only: its lines stay behind, unreachable, and keep their stock.
 void remove_invoice(const Store& store, std::int64_t invoice_id);

@@ -21,12 +21,60 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QWidget>
+#include <algorithm>
+#include <charconv>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace garage {
 namespace {
+
+// The identifier of a row, or the lowest number for a row without one, which then stays first.
+std::int64_t row_id(std::string_view cell)
+{
+    std::int64_t id = 0;
+    const auto [end, error] = std::from_chars(cell.data(), cell.data() + cell.size(), id);
+    return error == std::errc() && end == cell.data() + cell.size()
+               ? id
+               : std::numeric_limits<std::int64_t>::min();
+}
+
+// The list's rows in identifier order, as the store lists them, with the invoices named (sorted)
+// replaced by their rows as read again (in identifier order): a named invoice not read again is gone.
+ListCells with_rows_read_again(const ListModel& rows, const std::vector<std::int64_t>& named,
+                               const ListCells& fresh)
+{
+    const auto width = static_cast<std::size_t>(rows.columnCount());
+    std::vector<std::pair<std::int64_t, int>> kept;
+    kept.reserve(static_cast<std::size_t>(rows.rowCount()));
+    for (int row = 0; row < rows.rowCount(); ++row) {
+        const std::int64_t id = row_id(rows.cell_utf8(row, 0));
+        if (!std::binary_search(named.begin(), named.end(), id))
+            kept.emplace_back(id, row);
+    }
+    std::sort(kept.begin(), kept.end());
+    ListCells cells;
+    cells.ends.reserve((kept.size() + fresh.size() / width) * width);
+    std::size_t next = 0; // the next fresh row
+    // The fresh rows before that identifier, or all that are left.
+    const auto add_fresh_before = [&](std::optional<std::int64_t> id) {
+        for (; next * width < fresh.size() && (!id || row_id(fresh[next * width]) < *id); ++next)
+            for (std::size_t column = 0; column < width; ++column)
+                cells.add(fresh[next * width + column]);
+    };
+    for (const auto& [id, row] : kept) {
+        add_fresh_before(id);
+        for (std::size_t column = 0; column < width; ++column)
+            cells.add(rows.cell_utf8(row, static_cast<int>(column)));
+    }
+    add_fresh_before(std::nullopt);
+    return cells;
+}
 
 class SavedInvoicesWindow : public QWidget
 {
@@ -39,6 +87,8 @@ public:
     void delete_selected_invoice();
 
 private:
+    // Reads the invoices another desk added or deleted again, and puts the list together with them.
+    void read_again(std::vector<std::int64_t> ids);
     // The topmost selected row and its invoice; nothing, once the user has been told, when no
     // row is selected.
     std::optional<SelectedRow> selected_invoice(const QString& none_selected) const;
@@ -102,9 +152,25 @@ SavedInvoicesWindow::SavedInvoicesWindow(const Store& store) : store_(store)
                      [this] { delete_selected_invoice(); }),
           {5, 2, 1, 1, Sticky::none, {10, 10}});
     // Another desk's change shows as the last search would show it, not as the entry now reads. The
-    // list shows each invoice with its customer's name, and nothing of its lines.
+    // list shows each invoice with its customer's name, and nothing of its lines. An invoice is only
+    // ever added or deleted whole, so the invoices another desk names are all that is read again; a
+    // customer's change reaches the rows of every invoice of theirs, and a write that named no
+    // invoice may have written any, so those read the whole list again.
     follow_changes(this, store_, {GarageTable::invoices, GarageTable::customers},
-                   [this] { list_->refill(0, [this] { populate_invoices(searched_); }); });
+                   [this](const Announcement& since) {
+                       if (since.tables.meets({GarageTable::customers}) || !since.invoices)
+                           list_->refill(0, [this] { populate_invoices(searched_); });
+                       else if (!since.invoices->empty())
+                           read_again(*since.invoices);
+                   });
+}
+
+void SavedInvoicesWindow::read_again(std::vector<std::int64_t> ids)
+{
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    const ListCells fresh = saved_invoice_rows_cells(store_, searched_, ids);
+    list_->refill(0, [&] { list_->rows().set_cells(with_rows_read_again(list_->rows(), ids, fresh)); });
 }
 
 void SavedInvoicesWindow::populate_invoices(const QString& query)

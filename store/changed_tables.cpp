@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <optional>
 #include <vector>
 
@@ -71,6 +72,27 @@ private:
     std::size_t at_ = 0;
 };
 
+// Between an announcement's tables and the invoices it names.
+constexpr std::string_view rows_mark = ";invoices=";
+
+// The identifiers of a comma-separated list of decimal numbers, or nothing for any other text.
+std::optional<std::vector<std::int64_t>> identifiers_in(std::string_view text)
+{
+    std::vector<std::int64_t> ids;
+    for (std::size_t at = 0; at <= text.size();) {
+        const std::size_t end = std::min(text.find(',', at), text.size());
+        std::int64_t id = 0;
+        const char* first = text.data() + at;
+        const char* last = text.data() + end;
+        const auto [stop, error] = std::from_chars(first, last, id);
+        if (first == last || *first == '-' || error != std::errc() || stop != last)
+            return std::nullopt;
+        ids.push_back(id);
+        at = end + 1;
+    }
+    return ids;
+}
+
 } // namespace
 
 TableSet::TableSet(std::initializer_list<GarageTable> tables)
@@ -121,6 +143,7 @@ TableSet TableSet::written_by(std::string_view sql)
 
 TableSet TableSet::announced(std::string_view payload)
 {
+    payload = payload.substr(0, payload.find(rows_mark));
     TableSet named;
     for (std::size_t at = 0; at <= payload.size();) {
         const std::size_t end = std::min(payload.find(',', at), payload.size());
@@ -140,6 +163,39 @@ std::string TableSet::payload() const
         if (bits_ & bit_of(i))
             names.append(names.empty() ? "" : ",").append(table_names()[i]);
     return names;
+}
+
+Announcement Announcement::read(std::string_view payload)
+{
+    Announcement read{TableSet::announced(payload), std::vector<std::int64_t>{}};
+    if (!read.tables.meets({GarageTable::invoices}))
+        return read;
+    const std::size_t mark = payload.find(rows_mark);
+    read.invoices = mark == std::string_view::npos || read.tables == TableSet::every()
+                        ? std::nullopt
+                        : identifiers_in(payload.substr(mark + rows_mark.size()));
+    return read;
+}
+
+std::string Announcement::payload() const
+{
+    std::string text = tables.payload();
+    if (!invoices || invoices->empty() || !tables.meets({GarageTable::invoices}))
+        return text;
+    text += rows_mark;
+    for (std::size_t i = 0; i < invoices->size(); ++i)
+        text.append(i == 0 ? "" : ",").append(std::to_string((*invoices)[i]));
+    return text.size() < announcement_bytes ? text : tables.payload();
+}
+
+Announcement& Announcement::operator|=(const Announcement& later)
+{
+    tables |= later.tables;
+    if (invoices && later.invoices)
+        invoices->insert(invoices->end(), later.invoices->begin(), later.invoices->end());
+    else
+        invoices.reset();
+    return *this;
 }
 
 } // namespace garage

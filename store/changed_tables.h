@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace garage {
 
@@ -29,8 +31,8 @@ public:
     // The tables a statement writes: none for one that writes no rows, such as a read, even one that
     // locks its rows; every table for a write whose table its text does not plainly name.
     static TableSet written_by(std::string_view sql);
-    // The tables an announcement's payload names; every table for an empty payload, as a desk that
-    // names none sends, or for one that names anything else.
+    // The tables an announcement's payload names, before any rows it names; every table for an
+    // empty payload, as a desk that names none sends, or for one that names anything else.
     static TableSet announced(std::string_view payload);
     // The names, comma-separated, in the order of server_tables(): an announcement's payload.
     std::string payload() const;
@@ -47,5 +49,28 @@ public:
 private:
     std::uint8_t bits_ = 0;
 };
+
+// What one commit, or several taken together, announces: the tables written and, when every write
+// of the invoices named its row, the invoices inserted or deleted, so that a list of them reads
+// only those again.
+struct Announcement
+{
+    TableSet tables;
+    // Nothing when some write of the invoices did not say which rows it wrote.
+    std::optional<std::vector<std::int64_t>> invoices = std::vector<std::int64_t>{};
+
+    // What a desk that cannot tell what changed takes in: everything.
+    static Announcement everything() { return {TableSet::every(), std::nullopt}; }
+    // The payload as a desk sends it: the tables' names, then ";invoices=" and the identifiers
+    // when they are known and fit; a payload without identifiers leaves the invoices unknown when
+    // it names them.
+    static Announcement read(std::string_view payload);
+    std::string payload() const;
+    Announcement& operator|=(const Announcement& later);
+};
+
+// A server takes payloads of fewer bytes than this; one that would carry more identifiers names
+// only its tables.
+inline constexpr std::size_t announcement_bytes = 7900;
 
 } // namespace garage

@@ -109,6 +109,9 @@ public:
         while (step()) {
         }
     }
+    // Names the one row, by identifier, that the last run inserted or deleted, for the announcement
+    // its transaction's commit makes to the other desks; without it they read the table again.
+    virtual void names_row(std::int64_t id) { (void)id; }
     // Rows inserted, changed or deleted by the last run.
     virtual std::int64_t changes() const = 0;
 

@@ -184,12 +184,14 @@ double ListCellWriter::add(const Statement& row, int column, CellForm form)
 }
 
 ListCells read_list_cells(const Store& store, std::string_view sql, std::span<const CellForm> forms,
-                          const QString* pattern)
+                          const QString* pattern, std::span<const std::int64_t> ids)
 {
     const auto session = store.open();
     auto query = session->prepare(sql);
     if (pattern)
         query->bind(1, *pattern);
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        query->bind(static_cast<int>(i) + (pattern ? 2 : 1), ids[i]);
     ListCells cells;
     std::string list = list_read_by(store, sql);
     const ListSize expected = list_sizes().expected(list);

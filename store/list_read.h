@@ -58,10 +58,11 @@ void prefer_large_pages(const void* data, std::size_t bytes);
 // Steps the query on a session of its own and gives the columns of every row as one run of cells,
 // as a list takes them. A list of the whole store is read this way on every open, search and
 // reload: a text object per cell, or a row object between the store and the list, would cost a
-// good part of the reading. The pattern, when given, is bound to ?1. The columns read as stored
-// numbers come with the numbers the store held (ListCells::numbers).
+// good part of the reading. The pattern, when given, is bound to ?1, and the identifiers to the
+// parameters after it. The columns read as stored numbers come with the numbers the store held
+// (ListCells::numbers).
 ListCells read_list_cells(const Store& store, std::string_view sql, std::span<const CellForm> forms,
-                          const QString* pattern = nullptr);
+                          const QString* pattern = nullptr, std::span<const std::int64_t> ids = {});
 
 // The list of a whole table read by select (one table, keyed by id), in the order the store keeps
 // it: every row for an empty filter, otherwise the rows whose name_column contains the filter, with

@@ -260,7 +260,26 @@ struct ServerConnection
     PGconn* conn = nullptr;
     int backend = 0; // the server process of this connection
     bool broken = false;
-    TableSet written;                  // the tables the open transaction has written
+    TableSet written;                           // the tables the open transaction has written
+    std::vector<std::int64_t> invoices_written; // the invoices its writes named
+    int unnamed_invoice_writes = 0;             // runs writing invoices that named no row yet
+    // Takes in a run's writes: true when it wrote invoices, whose row it may name.
+    bool wrote(TableSet tables)
+    {
+        written |= tables;
+        if (!tables.meets({GarageTable::invoices}))
+            return false;
+        ++unnamed_invoice_writes;
+        return true;
+    }
+    // What the open transaction's commit announces, and nothing to announce afterwards.
+    Announcement take_written()
+    {
+        Announcement what{std::exchange(written, {}), std::exchange(invoices_written, {})};
+        if (std::exchange(unnamed_invoice_writes, 0) > 0)
+            what.invoices.reset();
+        return what;
+    }
     RowsUnderWay* receiving = nullptr; // the read whose rows are still coming in, if any
 
 private:
@@ -359,6 +378,13 @@ public:
         return row_ != nullptr;
     }
     void reset() override { abandon(); }
+    void names_row(std::int64_t id) override
+    {
+        if (!std::exchange(row_unnamed_, false))
+            return;
+        --connection_.unnamed_invoice_writes;
+        connection_.invoices_written.push_back(id);
+    }
     std::int64_t changes() const override
     {
         const PGresult* end = whole_ ? whole_.get() : end_.get();
@@ -501,7 +527,7 @@ private:
     void execute()
     {
         connection_.settle();
-        connection_.written |= writes_;
+        row_unnamed_ = connection_.wrote(writes_);
         const Values values = values_of();
         const int n = static_cast<int>(values.types.size());
         const std::string* name = connection_.prepared_name(values.types, sql_);
@@ -548,7 +574,7 @@ private:
     int send()
     {
         abandon();
-        connection_.written |= writes_;
+        row_unnamed_ = connection_.wrote(writes_);
         sent_ = values_of();
         const int n = static_cast<int>(sent_.types.size());
         const std::string* name = connection_.prepared_name(sent_.types, sql_);
@@ -616,7 +642,8 @@ private:
     PGconn* conn_;
     std::string sql_;
     bool keep_;
-    TableSet writes_; // the tables a run of it writes, for its transaction's announcement
+    TableSet writes_;          // the tables a run of it writes, for its transaction's announcement
+    bool row_unnamed_ = false; // its last run wrote invoices and has not named the row
     Values sent_;
     std::string preparing_;
     std::vector<Parameter> parameters_;
@@ -867,7 +894,7 @@ void PostgresSession::send_together(const std::vector<Statement*>& statements)
 void PostgresSession::begin()
 {
     connection_->settle();
-    connection_->written = {};
+    connection_->take_written();
     run_simple(connection_->conn, "BEGIN");
 }
 
@@ -877,12 +904,13 @@ void PostgresSession::commit()
     PGconn* conn = connection_->conn;
     // A change is announced to the other desks in its own transaction, in the same message as the
     // COMMIT: a rolled-back change announces nothing, and the save takes no extra round trip. Its
-    // payload names the tables written, so that a desk refills only the lists that show them; the
-    // names are the program's own, with nothing to quote.
-    const TableSet written = std::exchange(connection_->written, {});
-    const std::string end =
-        written.empty() ? "COMMIT"
-                        : "NOTIFY " + std::string(change_channel) + ", '" + written.payload() + "'; COMMIT";
+    // payload names the tables written, so that a desk refills only the lists that show them, and
+    // the invoices inserted or deleted, so that a list of them reads only those; the names are the
+    // program's own and the identifiers numbers, with nothing to quote.
+    const Announcement written = connection_->take_written();
+    const std::string end = written.tables.empty() ? "COMMIT"
+                                                   : "NOTIFY " + std::string(change_channel) + ", '" +
+                                                         written.payload() + "'; COMMIT";
     PGresult* answer = PQexec(conn, end.c_str());
     // Whether the server got COMMIT and stored the change before the connection went cannot be
     // told from here: the caller finds out on a new session before it reports anything.
@@ -900,7 +928,7 @@ void PostgresSession::commit()
 void PostgresSession::rollback()
 {
     connection_->settle();
-    connection_->written = {};
+    connection_->take_written();
     run_simple(connection_->conn, "ROLLBACK");
 }
 
@@ -982,7 +1010,7 @@ void PostgresSession::wait_for_end_of(int backend)
 CopyIn::CopyIn(PostgresSession& session, const std::string& copy_statement) : conn_(session.connection_->conn)
 {
     session.connection_->settle();
-    session.connection_->written |= TableSet::written_by(copy_statement);
+    session.connection_->wrote(TableSet::written_by(copy_statement));
     Result result(PQexec(conn_, copy_statement.c_str()), PQclear);
     if (!result || PQresultStatus(result.get()) != PGRES_COPY_IN)
         fail(conn_, result.get());

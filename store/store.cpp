@@ -23,6 +23,7 @@ void remove_by_id(const Store& store, std::string_view statement, std::int64_t i
     auto change = session->prepare(statement);
     change->bind(1, id);
     change->run();
+    change->names_row(id);
     transaction.commit();
 }
 

@@ -55,7 +55,7 @@ struct InvoiceChoices
 InvoiceChoices fetch_invoice_choices(const Store& store, TableSet lists = TableSet::every());
 
 // Runs one fixed deletion whose one parameter is a row identifier as the action's whole change, in
-// one transaction.
+// one transaction whose announcement names that row.
 void remove_by_id(const Store& store, std::string_view statement, std::int64_t id);
 
 // Runs an insert that ends in RETURNING id, with its parameters bound by bind, and gives the

@@ -926,3 +926,51 @@ TEST(ChangedTables, AnAnnouncementNamesTheServersTablesAndTakesAnythingElseForEv
         EXPECT_EQ(TableSet::announced(payload), TableSet::every());
     }
 }
+
+// An announcement carries the invoices its transaction inserted or deleted after its tables, where
+// the tables are still read as before; one without them, or with anything else there, leaves the
+// invoices unknown, and one whose identifiers would not fit a payload names only its tables.
+TEST(ChangedTables, AnAnnouncementCarriesTheInvoicesItNamesAndAnythingElseLeavesThemUnknown)
+{
+    using Ids = std::optional<std::vector<std::int64_t>>;
+    const TableSet sale = {GarageTable::products, GarageTable::invoices, GarageTable::invoice_items};
+    EXPECT_EQ((Announcement{sale, std::vector<std::int64_t>{12, 9}}).payload(),
+              "products,invoices,invoice_items;invoices=12,9");
+    EXPECT_EQ((Announcement{sale, std::nullopt}).payload(), "products,invoices,invoice_items");
+    EXPECT_EQ((Announcement{{GarageTable::customers}, std::vector<std::int64_t>{}}).payload(), "customers");
+    const struct
+    {
+        std::string payload;
+        TableSet tables;
+        Ids invoices;
+    } cases[] = {
+        {"products,invoices,invoice_items;invoices=12,9", sale, std::vector<std::int64_t>{12, 9}},
+        {"invoices;invoices=9223372036854775807",
+         {GarageTable::invoices},
+         std::vector<std::int64_t>{9223372036854775807}},
+        {"products,invoices,invoice_items", sale, std::nullopt},
+        {"customers", {GarageTable::customers}, std::vector<std::int64_t>{}},
+        {"", TableSet::every(), std::nullopt},
+        {"vehicles;invoices=3", TableSet::every(), std::nullopt},
+        {"invoices;invoices=", {GarageTable::invoices}, std::nullopt},
+        {"invoices;invoices=3,", {GarageTable::invoices}, std::nullopt},
+        {"invoices;invoices=3,x", {GarageTable::invoices}, std::nullopt},
+        {"invoices;invoices=-3", {GarageTable::invoices}, std::nullopt},
+        {"invoices;invoices=3 4", {GarageTable::invoices}, std::nullopt},
+        {"invoices;invoices=99999999999999999999", {GarageTable::invoices}, std::nullopt},
+        {"invoices;customers=3", TableSet::every(), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.payload);
+        const Announcement read = Announcement::read(c.payload);
+        EXPECT_EQ(read.tables, c.tables);
+        EXPECT_EQ(TableSet::announced(c.payload), c.tables);
+        EXPECT_EQ(read.invoices, c.invoices);
+    }
+    std::vector<std::int64_t> many;
+    for (std::int64_t id = 1'000'000; many.size() < 2000; ++id)
+        many.push_back(id);
+    const std::string too_long = Announcement{{GarageTable::invoices}, many}.payload();
+    EXPECT_EQ(too_long, "invoices");
+    EXPECT_EQ(Announcement::read(too_long).invoices, std::nullopt);
+}

@@ -52,6 +52,7 @@
 #include <poll.h>
 #include <set>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <variant>
 
@@ -1478,6 +1479,11 @@ TEST_F(DeskOnALink, EachListReadIsOneRoundTripAndASaveOfAnyLengthAtMostFour)
         {"stock search", [this] { stock_list_cells(desk_, "part"); }, 1, false},
         {"saved invoices", [this] { saved_invoice_list_cells(desk_, {}); }, 1, false},
         {"saved invoices search", [this] { saved_invoice_list_cells(desk_, "1"); }, 1, false},
+        {"saved invoices read again by identifier",
+         [this] {
+             saved_invoice_rows_cells(desk_, "1", std::vector<std::int64_t>{1, 2, 3});
+         },
+         1, false},
         {"a day's bookings", [this] { bookings_on(desk_, "05-03-2026"); }, 1, false},
         {"Create Invoice's two lists", [this] { fetch_invoice_choices(desk_); }, 1, false},
         {"Create Invoice opened",
@@ -1581,9 +1587,10 @@ struct ChangeCase
     std::set<std::string> names;
 };
 
-// The table names of a payload.
-std::set<std::string> names_in(const std::string& payload)
+// The table names of a payload, before the rows it names.
+std::set<std::string> names_in(std::string payload)
 {
+    payload = payload.substr(0, payload.find(';'));
     std::set<std::string> names;
     for (std::size_t at = 0; at <= payload.size();) {
         const std::size_t end = std::min(payload.find(',', at), payload.size());
@@ -1677,6 +1684,111 @@ TEST_F(TwoDesks, TheBookingsOfTheDayAndTheSavedInvoicesFollowAnotherDesksSaves)
     }));
     EXPECT_EQ(bookings->rows().cell_text(1, 1), "Bob");
     close_other_windows(host.get());
+}
+
+namespace {
+
+// Each row's identifier and customer name, in the list's order.
+std::vector<std::pair<std::int64_t, QString>> listed_invoices(const ListView& list)
+{
+    std::vector<std::pair<std::int64_t, QString>> rows;
+    for (int row = 0; row < list.rows().rowCount(); ++row)
+        rows.emplace_back(list.cell_whole(row, 0).value_or(-1), list.rows().cell_text(row, 1));
+    return rows;
+}
+
+// The saved invoices a whole read of the store lists for the search, put in order of their totals
+// as a click on the heading puts them, leaving out the one invoice left_out.
+std::vector<std::pair<std::int64_t, QString>> invoices_by_total(const Store& store, const QString& search,
+                                                                std::int64_t left_out)
+{
+    const ListCells cells = saved_invoice_list_cells(store, search);
+    std::vector<std::tuple<double, std::int64_t, QString>> read;
+    for (std::size_t at = 0; at + 3 < cells.size(); at += 4) {
+        const std::int64_t id = std::stoll(std::string(cells[at]));
+        if (id != left_out)
+            read.emplace_back(
+                std::stod(std::string(cells[at + 3])), id,
+                QString::fromUtf8(cells[at + 1].data(), static_cast<qsizetype>(cells[at + 1].size())));
+    }
+    std::stable_sort(read.begin(), read.end(),
+                     [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
+    std::vector<std::pair<std::int64_t, QString>> rows;
+    for (const auto& [total, id, name] : read)
+        rows.emplace_back(id, name);
+    return rows;
+}
+
+} // namespace
+
+// Saved Invoices takes in another desk's saved or deleted invoice by reading that invoice alone, in
+// its place under the heading order and the last search, keeping the selection; a customer's change,
+// or an announcement that does not name its invoices, reads the whole list again. An invoice stored
+// meanwhile at this desk, whose own saves are not announced to it, shows whether the whole list was
+// read again, and a later save the search matches, that every change before it has been taken in.
+TEST_F(TwoDesks, SavedInvoicesReadsAgainOnlyTheInvoicesAnotherDeskSavedOrDeleted)
+{
+    const FixedToday today(QDate(2026, 3, 5));
+    const std::int64_t ann = garage_.customer("Ann Jones");
+    const std::int64_t bob = garage_.customer("Bob Lee");
+    const std::int64_t plug =
+        garage_.product({.name = "Spark plug", .cost_price = 2, .sale_price = 5, .stock = 900});
+    for (int n = 1; n <= 30; ++n)
+        garage_.invoice(
+            {.customer_id = n % 2 ? ann : bob, .date = "01-02-2026", .total = 10.0 * n, .vat = 1});
+    // That many spark plugs sold at the other desk.
+    const auto sale = [&](std::int64_t customer, std::int64_t plugs) {
+        return create_invoice(desks_[1], customer, {{plug, "Spark plug", 5.0, plugs}});
+    };
+    const struct
+    {
+        const char* what;
+        QString search;
+        std::function<void(const std::vector<std::int64_t>& shown)> change;
+        bool reads_all;
+    } cases[] = {
+        {"a save", "", [&](const auto&) { sale(ann, 3); }, false},
+        {"a save the search matches", "Bob", [&](const auto&) { sale(bob, 9); }, false},
+        {"a save the search does not match", "Bob", [&](const auto&) { sale(ann, 9); }, false},
+        {"a deletion", "", [&](const auto& shown) { remove_invoice(desks_[1], shown.at(1)); }, false},
+        {"a deletion the search matches", "Bob",
+         [&](const auto& shown) { remove_invoice(desks_[1], shown.at(3)); }, false},
+        {"a customer renamed", "",
+         [&](const auto&) {
+             const CustomerRow filled = *find_customer(desks_[1], ann);
+             CustomerRow typed = filled;
+             typed.name = "Ann Smith";
+             update_customer(desks_[1], ann, customer_edit(filled, typed));
+         },
+         true},
+        {"an announcement naming the invoices but not which", "",
+         [&](const auto&) { announce_by_hand(database_->uri(), "invoices"); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        view_saved_invoices_ui(store_);
+        QWidget* w = windows_named("saved_invoices_window").front();
+        auto* list = w->findChild<ListView*>("saved_invoices_list");
+        ASSERT_NE(list, nullptr);
+        if (!c.search.isEmpty()) {
+            entry(w, "invoice_search_entry")->setText(c.search);
+            click(w, "invoice_search_button");
+        }
+        click_heading(*list, "Total");
+        select_rows(*list, {0, 2});
+        const auto selected = selected_ids(*list);
+        const auto shown = listed_ids(*list);
+        const std::int64_t own =
+            garage_.invoice({.customer_id = bob, .date = "05-03-2026", .total = 1, .vat = 0});
+
+        c.change(shown);
+        const std::int64_t last = sale(bob, 1);
+        ASSERT_TRUE(serve_events_until([&] { return std::ranges::count(listed_ids(*list), last) == 1; }));
+        EXPECT_EQ(listed_invoices(*list), invoices_by_total(store_, c.search, c.reads_all ? 0 : own));
+        EXPECT_EQ(std::ranges::count(listed_ids(*list), own), c.reads_all ? 1 : 0);
+        EXPECT_EQ(selected_ids(*list), selected);
+        close_other_windows();
+    }
 }
 
 // A desk's own commits raise nothing on its listener, and neither does a transaction that only
@@ -1806,6 +1918,7 @@ TEST_F(TwoDesks, AnAnnouncementNamesTheTablesItsTransactionWrote)
     };
     const std::set<std::string> every = {"customers",     "products", "invoices",
                                          "invoice_items", "bookings", "garage_settings"};
+    std::int64_t saved = 0;
     const ChangeCase cases[] = {
         {"a customer added",
          [&] {
@@ -1814,9 +1927,10 @@ TEST_F(TwoDesks, AnAnnouncementNamesTheTablesItsTransactionWrote)
          {"customers"}},
         {"an invoice saved",
          [&] {
-             create_invoice(desks_[1], customer, {{plug, "Spark plug", 5.0, 2}});
+             saved = create_invoice(desks_[1], customer, {{plug, "Spark plug", 5.0, 2}});
          },
          {"invoices", "invoice_items", "products"}},
+        {"an invoice deleted", [&] { remove_invoice(desks_[1], saved); }, {"invoices"}},
         {"the settings saved",
          [&] {
              save_server_settings(desks_[1], {{"Name", "Corvane Motors"}});
@@ -1847,6 +1961,12 @@ TEST_F(TwoDesks, AnAnnouncementNamesTheTablesItsTransactionWrote)
         SCOPED_TRACE(cases[i].what);
         EXPECT_EQ(names_in(payloads[i]), cases[i].names) << payloads[i];
     }
+    // The invoice saved, then deleted, is named by both; writes of the invoices that name no row
+    // leave them unknown.
+    EXPECT_EQ(Announcement::read(payloads[1]).invoices, std::vector<std::int64_t>{saved});
+    EXPECT_EQ(Announcement::read(payloads[2]).invoices, std::vector<std::int64_t>{saved});
+    EXPECT_EQ(Announcement::read(payloads[0]).invoices, std::vector<std::int64_t>{});
+    EXPECT_EQ(Announcement::read(payloads[7]).invoices, std::nullopt);
 }
 
 // Another desk's save refills only the open lists that show a table it wrote, and an announcement
