@@ -87,7 +87,8 @@ private:
     {
         return static_cast<std::size_t>(order_[static_cast<std::size_t>(row)]);
     }
-    template <typename Key> void move_into_order(std::vector<std::pair<Key, int>>& keyed, bool descending);
+    // Puts the rows in the order of the sorted keys, each of which names its stored row.
+    template <typename Key> void move_into_order(const std::vector<Key>& sorted);
 
     std::vector<ListColumn> columns_;
     std::vector<int> numeric_slot_;    // per column: slot in numbers_, or -1
