@@ -329,6 +329,38 @@ TEST(ListView, SelectionFollowsItsRowsThroughASortAndTheTopmostRowCounts)
     EXPECT_EQ(view->rows().cell_text(0, 1), "Oil");
 }
 
+// Rows appended after removals are stored beyond the number of rows shown; a selection of them,
+// and the current row, still follow their rows through sorts by text and by number.
+TEST(ListView, SelectionOfRowsAppendedAfterRemovalsFollowsThemThroughSorts)
+{
+    std::unique_ptr<ListView> view(sample_list());
+    ListModel& m = view->rows();
+    m.remove_row(0);
+    m.remove_row(0);
+    m.append({{"5", "Bulbs", "1.5"}, {}});
+    m.append({{"6", "Antifreeze", "4.0"}, {}}); // 10, 3, 5, 6
+    auto* selection = view->selectionModel();
+    for (const int row : {2, 3})
+        selection->select(m.index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    selection->setCurrentIndex(m.index(3, 1), QItemSelectionModel::NoUpdate);
+
+    const auto selected_ids = [&] {
+        std::vector<std::int64_t> ids;
+        for (const QModelIndex& i : selection->selectedRows())
+            ids.push_back(*view->cell_whole(i.row(), 0));
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    m.sort_by_text(1, false); // Air, Antifreeze, Bulbs, oil filter
+    EXPECT_EQ(column_texts(m, 0), qs({"3", "6", "5", "10"}));
+    EXPECT_EQ(selected_ids(), (std::vector<std::int64_t>{5, 6}));
+    EXPECT_EQ(selection->currentIndex(), m.index(1, 1));
+    ASSERT_TRUE(m.sort_by_number(2, true)); // 100.0, 10.0, 4.0, 1.5
+    EXPECT_EQ(column_texts(m, 0), qs({"3", "10", "6", "5"}));
+    EXPECT_EQ(selected_ids(), (std::vector<std::int64_t>{5, 6}));
+    EXPECT_EQ(selection->currentIndex(), m.index(2, 1));
+}
+
 TEST(ListView, RewritesOneRowInPlaceAndReadsIdentifiersBackAsNumbers)
 {
     std::unique_ptr<ListView> view(sample_list());
