@@ -20,6 +20,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <numeric>
 #include <stdexcept>
@@ -112,14 +113,24 @@ public:
     // A stable sort: equal texts keep their order in both directions.
     const std::vector<TextKey>& sorted(bool descending)
     {
+        // Eight bytes past the last tail, so each tail is read eight bytes at a time.
+        tails_.append(8, '\0');
         const auto less = [this](const TextKey& a, const TextKey& b) {
             if (a.leading() != b.leading())
                 return a.leading() < b.leading();
             // A text that ends within its first eight bytes is the start of the other.
-            if (std::min(a.size, b.size) < 8)
+            if (std::min(a.size, b.size) <= 8)
                 return a.size < b.size;
-            return std::string_view(tails_).substr(a.tail, a.size - 8) <
-                   std::string_view(tails_).substr(b.tail, b.size - 8);
+            for (std::uint32_t at = 0;; at += 8) {
+                const std::uint32_t left_a = a.size - 8 - at;
+                const std::uint32_t left_b = b.size - 8 - at;
+                const std::uint64_t bytes_a = tail_bytes(a.tail + at, left_a);
+                const std::uint64_t bytes_b = tail_bytes(b.tail + at, left_b);
+                if (bytes_a != bytes_b)
+                    return bytes_a < bytes_b;
+                if (std::min(left_a, left_b) <= 8)
+                    return left_a < left_b;
+            }
         };
         if (descending)
             std::stable_sort(keys_.begin(), keys_.end(),
@@ -130,6 +141,17 @@ public:
     }
 
 private:
+    // The next eight of the left bytes of a tail as a number that orders as they do, as
+    // leading_bytes gives them.
+    std::uint64_t tail_bytes(std::uint32_t at, std::uint32_t left) const
+    {
+        std::uint64_t bits;
+        std::memcpy(&bits, tails_.data() + at, sizeof bits);
+        if constexpr (std::endian::native == std::endian::little)
+            bits = __builtin_bswap64(bits);
+        return left >= 8 ? bits : bits & ~(~std::uint64_t{0} >> (8 * left));
+    }
+
     std::vector<TextKey> keys_;
     std::string tails_;
 };

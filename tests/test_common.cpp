@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <utility>
@@ -292,6 +293,43 @@ TEST(ListView, SortsTextsThatShareTheirFirstBytesByTheirWholeBytes)
     EXPECT_EQ(column_texts(m, 0), qs({"5", "10", "4", "2", "3", "1", "11", "0", "6", "9", "8", "7"}));
     m.sort_by_text(1, true);
     EXPECT_EQ(column_texts(m, 0), qs({"7", "8", "9", "0", "6", "1", "11", "3", "2", "4", "10", "5"}));
+}
+
+// Long texts that share a start of every length, and differ by a zero byte, a byte above 0x7F or
+// their ends at every place past it, sort as the standard library orders their bytes, with equal
+// texts in their order in both directions.
+TEST(ListView, SortsLongTextsThatShareStartsOfEveryLengthAsTheirBytesOrder)
+{
+    const std::string start = "Cooper-Jackson Scaffolding of Bradford UK Ltd";
+    std::vector<std::string> names;
+    for (std::size_t shared = 0; shared <= start.size(); shared += 3)
+        for (const std::string& after : {std::string(), std::string(1, '\0'), std::string("\xC3\xA9"),
+                                         std::string("A"), std::string("\x7F z")}) {
+            names.push_back(start.substr(0, shared) + after);
+            names.push_back(start.substr(0, shared) + after); // one equal text for each
+        }
+    std::vector<ListRow> rows;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        rows.push_back({{QString::number(i),
+                         QString::fromUtf8(names[i].data(), static_cast<qsizetype>(names[i].size()))},
+                        {}});
+    ListView view({{"ID", "ID", 100}, {"Name", "Name"}});
+    view.rows().set_rows(std::move(rows));
+
+    for (const bool descending : {false, true}) {
+        SCOPED_TRACE(descending ? "descending" : "ascending");
+        std::vector<std::size_t> expected(names.size());
+        std::iota(expected.begin(), expected.end(), std::size_t{0});
+        std::stable_sort(expected.begin(), expected.end(), [&](std::size_t a, std::size_t b) {
+            return descending ? names[b] < names[a] : names[a] < names[b];
+        });
+        view.rows().sort_by_number(0, false);
+        view.rows().sort_by_text(1, descending);
+        std::vector<QString> ids;
+        for (const std::size_t i : expected)
+            ids.push_back(QString::number(i));
+        EXPECT_EQ(column_texts(view.rows(), 0), ids);
+    }
 }
 
 TEST(ListView, SortsCharactersBeyondTheFirstPlaneAfterAllOthers)
