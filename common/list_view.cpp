@@ -1,5 +1,6 @@
 #include "common/list_view.h"
 
+#include "common/bit_sort.h"
 #include "common/contrast.h"
 #include "common/numbers.h"
 
@@ -16,7 +17,6 @@
 #include <QStyleOptionComplex>
 #include <QStyledItemDelegate>
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -29,45 +29,12 @@
 namespace garage {
 namespace {
 
-// A number as 64 bits that order as the numbers do: a negative number has every bit flipped,
-// any other its sign bit set. Adding 0.0 first makes -0.0 equal to 0.0, as it compares.
-std::uint64_t ordered_bits(double value)
-{
-    const auto bits = std::bit_cast<std::uint64_t>(value + 0.0);
-    return (bits >> 63) ? ~bits : bits | (std::uint64_t{1} << 63);
-}
-
 // A row's place in the storage beside the value it sorts by, as 64 bits that order as it does.
 struct NumberKey
 {
     std::uint64_t bits;
     std::uint32_t stored;
 };
-
-// A stable sort by the bits, one byte at a time from the lowest (skipping bytes that all keys
-// share): no comparisons, so a heading click on a long list stays quick. Every byte's counts are
-// taken in one read of the keys.
-void sort_numbers(std::vector<NumberKey>& keys)
-{
-    const std::size_t n = keys.size();
-    std::array<std::array<std::size_t, 256>, 8> counts{};
-    for (const NumberKey& k : keys)
-        for (std::size_t b = 0; b < 8; ++b)
-            ++counts[b][(k.bits >> (8 * b)) & 0xFF];
-    std::vector<NumberKey> moved;
-    for (std::size_t b = 0; b < 8; ++b) {
-        auto& count = counts[b];
-        if (std::find(count.begin(), count.end(), n) != count.end())
-            continue;
-        std::size_t start = 0;
-        for (std::size_t& c : count)
-            start += std::exchange(c, start);
-        moved.resize(n);
-        for (const NumberKey& k : keys)
-            moved[count[(k.bits >> (8 * b)) & 0xFF]++] = k;
-        keys.swap(moved);
-    }
-}
 
 // The first eight bytes of a text as a number that orders as the texts do, a shorter text padded
 // with zero bytes (which order below every other byte, as the end of a text does).
@@ -591,7 +558,7 @@ bool ListModel::sort_by_number(int column, bool descending)
         const std::uint64_t bits = ordered_bits(*key);
         keys.push_back({descending ? ~bits : bits, static_cast<std::uint32_t>(stored)});
     }
-    sort_numbers(keys);
+    sort_by_bits(keys, [](const NumberKey& k) { return k.bits; });
     move_into_order(keys);
     last_sort_ = ListSort{column, descending, true};
     return true;
