@@ -269,6 +269,21 @@ int ListModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : static_cast<int>(columns_.size());
 }
 
+QModelIndex ListModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (parent.isValid() || row < 0 || column < 0 || static_cast<std::size_t>(row) >= order_.size() ||
+        static_cast<std::size_t>(column) >= columns_.size())
+        return {};
+    return createIndex(row, column);
+}
+
+Qt::ItemFlags ListModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+}
+
 QVariant ListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid())
@@ -541,12 +556,18 @@ bool ListModel::sort_by_number(int column, bool descending)
     std::vector<NumberKey> keys;
     keys.reserve(n);
     const int slot = numeric_slot_[static_cast<std::size_t>(column)];
+    // After another sort the rows' numbers are read out of their stored order: each is asked for
+    // a few rows ahead, so the reads wait on memory together rather than one after another.
+    constexpr std::size_t ahead = 16;
+    const std::size_t width = static_cast<std::size_t>(numeric_count_);
     for (std::size_t r = 0; r < n; ++r) {
         const std::size_t stored = stored_at(static_cast<int>(r));
+        if (slot >= 0 && r + ahead < n)
+            __builtin_prefetch(
+                &numbers_[stored_at(static_cast<int>(r + ahead)) * width + static_cast<std::size_t>(slot)]);
         std::optional<double> key;
         if (slot >= 0) {
-            const double value =
-                numbers_[stored * static_cast<std::size_t>(numeric_count_) + static_cast<std::size_t>(slot)];
+            const double value = numbers_[stored * width + static_cast<std::size_t>(slot)];
             if (!std::isnan(value))
                 key = value;
         } else {

@@ -53,6 +53,10 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
+    // As a table model gives them, without asking again for the counts: the view asks for every
+    // row's index and flags each time it lays out the list, as after every sort.
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
     const std::vector<ListColumn>& columns() const { return columns_; }

@@ -399,6 +399,34 @@ TEST(ListView, SelectionOfRowsAppendedAfterRemovalsFollowsThemThroughSorts)
     EXPECT_EQ(selection->currentIndex(), m.index(2, 1));
 }
 
+// The list hands out indexes and flags as any table does: a cell of a shown row is selectable and
+// enabled, never editable and never has children; anything outside the shown rows has no index.
+TEST(ListView, GivesIndexesAndFlagsOnlyForItsShownCells)
+{
+    std::unique_ptr<ListView> view(sample_list());
+    ListModel& m = view->rows();
+    m.remove_row(3);
+    const struct
+    {
+        int row;
+        int column;
+        bool valid;
+    } cases[] = {{0, 0, true}, {2, 2, true}, {3, 0, false}, {0, 3, false}, {-1, 0, false}, {0, -1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.row) + "," + std::to_string(c.column));
+        const QModelIndex at = m.index(c.row, c.column);
+        ASSERT_EQ(at.isValid(), c.valid);
+        EXPECT_FALSE(m.index(c.row, c.column, m.index(0, 0)).isValid());
+        EXPECT_EQ(m.flags(at), c.valid ? Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren
+                                       : Qt::ItemFlags());
+        if (c.valid) {
+            EXPECT_EQ(at.row(), c.row);
+            EXPECT_EQ(at.column(), c.column);
+            EXPECT_EQ(at.model(), &m);
+        }
+    }
+}
+
 TEST(ListView, RewritesOneRowInPlaceAndReadsIdentifiersBackAsNumbers)
 {
     std::unique_ptr<ListView> view(sample_list());
