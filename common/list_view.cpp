@@ -29,11 +29,15 @@
 namespace garage {
 namespace {
 
-// A row's place in the storage beside the value it sorts by, as 64 bits that order as it does.
+// A row's place in the storage beside the value it sorts by, as 64 bits that order as it does,
+// kept as two halves so a key takes twelve bytes rather than sixteen through every pass of the sort.
 struct NumberKey
 {
-    std::uint64_t bits;
+    std::uint32_t high;
+    std::uint32_t low;
     std::uint32_t stored;
+
+    std::uint64_t bits() const { return std::uint64_t{high} << 32 | low; }
 };
 
 // The first eight bytes of a text as a number that orders as the texts do, a shorter text padded
@@ -577,9 +581,11 @@ bool ListModel::sort_by_number(int column, bool descending)
             return false;
         // Flipped bits for descending keep equal values in their current order, as ascending does.
         const std::uint64_t bits = ordered_bits(*key);
-        keys.push_back({descending ? ~bits : bits, static_cast<std::uint32_t>(stored)});
+        const std::uint64_t sorted_bits = descending ? ~bits : bits;
+        keys.push_back({static_cast<std::uint32_t>(sorted_bits >> 32),
+                        static_cast<std::uint32_t>(sorted_bits), static_cast<std::uint32_t>(stored)});
     }
-    sort_by_bits(keys, [](const NumberKey& k) { return k.bits; });
+    sort_by_bits(keys, [](const NumberKey& k) { return k.bits(); });
     move_into_order(keys);
     last_sort_ = ListSort{column, descending, true};
     return true;
