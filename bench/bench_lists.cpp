@@ -1,6 +1,7 @@
 #include "bench/bare_file.h"
 #include "bench/file_connection.h"
 #include "bench/paired.h"
+#include "common/bit_sort.h"
 #include "common/list_view.h"
 #include "common/numbers.h"
 #include "customers/customer_window.h"
@@ -60,7 +61,7 @@ struct InvoiceList
     std::vector<ListRow> rows;
     Texts customer_names; // UTF-8, as the store gives them
     std::vector<TextKey> name_keys;
-    std::vector<double> totals;
+    std::vector<std::uint64_t> total_keys; // as 64 bits that order as the totals do
 };
 
 const InvoiceList& invoice_list()
@@ -74,7 +75,7 @@ const InvoiceList& invoice_list()
         while (query.executeStep()) {
             const double total = query.getColumn(3).getDouble();
             l.customer_names.add(query.getColumn(1).getString());
-            l.totals.push_back(total);
+            l.total_keys.push_back(ordered_bits(total));
             l.rows.push_back({{QString::number(query.getColumn(0).getInt64()), text_at(query, 1),
                                text_at(query, 2), shortest_text(total)},
                               {}});
@@ -109,7 +110,8 @@ void fill_invoice_view(ListView& view)
 
 template <typename Key>
 void run_sort_pair(benchmark::State& state, const std::vector<Key>& column_keys,
-                   const std::function<bool(ListModel&)>& sort_list)
+                   const std::function<bool(ListModel&)>& sort_list,
+                   const std::function<void(std::vector<Key>&)>& sort_keys)
 {
     ListView view(invoice_columns());
     show(view);
@@ -127,7 +129,7 @@ void run_sort_pair(benchmark::State& state, const std::vector<Key>& column_keys,
               }},
              {[&] { keys = column_keys; },
               [&] {
-                  std::stable_sort(keys.begin(), keys.end());
+                  sort_keys(keys);
                   benchmark::DoNotOptimize(keys.data());
               }});
     expect(state, view.rows().rowCount() == 200'000, "the ten-year garage should hold 200,000 invoices");
@@ -136,16 +138,23 @@ void run_sort_pair(benchmark::State& state, const std::vector<Key>& column_keys,
 
 void invoice_sort_by_text(benchmark::State& state)
 {
-    run_sort_pair(state, invoice_list().name_keys, [](ListModel& rows) {
-        rows.sort_by_text(customer_column, false);
-        return true;
-    });
+    run_sort_pair<TextKey>(
+        state, invoice_list().name_keys,
+        [](ListModel& rows) {
+            rows.sort_by_text(customer_column, false);
+            return true;
+        },
+        [](std::vector<TextKey>& keys) { std::stable_sort(keys.begin(), keys.end()); });
 }
 
 void invoice_sort_by_number(benchmark::State& state)
 {
-    run_sort_pair(state, invoice_list().totals,
-                  [](ListModel& rows) { return rows.sort_by_number(total_column, false); });
+    run_sort_pair<std::uint64_t>(
+        state, invoice_list().total_keys,
+        [](ListModel& rows) { return rows.sort_by_number(total_column, false); },
+        [](std::vector<std::uint64_t>& keys) {
+            sort_by_bits(keys, [](std::uint64_t bits) { return bits; });
+        });
 }
 
 const Pair pairs[] = {
@@ -154,7 +163,7 @@ const Pair pairs[] = {
     {"invoice_sort_by_text", invoice_sort_by_text,
      "sort_by_text of 200,000 invoices / std::stable_sort of the names by their leading bytes", 1.5},
     {"invoice_sort_by_number", invoice_sort_by_number,
-     "sort_by_number of 200,000 invoices / std::stable_sort of the totals", 1.5},
+     "sort_by_number of 200,000 invoices / a byte-wise stable sort of the totals' ordered bits", 1.5},
 };
 
 } // namespace

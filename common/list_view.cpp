@@ -1,5 +1,6 @@
 #include "common/list_view.h"
 
+#include "common/bit_sort.h"
 #include "common/contrast.h"
 #include "common/numbers.h"
 
@@ -16,53 +17,28 @@
 #include <QStyleOptionComplex>
 #include <QStyledItemDelegate>
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <numeric>
 #include <stdexcept>
-#include <type_traits>
+#include <utility>
 
 namespace garage {
 namespace {
 
-// A number as 64 bits that order as the numbers do: a negative number has every bit flipped,
-// any other its sign bit set. Adding 0.0 first makes -0.0 equal to 0.0, as it compares.
-std::uint64_t ordered_bits(double value)
+// A row's place in the storage beside the value it sorts by, as 64 bits that order as it does,
+// kept as two halves so a key takes twelve bytes rather than sixteen through every pass of the sort.
+struct NumberKey
 {
-    const auto bits = std::bit_cast<std::uint64_t>(value + 0.0);
-    return (bits >> 63) ? ~bits : bits | (std::uint64_t{1} << 63);
-}
+    std::uint32_t high;
+    std::uint32_t low;
+    std::uint32_t stored;
 
-// A stable sort of numbers by their bits, one byte at a time from the lowest (skipping bytes
-// that all keys share): no comparisons, so a heading click on a long list stays quick.
-void sort_numbers(std::vector<std::pair<double, int>>& keyed, bool descending)
-{
-    const std::size_t n = keyed.size();
-    std::vector<std::pair<std::uint64_t, std::size_t>> from(n), to(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto bits = ordered_bits(keyed[i].first);
-        from[i] = {descending ? ~bits : bits, i};
-    }
-    for (int shift = 0; shift < 64; shift += 8) {
-        std::array<std::size_t, 257> start{};
-        for (const auto& e : from)
-            ++start[((e.first >> shift) & 0xFF) + 1];
-        if (std::find(start.begin() + 1, start.end(), n) != start.end())
-            continue;
-        for (std::size_t b = 0; b < 256; ++b)
-            start[b + 1] += start[b];
-        for (const auto& e : from)
-            to[start[(e.first >> shift) & 0xFF]++] = e;
-        from.swap(to);
-    }
-    std::vector<std::pair<double, int>> sorted(n);
-    for (std::size_t i = 0; i < n; ++i)
-        sorted[i] = keyed[from[i].second];
-    keyed = std::move(sorted);
-}
+    std::uint64_t bits() const { return std::uint64_t{high} << 32 | low; }
+};
 
 // The first eight bytes of a text as a number that orders as the texts do, a shorter text padded
 // with zero bytes (which order below every other byte, as the end of a text does).
@@ -74,41 +50,82 @@ std::uint64_t leading_bytes(std::string_view text)
     return bits;
 }
 
-// A stable sort of texts by their bytes: texts whose first eight bytes differ are told apart by one
-// comparison of numbers, and only the texts that share them are read where they lie, so a heading
-// click on a long list stays quick.
-void sort_texts(std::vector<std::pair<std::string_view, int>>& keyed, bool descending)
+// A row's text as a sort by its bytes takes it: its first eight bytes as one number, and where the
+// bytes after them lie, apart from the other columns' cells, for the rows that share the eight.
+struct TextKey
 {
-    struct Key
+    std::uint32_t leading_high;
+    std::uint32_t leading_low;
+    std::uint32_t tail;
+    std::uint32_t size;
+    std::uint32_t stored;
+
+    std::uint64_t leading() const { return std::uint64_t{leading_high} << 32 | leading_low; }
+};
+
+// The texts of the rows in list order, keyed for a sort by their bytes: each text's first eight
+// bytes in its key, and the bytes after them end to end in tails, so the texts that share their
+// first eight are told apart by reading a few megabytes rather than the whole list.
+class TextKeys
+{
+public:
+    void add(std::string_view text, std::uint32_t stored)
     {
-        std::uint64_t leading;
-        const char* text;
-        std::uint32_t size;
-        std::uint32_t at;
-    };
-    const std::size_t n = keyed.size();
-    std::vector<Key> keys(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::string_view text = keyed[i].first;
-        keys[i] = {leading_bytes(text), text.data(), static_cast<std::uint32_t>(text.size()),
-                   static_cast<std::uint32_t>(i)};
+        const std::uint64_t leading = leading_bytes(text);
+        const auto tail = static_cast<std::uint32_t>(tails_.size());
+        if (text.size() > 8)
+            tails_.append(text.substr(8));
+        keys_.push_back({static_cast<std::uint32_t>(leading >> 32), static_cast<std::uint32_t>(leading), tail,
+                         static_cast<std::uint32_t>(text.size()), stored});
     }
-    const auto less = [](const Key& a, const Key& b) {
-        if (a.leading != b.leading)
-            return a.leading < b.leading;
-        return std::string_view(a.text, a.size) < std::string_view(b.text, b.size);
-    };
-    // Greater-than for descending keeps equal keys in their current order, as ascending does.
-    if (descending)
-        std::stable_sort(keys.begin(), keys.end(),
-                         [&less](const Key& a, const Key& b) { return less(b, a); });
-    else
-        std::stable_sort(keys.begin(), keys.end(), less);
-    std::vector<std::pair<std::string_view, int>> sorted(n);
-    for (std::size_t i = 0; i < n; ++i)
-        sorted[i] = keyed[keys[i].at];
-    keyed = std::move(sorted);
-}
+
+    void reserve(std::size_t rows) { keys_.reserve(rows); }
+
+    // A stable sort: equal texts keep their order in both directions.
+    const std::vector<TextKey>& sorted(bool descending)
+    {
+        // Eight bytes past the last tail, so each tail is read eight bytes at a time.
+        tails_.append(8, '\0');
+        const auto less = [this](const TextKey& a, const TextKey& b) {
+            if (a.leading() != b.leading())
+                return a.leading() < b.leading();
+            // A text that ends within its first eight bytes is the start of the other.
+            if (std::min(a.size, b.size) <= 8)
+                return a.size < b.size;
+            for (std::uint32_t at = 0;; at += 8) {
+                const std::uint32_t left_a = a.size - 8 - at;
+                const std::uint32_t left_b = b.size - 8 - at;
+                const std::uint64_t bytes_a = tail_bytes(a.tail + at, left_a);
+                const std::uint64_t bytes_b = tail_bytes(b.tail + at, left_b);
+                if (bytes_a != bytes_b)
+                    return bytes_a < bytes_b;
+                if (std::min(left_a, left_b) <= 8)
+                    return left_a < left_b;
+            }
+        };
+        if (descending)
+            std::stable_sort(keys_.begin(), keys_.end(),
+                             [&less](const TextKey& a, const TextKey& b) { return less(b, a); });
+        else
+            std::stable_sort(keys_.begin(), keys_.end(), less);
+        return keys_;
+    }
+
+private:
+    // The next eight of the left bytes of a tail as a number that orders as they do, as
+    // leading_bytes gives them.
+    std::uint64_t tail_bytes(std::uint32_t at, std::uint32_t left) const
+    {
+        std::uint64_t bits;
+        std::memcpy(&bits, tails_.data() + at, sizeof bits);
+        if constexpr (std::endian::native == std::endian::little)
+            bits = __builtin_bswap64(bits);
+        return left >= 8 ? bits : bits & ~(~std::uint64_t{0} >> (8 * left));
+    }
+
+    std::vector<TextKey> keys_;
+    std::string tails_;
+};
 
 // Room for more than an eighth again, and more than a megabyte.
 template <typename Container> bool has_much_slack(const Container& c)
@@ -506,32 +523,40 @@ QString ListModel::row_tag(int row) const
     return tag < 0 ? QString() : tag_names_[tag];
 }
 
-template <typename Key>
-void ListModel::move_into_order(std::vector<std::pair<Key, int>>& keyed, bool descending)
+template <typename Key> void ListModel::move_into_order(const std::vector<Key>& sorted)
 {
-    if constexpr (std::is_same_v<Key, double>)
-        sort_numbers(keyed, descending);
-    else
-        sort_texts(keyed, descending);
-
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    // Only the order of the shown rows changes; the rows themselves stay where they are stored.
-    const std::size_t n = keyed.size();
-    std::vector<int> order(n);
-    std::vector<int> new_position(n);
-    for (std::size_t to = 0; to < n; ++to) {
-        const auto from = static_cast<std::size_t>(keyed[to].second);
-        new_position[from] = static_cast<int>(to);
-        order[to] = order_[from];
-    }
-    order_ = std::move(order);
-
-    // Selected rows move with their rows, so the selection itself does not change.
+    // Selected rows move with their rows, so the selection itself does not change. The few rows
+    // that persistent indexes name are found in the new order as it is written, rather than the
+    // place of every row being kept.
     const QModelIndexList before = persistentIndexList();
+    std::vector<std::uint32_t> named_stored;
+    named_stored.reserve(static_cast<std::size_t>(before.size()));
+    for (const QModelIndex& i : before)
+        named_stored.push_back(static_cast<std::uint32_t>(stored_at(i.row())));
+    std::vector<bool> named;
+    if (!named_stored.empty())
+        named.resize(*std::max_element(named_stored.begin(), named_stored.end()) + std::size_t{1});
+    for (const std::uint32_t stored : named_stored)
+        named[stored] = true;
+
+    // Only the order of the shown rows changes; the rows themselves stay where they are stored.
+    std::vector<std::pair<std::uint32_t, int>> found; // stored row, its new place
+    for (std::size_t to = 0; to < sorted.size(); ++to) {
+        const std::uint32_t stored = sorted[to].stored;
+        order_[to] = static_cast<int>(stored);
+        if (stored < named.size() && named[stored])
+            found.emplace_back(stored, static_cast<int>(to));
+    }
+    std::sort(found.begin(), found.end());
+
     QModelIndexList after;
     after.reserve(before.size());
-    for (const QModelIndex& i : before)
-        after.append(index(new_position[static_cast<std::size_t>(i.row())], i.column()));
+    for (qsizetype k = 0; k < before.size(); ++k) {
+        const auto place = std::lower_bound(found.begin(), found.end(),
+                                            std::pair{named_stored[static_cast<std::size_t>(k)], 0});
+        after.append(index(place->second, before[k].column()));
+    }
     changePersistentIndexList(before, after);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
@@ -540,11 +565,11 @@ void ListModel::sort_by_text(int column, bool descending)
 {
     const std::size_t n = order_.size();
     // UTF-8 compared byte by byte, as unsigned bytes, is compared by character code.
-    std::vector<std::pair<std::string_view, int>> keyed;
-    keyed.reserve(n);
+    TextKeys keys;
+    keys.reserve(n);
     for (std::size_t r = 0; r < n; ++r)
-        keyed.emplace_back(cell_utf8(static_cast<int>(r), column), static_cast<int>(r));
-    move_into_order(keyed, descending);
+        keys.add(cell_utf8(static_cast<int>(r), column), static_cast<std::uint32_t>(order_[r]));
+    move_into_order(keys.sorted(descending));
     last_sort_ = ListSort{column, descending, false};
 }
 
@@ -557,15 +582,21 @@ void ListModel::sort(const ListSort& sort)
 bool ListModel::sort_by_number(int column, bool descending)
 {
     const std::size_t n = order_.size();
-    std::vector<std::pair<double, int>> keyed;
-    keyed.reserve(n);
+    std::vector<NumberKey> keys;
+    keys.reserve(n);
     const int slot = numeric_slot_[static_cast<std::size_t>(column)];
+    // After another sort the rows' numbers are read out of their stored order: each is asked for
+    // a few rows ahead, so the reads wait on memory together rather than one after another.
+    constexpr std::size_t ahead = 16;
+    const std::size_t width = static_cast<std::size_t>(numeric_count_);
     for (std::size_t r = 0; r < n; ++r) {
+        const std::size_t stored = stored_at(static_cast<int>(r));
+        if (slot >= 0 && r + ahead < n)
+            __builtin_prefetch(
+                &numbers_[stored_at(static_cast<int>(r + ahead)) * width + static_cast<std::size_t>(slot)]);
         std::optional<double> key;
         if (slot >= 0) {
-            const double value =
-                numbers_[stored_at(static_cast<int>(r)) * static_cast<std::size_t>(numeric_count_) +
-                         static_cast<std::size_t>(slot)];
+            const double value = numbers_[stored * width + static_cast<std::size_t>(slot)];
             if (!std::isnan(value))
                 key = value;
         } else {
@@ -573,9 +604,14 @@ bool ListModel::sort_by_number(int column, bool descending)
         }
         if (!key)
             return false;
-        keyed.emplace_back(*key, static_cast<int>(r));
+        // Flipped bits for descending keep equal values in their current order, as ascending does.
+        const std::uint64_t bits = ordered_bits(*key);
+        const std::uint64_t sorted_bits = descending ? ~bits : bits;
+        keys.push_back({static_cast<std::uint32_t>(sorted_bits >> 32),
+                        static_cast<std::uint32_t>(sorted_bits), static_cast<std::uint32_t>(stored)});
     }
-    move_into_order(keyed, descending);
+    sort_by_bits(keys, [](const NumberKey& k) { return k.bits(); });
+    move_into_order(keys);
     last_sort_ = ListSort{column, descending, true};
     return true;
 }

@@ -52,8 +52,9 @@ public:
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
-    // The view asks for these of every row as it lays out a fill; answered from the sizes at hand
-    // rather than through the generic checks, which ask rowCount and columnCount each time.
+    // The view asks for these of every row each time it lays out the list, after a fill and after
+    // every sort; answered from the sizes at hand rather than through the generic checks, which ask
+    // rowCount and columnCount each time.
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     bool hasChildren(const QModelIndex& parent = {}) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
@@ -93,7 +94,8 @@ private:
     {
         return static_cast<std::size_t>(order_[static_cast<std::size_t>(row)]);
     }
-    template <typename Key> void move_into_order(std::vector<std::pair<Key, int>>& keyed, bool descending);
+    // Puts the rows in the order of the sorted keys, each of which names its stored row.
+    template <typename Key> void move_into_order(const std::vector<Key>& sorted);
 
     std::vector<ListColumn> columns_;
     std::vector<int> numeric_slot_;    // per column: slot in numbers_, or -1

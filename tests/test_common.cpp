@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <utility>
@@ -296,6 +297,43 @@ TEST(ListView, SortsTextsThatShareTheirFirstBytesByTheirWholeBytes)
     EXPECT_EQ(column_texts(m, 0), qs({"7", "8", "9", "0", "6", "1", "11", "3", "2", "4", "10", "5"}));
 }
 
+// Long texts that share a start of every length, and differ by a zero byte, a byte above 0x7F or
+// their ends at every place past it, sort as the standard library orders their bytes, with equal
+// texts in their order in both directions.
+TEST(ListView, SortsLongTextsThatShareStartsOfEveryLengthAsTheirBytesOrder)
+{
+    const std::string start = "Cooper-Jackson Scaffolding of Bradford UK Ltd";
+    std::vector<std::string> names;
+    for (std::size_t shared = 0; shared <= start.size(); shared += 3)
+        for (const std::string& after : {std::string(), std::string(1, '\0'), std::string("\xC3\xA9"),
+                                         std::string("A"), std::string("\x7F z")}) {
+            names.push_back(start.substr(0, shared) + after);
+            names.push_back(start.substr(0, shared) + after); // one equal text for each
+        }
+    std::vector<ListRow> rows;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        rows.push_back({{QString::number(i),
+                         QString::fromUtf8(names[i].data(), static_cast<qsizetype>(names[i].size()))},
+                        {}});
+    ListView view({{"ID", "ID", 100}, {"Name", "Name"}});
+    view.rows().set_rows(std::move(rows));
+
+    for (const bool descending : {false, true}) {
+        SCOPED_TRACE(descending ? "descending" : "ascending");
+        std::vector<std::size_t> expected(names.size());
+        std::iota(expected.begin(), expected.end(), std::size_t{0});
+        std::stable_sort(expected.begin(), expected.end(), [&](std::size_t a, std::size_t b) {
+            return descending ? names[b] < names[a] : names[a] < names[b];
+        });
+        view.rows().sort_by_number(0, false);
+        view.rows().sort_by_text(1, descending);
+        std::vector<QString> ids;
+        for (const std::size_t i : expected)
+            ids.push_back(QString::number(i));
+        EXPECT_EQ(column_texts(view.rows(), 0), ids);
+    }
+}
+
 TEST(ListView, SortsCharactersBeyondTheFirstPlaneAfterAllOthers)
 {
     ListView view(std::vector<ListColumn>{{"Name", "Name"}});
@@ -329,6 +367,66 @@ TEST(ListView, SelectionFollowsItsRowsThroughASortAndTheTopmostRowCounts)
     EXPECT_EQ(view->rows().rowCount(), 3);
     EXPECT_EQ(view->selected_row(), 0);
     EXPECT_EQ(view->rows().cell_text(0, 1), "Oil");
+}
+
+// Rows appended after removals are stored beyond the number of rows shown; a selection of them,
+// and the current row, still follow their rows through sorts by text and by number.
+TEST(ListView, SelectionOfRowsAppendedAfterRemovalsFollowsThemThroughSorts)
+{
+    std::unique_ptr<ListView> view(sample_list());
+    ListModel& m = view->rows();
+    m.remove_row(0);
+    m.remove_row(0);
+    m.append({{"5", "Bulbs", "1.5"}, {}});
+    m.append({{"6", "Antifreeze", "4.0"}, {}}); // 10, 3, 5, 6
+    auto* selection = view->selectionModel();
+    for (const int row : {2, 3})
+        selection->select(m.index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    selection->setCurrentIndex(m.index(3, 1), QItemSelectionModel::NoUpdate);
+
+    const auto selected_ids = [&] {
+        std::vector<std::int64_t> ids;
+        for (const QModelIndex& i : selection->selectedRows())
+            ids.push_back(*view->cell_whole(i.row(), 0));
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    m.sort_by_text(1, false); // Air, Antifreeze, Bulbs, oil filter
+    EXPECT_EQ(column_texts(m, 0), qs({"3", "6", "5", "10"}));
+    EXPECT_EQ(selected_ids(), (std::vector<std::int64_t>{5, 6}));
+    EXPECT_EQ(selection->currentIndex(), m.index(1, 1));
+    ASSERT_TRUE(m.sort_by_number(2, true)); // 100.0, 10.0, 4.0, 1.5
+    EXPECT_EQ(column_texts(m, 0), qs({"3", "10", "6", "5"}));
+    EXPECT_EQ(selected_ids(), (std::vector<std::int64_t>{5, 6}));
+    EXPECT_EQ(selection->currentIndex(), m.index(2, 1));
+}
+
+// The list hands out indexes and flags as any table does: a cell of a shown row is selectable and
+// enabled, never editable and never has children; anything outside the shown rows has no index.
+TEST(ListView, GivesIndexesAndFlagsOnlyForItsShownCells)
+{
+    std::unique_ptr<ListView> view(sample_list());
+    ListModel& m = view->rows();
+    m.remove_row(3);
+    const struct
+    {
+        int row;
+        int column;
+        bool valid;
+    } cases[] = {{0, 0, true}, {2, 2, true}, {3, 0, false}, {0, 3, false}, {-1, 0, false}, {0, -1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.row) + "," + std::to_string(c.column));
+        const QModelIndex at = m.index(c.row, c.column);
+        ASSERT_EQ(at.isValid(), c.valid);
+        EXPECT_FALSE(m.index(c.row, c.column, m.index(0, 0)).isValid());
+        EXPECT_EQ(m.flags(at), c.valid ? Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren
+                                       : Qt::ItemFlags());
+        if (c.valid) {
+            EXPECT_EQ(at.row(), c.row);
+            EXPECT_EQ(at.column(), c.column);
+            EXPECT_EQ(at.model(), &m);
+        }
+    }
 }
 
 TEST(ListView, RewritesOneRowInPlaceAndReadsIdentifiersBackAsNumbers)
