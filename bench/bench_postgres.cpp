@@ -943,8 +943,8 @@ void create_invoice_of_fifty_lines(benchmark::State& state)
 
 // The accounts' four tables as they stood at one moment: the read transaction and the four reads in
 // one round trip, their rows taken one at a time as they arrive, so the values are taken while the
-// server is still sending and no table is held whole, every value kept: the names as texts and the
-// rest as numbers, in room made for as many as the turn before took.
+// server is still sending and no table is held whole. Every value is read, the numbers as numbers,
+// and folded into one sum: the least any summary does with them before its own joining and adding.
 struct AccountsFloor
 {
     explicit AccountsFloor(Bare& bare)
@@ -964,14 +964,11 @@ struct AccountsFloor
         if (PQenterPipelineMode(conn) != 1)
             throw std::runtime_error(PQerrorMessage(conn));
         for (const Prepared* call : calls)
-            if (PQsendQueryPrepared(conn, call->name.c_str(), 0, nullptr, nullptr, nullptr, 1) != 1)
+            if (PQsendQueryPrepared(conn, call->name.c_str(), 0, nullptr, nullptr, nullptr, 0) != 1)
                 throw std::runtime_error(PQerrorMessage(conn));
         if (PQpipelineSync(conn) != 1)
             throw std::runtime_error(PQerrorMessage(conn));
-        Texts texts;
-        reserve(texts, texts_before, bytes_before);
-        std::vector<double> numbers;
-        numbers.reserve(numbers_before);
+        double sum = 0;
         for (const Prepared* call : calls) {
             const bool rows = call != &begin && call != &end;
             if (rows && PQsetSingleRowMode(conn) != 1)
@@ -979,7 +976,7 @@ struct AccountsFloor
             while (PGresult* raw = PQgetResult(conn)) {
                 Result answer(raw, PQclear);
                 if (PQresultStatus(raw) == PGRES_SINGLE_TUPLE)
-                    take_row(raw, texts, numbers);
+                    sum += take_row(raw);
                 else
                     bare.checked(answer.release());
             }
@@ -987,29 +984,33 @@ struct AccountsFloor
         Result sync(PQgetResult(conn), PQclear);
         if (!sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC || PQexitPipelineMode(conn) != 1)
             throw std::runtime_error("the pipeline did not end with its sync");
-        texts_before = texts.size();
-        bytes_before = texts.text.size();
-        numbers_before = numbers.size();
-        benchmark::DoNotOptimize(texts);
-        benchmark::DoNotOptimize(numbers);
+        benchmark::DoNotOptimize(sum);
     }
-    static void take_row(const PGresult* r, Texts& texts, std::vector<double>& numbers)
+    // The numbers come as their shortest texts, fewer bytes to carry and decrypt than their binary
+    // form, and are read back here.
+    static double take_row(const PGresult* r)
     {
+        double sum = 0;
         const int columns = PQnfields(r);
         for (int c = 0; c < columns; ++c) {
+            const char* value = PQgetvalue(r, 0, c);
+            const int bytes = PQgetlength(r, 0, c);
             const Oid type = PQftype(r, c);
-            if (type == int8_oid)
-                numbers.push_back(static_cast<double>(whole_at(r, 0, c)));
-            else if (type == float8_oid)
-                numbers.push_back(real_at(r, 0, c));
-            else
-                texts.add(reinterpret_cast<const unsigned char*>(PQgetvalue(r, 0, c)), PQgetlength(r, 0, c));
+            if (type == int8_oid) {
+                std::int64_t whole = 0;
+                std::from_chars(value, value + bytes, whole);
+                sum += static_cast<double>(whole);
+            } else if (type == float8_oid) {
+                double real = 0;
+                std::from_chars(value, value + bytes, real);
+                sum += real;
+            } else {
+                sum += static_cast<unsigned char>(value[0]) + bytes;
+            }
         }
+        return sum;
     }
     Prepared begin, customers, invoices, products, lines, end;
-    mutable std::size_t texts_before = 0;
-    mutable std::size_t bytes_before = 0;
-    mutable std::size_t numbers_before = 0;
 };
 
 // Beside the times, the peak resident memory the summary adds on the server and on the embedded
