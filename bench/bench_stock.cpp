@@ -2,6 +2,7 @@
 #include "bench/file_connection.h"
 #include "bench/paired.h"
 #include "bench/ten_year_garage.h"
+#include "common/bit_sort.h"
 #include "common/list_view.h"
 #include "stock/stock_window.h"
 #include "store/store.h"
@@ -19,6 +20,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace garage::bench {
@@ -171,11 +173,19 @@ void run_heading_pair(benchmark::State& state, int column,
               }},
              {[&] { keys = store_order; },
               [&] {
-                  if (descending)
+                  if constexpr (std::is_same_v<Key, std::uint64_t>) {
+                      // A number's cheapest key is its ordered bits, sorted byte by byte; flipped
+                      // bits sort it the other way round, ties still in their order.
+                      if (descending)
+                          sort_by_bits(keys, [](std::uint64_t bits) { return ~bits; });
+                      else
+                          sort_by_bits(keys, [](std::uint64_t bits) { return bits; });
+                  } else if (descending) {
                       std::stable_sort(keys.begin(), keys.end(),
                                        [](const Key& a, const Key& b) { return b < a; });
-                  else
+                  } else {
                       std::stable_sort(keys.begin(), keys.end());
+                  }
                   descending = !descending;
                   benchmark::DoNotOptimize(keys.data());
               }});
@@ -186,8 +196,8 @@ void run_heading_pair(benchmark::State& state, int column,
 
 void stock_sort_by_price(benchmark::State& state)
 {
-    run_heading_pair<double>(state, price_column, [](const ListModel& rows, int r, Texts&) {
-        return rows.cell_text(r, price_column).toDouble();
+    run_heading_pair<std::uint64_t>(state, price_column, [](const ListModel& rows, int r, Texts&) {
+        return ordered_bits(rows.cell_text(r, price_column).toDouble());
     });
 }
 
@@ -214,7 +224,8 @@ const Pair pairs[] = {
     {"stock_list_refresh", stock_list_refresh, "Refresh of an open Stock Levels window / bare SQLite read",
      1.2},
     {"stock_sort_by_price", stock_sort_by_price,
-     "Price heading click, 200,000 distinct products / std::stable_sort of the prices", 1.5},
+     "Price heading click, 200,000 distinct products / a byte-wise stable sort of the prices' ordered bits",
+     1.5},
     {"stock_sort_by_name", stock_sort_by_name,
      "Name heading click, 200,000 distinct products / std::stable_sort of the names by their leading bytes",
      1.5},
