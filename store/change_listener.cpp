@@ -25,23 +25,25 @@ void ChangeListener::close()
     conn_ = nullptr;
 }
 
-void ChangeListener::listen()
+ChangeListener::Opened ChangeListener::open(const std::string& uri)
 {
-    close();
-    PGconn* conn = connect_with_parameters(uri_);
+    Opened conn(connect_with_parameters(uri), PQfinish);
     const std::string listen = "LISTEN " + std::string(change_channel);
-    PGresult* answer = PQstatus(conn) == CONNECTION_OK ? PQexec(conn, listen.c_str()) : nullptr;
+    PGresult* answer = PQstatus(conn.get()) == CONNECTION_OK ? PQexec(conn.get(), listen.c_str()) : nullptr;
     const bool ok = answer && PQresultStatus(answer) == PGRES_COMMAND_OK;
     PQclear(answer);
-    if (!ok) {
-        const std::string why = PQerrorMessage(conn);
-        PQfinish(conn);
-        throw StoreError(StoreFailure::connection_lost, "could not listen for other desks' changes on " +
-                                                            address_name(uri_) + ": " +
-                                                            without_passwords(why, uri_));
-    }
-    PQsetnonblocking(conn, 1);
-    conn_ = conn;
+    if (!ok)
+        throw StoreError(StoreFailure::connection_lost,
+                         "could not listen for other desks' changes on " + address_name(uri) + ": " +
+                             without_passwords(PQerrorMessage(conn.get()), uri));
+    PQsetnonblocking(conn.get(), 1);
+    return conn;
+}
+
+void ChangeListener::adopt(Opened conn)
+{
+    close();
+    conn_ = conn.release();
 }
 
 int ChangeListener::socket() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -20,8 +21,16 @@ public:
     ChangeListener& operator=(const ChangeListener&) = delete;
     ~ChangeListener();
 
+    // A connection that listens, not yet taken by a listener; closed when dropped.
+    using Opened = std::unique_ptr<pg_conn, void (*)(pg_conn*)>;
+    // Opens a connection to uri and listens on it, touching no listener, so that the wait for the
+    // server may run on a thread of its own; throws StoreError when the server cannot be reached.
+    static Opened open(const std::string& uri);
+    // Listens on what open() gave, in place of any connection it had.
+    void adopt(Opened conn);
     // Opens the connection and listens on it; throws StoreError when the server cannot be reached.
-    void listen();
+    void listen() { adopt(open(uri_)); }
+    const std::string& uri() const { return uri_; }
     bool listening() const { return conn_ != nullptr; }
     // The socket to watch for announcements, or -1 when not listening.
     int socket() const;
