@@ -9,6 +9,8 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -18,8 +20,26 @@ namespace {
 // How long a desk waits before it tries again to listen on a server it lost.
 constexpr std::chrono::milliseconds listen_retry{1000};
 
+// A connect under way on its own thread, and the watch that waits for it: none once the watch is
+// gone, when what the connect gives is closed unseen.
+class ChangeWatch;
+struct Attempt
+{
+    std::mutex lock;
+    ChangeWatch* waiting;
+};
+
+// What one connect gave: a connection that listens, or why there is none.
+struct Outcome
+{
+    ChangeListener::Opened conn{nullptr, nullptr};
+    std::string failure;
+};
+
 // The one listener of a desk's store, watched on the event loop for the lists that follow it. It
-// listens while a list follows, and closes when the last one goes.
+// listens while a list follows, and closes when the last one goes. The connect runs on a thread of
+// its own, as a server that does not answer would hold it for as long as the system waits, and the
+// desk's windows work meanwhile.
 class ChangeWatch : public QObject
 {
 public:
@@ -27,13 +47,13 @@ public:
     {
         retry_.setSingleShot(true);
         connect(&retry_, &QTimer::timeout, this, [this] {
-            // What changed while nobody listened is not known.
-            if (!followers_.empty() && start())
-                announce(Announcement::everything());
+            if (!followers_.empty())
+                start();
         });
     }
     ~ChangeWatch() override
     {
+        abandon();
         const auto found = watches().find(listener_.get());
         if (found != watches().end() && found->second == this)
             watches().erase(found);
@@ -52,7 +72,7 @@ public:
     {
         followers_.push_back({pacer, shown});
         connect(pacer, &QObject::destroyed, this, [this] { drop_gone(); });
-        if (!notifier_ && !retry_.isActive())
+        if (!notifier_ && !retry_.isActive() && !attempt_)
             start();
     }
 
@@ -63,24 +83,67 @@ private:
         return known;
     }
 
-    bool start()
+    // Connects on a thread of its own; connected() takes what it gives on the event loop.
+    void start()
     {
         notifier_.reset();
-        try {
-            if (!listener_->listening())
-                listener_->listen();
-        } catch (const std::exception& e) {
+        if (listener_->listening()) {
+            watch();
+            return;
+        }
+        attempt_ = std::make_shared<Attempt>();
+        attempt_->waiting = this;
+        std::thread([attempt = attempt_, uri = listener_->uri()] {
+            auto outcome = std::make_shared<Outcome>();
+            try {
+                outcome->conn = ChangeListener::open(uri);
+            } catch (const std::exception& e) {
+                outcome->failure = e.what();
+            }
+            const std::lock_guard hold(attempt->lock);
+            if (attempt->waiting)
+                QMetaObject::invokeMethod(
+                    attempt->waiting,
+                    [watch = attempt->waiting, attempt, outcome] { watch->connected(attempt, *outcome); },
+                    Qt::QueuedConnection);
+        }).detach();
+    }
+
+    void connected(const std::shared_ptr<Attempt>& attempt, Outcome& outcome)
+    {
+        // One given up on while its result was on the way is closed unseen.
+        if (attempt != attempt_)
+            return;
+        attempt_.reset();
+        if (!outcome.conn) {
             // Said once while the server stays away, not at every try to listen again.
             if (!said_failure_)
-                std::cerr << "follow_changes failed: " << e.what() << std::endl;
+                std::cerr << "follow_changes failed: " << outcome.failure << std::endl;
             said_failure_ = true;
             retry_.start(listen_retry);
-            return false;
+            return;
         }
         said_failure_ = false;
+        listener_->adopt(std::move(outcome.conn));
+        watch();
+        // What changed before the desk listened is not known.
+        announce(Announcement::everything());
+    }
+
+    void watch()
+    {
         notifier_ = std::make_unique<QSocketNotifier>(listener_->socket(), QSocketNotifier::Read);
         connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { arrived(); });
-        return true;
+    }
+
+    // Whatever the connect under way gives is closed unseen.
+    void abandon()
+    {
+        const std::shared_ptr<Attempt> attempt = std::exchange(attempt_, nullptr);
+        if (!attempt)
+            return;
+        const std::lock_guard hold(attempt->lock);
+        attempt->waiting = nullptr;
     }
 
     void arrived()
@@ -109,6 +172,7 @@ private:
             return;
         // No list follows any more: nothing is watched or tried again until one does.
         retry_.stop();
+        abandon();
         notifier_.reset();
         // Announcements nobody reads would pile up on the server.
         listener_->close();
@@ -119,6 +183,7 @@ private:
     std::shared_ptr<ChangeListener> listener_;
     std::unique_ptr<QSocketNotifier> notifier_;
     QTimer retry_;
+    std::shared_ptr<Attempt> attempt_; // the connect under way, if any
     bool said_failure_ = false;
     struct Follower
     {

@@ -122,6 +122,23 @@ template <typename Work> void at_once(Work work)
     other.join();
 }
 
+// Serves the event loop until done holds, for a bounded number of its waits; whether it held.
+bool serve_events_until(const std::function<bool()>& done, int waits = 800)
+{
+    QTimer wake;
+    wake.start(std::chrono::milliseconds(25));
+    for (int i = 0; i < waits && !done(); ++i)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return done();
+}
+
+// Until the desk listens for other desks' changes, serving the event loop meanwhile: its lists
+// follow them from then on, refilled once for what came before.
+bool listens(const Store& desk)
+{
+    return serve_events_until([&] { return desk.changes()->listening(); });
+}
+
 // Starts the program in this process on uri, which a start-up failure ends with status 1 after
 // naming it (why) on one line and, since a desk started from the menu has no terminal, in a box.
 void expect_start_refused(const std::string& uri, const std::string& shown, const std::string& why)
@@ -1362,6 +1379,7 @@ protected:
     {
         auto host = std::make_unique<QWidget>();
         new BookingsPanel(desk_, bare_grid(host.get()), 0);
+        EXPECT_TRUE(listens(desk_));
         return host;
     }
     int round_trips_of(const std::function<void()>& work) const
@@ -1515,16 +1533,6 @@ TEST_F(DeskOnALink, EachListReadIsOneRoundTripAndASaveOfAnyLengthAtMostFour)
 }
 
 namespace {
-
-// Serves the event loop until done holds, for a bounded number of its waits; whether it held.
-bool serve_events_until(const std::function<bool()>& done, int waits = 800)
-{
-    QTimer wake;
-    wake.start(std::chrono::milliseconds(25));
-    for (int i = 0; i < waits && !done(); ++i)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return done();
-}
 
 // The identifiers of the list's rows, in its order.
 std::vector<std::int64_t> listed_ids(const ListView& list)
@@ -1767,6 +1775,7 @@ TEST_F(TwoDesks, SavedInvoicesReadsAgainOnlyTheInvoicesAnotherDeskSavedOrDeleted
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         view_saved_invoices_ui(store_);
+        ASSERT_TRUE(listens(store_));
         QWidget* w = windows_named("saved_invoices_window").front();
         auto* list = w->findChild<ListView*>("saved_invoices_list");
         ASSERT_NE(list, nullptr);
@@ -1851,8 +1860,8 @@ TEST_F(TwoDesks, ADeskListensAgainAfterItsConnectionIsLostAndRefillsItsListsOnce
     view_stock_levels(store_);
     auto* stock = windows_named("stock_window").front()->findChild<ListView*>("stock_list");
     ASSERT_EQ(stock->rows().rowCount(), 0);
+    ASSERT_TRUE(listens(store_));
     ChangeListener& listener = *store_.changes();
-    ASSERT_TRUE(listener.listening());
     const int lost = listener.backend();
     {
         PostgresSession owner(database_->uri());
@@ -1870,6 +1879,65 @@ TEST_F(TwoDesks, ADeskListensAgainAfterItsConnectionIsLostAndRefillsItsListsOnce
     EXPECT_TRUE(listener.listening());
     EXPECT_NE(listener.backend(), lost);
     close_other_windows();
+}
+
+// Until the link holds that many open connections of the desk, serving the event loop meanwhile.
+bool open_connections_reach(const FaultProxy& link, int count)
+{
+    return serve_events_until([&] { return link.open_connections() == count; });
+}
+
+// A desk whose server takes the listening connection and does not answer it keeps serving its
+// windows and actions meanwhile, and listens, refilling each following list once, when it answers.
+// The time-out only ends a desk that waits for the server in its windows' thread.
+TEST_F(DeskOnALink, TheWindowsKeepWorkingWhileTheListeningConnectionWaitsForTheServer)
+{
+    const Store desk = Store::server(link_->uri(database_->name()) + "&connect_timeout=20");
+    ASSERT_EQ(customer_list_cells(desk, {}).size(), 6u) << "the desk's own connection is open";
+    const ChangeListener& listener = *desk.changes();
+    link_->hold();
+    const Capture err(std::cerr);
+    QWidget main_window;
+    new BookingsPanel(desk, bare_grid(&main_window), 0);
+    QObject list;
+    int refills = 0;
+    follow_changes(&list, desk, TableSet::every(), [&] { ++refills; });
+    bool served = false;
+    bool waiting = false;
+    std::size_t cells = 0;
+    QTimer::singleShot(0, [&] {
+        served = true;
+        waiting = !listener.listening() && err.text().empty();
+        cells = customer_list_cells(desk, {}).size();
+    });
+    ASSERT_TRUE(serve_events_until([&] { return served; }));
+    EXPECT_TRUE(waiting) << "the listening connection's attempt had ended: " << err.text();
+    EXPECT_EQ(cells, 6u);
+    ASSERT_TRUE(open_connections_reach(*link_, 2)) << "the desk tries to listen";
+    EXPECT_EQ(refills, 0);
+    link_->release();
+    ASSERT_TRUE(serve_events_until([&] { return listener.listening() && refills > 0; }));
+    EXPECT_EQ(refills, 1);
+    EXPECT_EQ(err.text(), "");
+}
+
+// A following list closed while its desk still waits to listen leaves nothing open: the connection
+// the server answers afterwards is closed unseen, and the next list to follow listens again.
+TEST_F(DeskOnALink, AListClosedWhileItsListenerWaitsForTheServerLeavesNoConnectionOpen)
+{
+    ASSERT_EQ(customer_list_cells(desk_, {}).size(), 6u);
+    const ChangeListener& listener = *desk_.changes();
+    link_->hold();
+    {
+        QWidget main_window;
+        new BookingsPanel(desk_, bare_grid(&main_window), 0);
+        ASSERT_TRUE(open_connections_reach(*link_, 2)) << "the desk tries to listen";
+    }
+    link_->release();
+    ASSERT_TRUE(open_connections_reach(*link_, 1));
+    EXPECT_FALSE(listener.listening());
+    const auto main_window = main_window_of_desk();
+    EXPECT_EQ(link_->connections(), 3);
 }
 
 // Create Invoice's choices take in another desk's customer and product, and what is typed into
@@ -2023,6 +2091,7 @@ TEST_F(TwoDesks, AnotherDesksSaveRefillsOnlyTheListsThatShowWhatItChanged)
         view_saved_invoices_ui(store_);
         create_invoice_ui(store_);
         QWidget* invoice_window = windows_named("create_invoice_window").front();
+        ASSERT_TRUE(listens(store_));
         const auto list_rows = [](QWidget* in, const char* name) {
             auto* list = in->findChild<ListView*>(name);
             EXPECT_NE(list, nullptr) << name;

@@ -90,7 +90,11 @@ FaultProxy::FaultProxy(const std::string& server_folder) : server_socket_(server
 
 FaultProxy::~FaultProxy()
 {
-    stopping_ = true;
+    {
+        const std::lock_guard lock(hold_lock_);
+        stopping_ = true;
+    }
+    released_.notify_all();
     [[maybe_unused]] const ssize_t woken = ::write(wake_[1], "x", 1);
     acceptor_.join();
     {
@@ -121,6 +125,21 @@ void FaultProxy::reachable()
 {
     unreachable_ = false;
     unreachable_after_cut_ = false;
+}
+
+void FaultProxy::hold()
+{
+    const std::lock_guard lock(hold_lock_);
+    held_ = true;
+}
+
+void FaultProxy::release()
+{
+    {
+        const std::lock_guard lock(hold_lock_);
+        held_ = false;
+    }
+    released_.notify_all();
 }
 
 void FaultProxy::accept_loop()
@@ -155,6 +174,10 @@ void FaultProxy::accept_loop()
 
 void FaultProxy::relay(int desk, int server)
 {
+    {
+        std::unique_lock lock(hold_lock_);
+        released_.wait(lock, [this] { return !held_ || stopping_; });
+    }
     std::string from_desk;
     bool started = false; // past the start-up message, where every message has a type byte
     bool answered = true; // the server has answered since the desk last sent

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -30,6 +31,10 @@ public:
     // after the cut is turned away until reachable() again.
     void cut_next_commit(Cut how, bool then_unreachable = false);
     void reachable();
+    // Holds every connection that desks open from now on unanswered, as a server that takes
+    // connections and never answers them would, until release() passes them on to the server.
+    void hold();
+    void release();
     // How many connections were broken at their COMMIT so far.
     int cuts() const { return cuts_; }
     // How many connections desks opened through it so far, and how many of them are still open.
@@ -59,6 +64,9 @@ private:
     std::atomic<int> open_connections_ = 0;
     std::atomic<int> round_trips_ = 0;
     std::atomic<long> bytes_to_desks_ = 0;
+    std::mutex hold_lock_;
+    std::condition_variable released_;
+    bool held_ = false;
     std::mutex relays_lock_;
     std::vector<std::thread> relays_;
     std::thread acceptor_;
