@@ -41,8 +41,8 @@ private:
 };
 
 // Has refill run, paced, whenever another desk commits a change to one of the tables shown on the
-// store's server, or one that does not say which tables it changed, and once when the desk listens
-// again after its connection was lost. Nothing on the embedded file.
+// store's server, or one that does not say which tables it changed, and once each time the desk
+// begins to listen, at first and after its connection was lost. Nothing on the embedded file.
 void follow_changes(QObject* owner, const Store& store, TableSet shown, std::function<void()> refill);
 // The same for a list that can take in some announced changes without reading all its rows again.
 void follow_changes(QObject* owner, const Store& store, TableSet shown,
