@@ -125,35 +125,6 @@ void initialize_db(const Store& store)
 
 namespace {
 
-std::unique_ptr<Statement> customers_read(Session& session)
-{
-    return session.prepare("SELECT id, name, address1, address2, postcode, phone FROM customers" +
-                           session.texts().in_stored_order("id"));
-}
-
-std::vector<CustomerRow> customers_of(Statement& query)
-{
-    std::vector<CustomerRow> rows;
-    while (query.step())
-        rows.push_back(
-            {query.whole(0), query.text(1), query.text(2), query.text(3), query.text(4), query.text(5)});
-    return rows;
-}
-
-std::unique_ptr<Statement> products_read(Session& session)
-{
-    return session.prepare("SELECT id, name, cost_price, sale_price, stock FROM products" +
-                           session.texts().in_stored_order("id"));
-}
-
-std::vector<ProductRow> products_of(Statement& query)
-{
-    std::vector<ProductRow> rows;
-    while (query.step())
-        rows.push_back({query.whole(0), query.text(1), query.real(2), query.real(3), query.whole(4)});
-    return rows;
-}
-
 Choices choices_of(Statement& query)
 {
     Choices choices;
@@ -165,16 +136,6 @@ Choices choices_of(Statement& query)
 }
 
 } // namespace
-
-std::vector<CustomerRow> fetch_customers(Session& session)
-{
-    return customers_of(*customers_read(session));
-}
-
-std::vector<ProductRow> fetch_products(Session& session)
-{
-    return products_of(*products_read(session));
-}
 
 InvoiceChoices fetch_invoice_choices(const Store& store, TableSet lists)
 {

@@ -26,9 +26,6 @@ void initialize_db(const Store& store);
 // it keeps its own settings file.
 std::optional<std::string> create_missing_tables(Session& session);
 
-// Every customer and every product with all of its columns, on the caller's session.
-std::vector<CustomerRow> fetch_customers(Session& session);
-std::vector<ProductRow> fetch_products(Session& session);
 // Customers or products as the Create Invoice window offers them for choosing: their identifiers,
 // and their names in the store's UTF-8, end to end, made into text only for the entries shown, so
 // thousands of customers cost no object each.

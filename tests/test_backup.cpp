@@ -4,6 +4,7 @@
 #include "store/engine.h"
 #include "store/store.h"
 #include "support/fixture.h"
+#include "support/garage.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

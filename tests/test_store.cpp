@@ -4,6 +4,7 @@
 #include "store/sqlite_engine.h"
 #include "store/store.h"
 #include "support/fixture.h"
+#include "support/garage.h"
 
 #include <QFile>
 #include <SQLiteCpp/Database.h>

@@ -122,4 +122,25 @@ void Garage::sale(std::int64_t customer_id, const QString& date, double cost_pri
             {{.product_id = part, .quantity = quantity, .sale_price = sale_price}});
 }
 
+std::vector<CustomerRow> fetch_customers(Session& session)
+{
+    auto query = session.prepare("SELECT id, name, address1, address2, postcode, phone FROM customers" +
+                                 session.texts().in_stored_order("id"));
+    std::vector<CustomerRow> rows;
+    while (query->step())
+        rows.push_back({query->whole(0), query->text(1), query->text(2), query->text(3), query->text(4),
+                        query->text(5)});
+    return rows;
+}
+
+std::vector<ProductRow> fetch_products(Session& session)
+{
+    auto query = session.prepare("SELECT id, name, cost_price, sale_price, stock FROM products" +
+                                 session.texts().in_stored_order("id"));
+    std::vector<ProductRow> rows;
+    while (query->step())
+        rows.push_back({query->whole(0), query->text(1), query->real(2), query->real(3), query->whole(4)});
+    return rows;
+}
+
 } // namespace garage::testing

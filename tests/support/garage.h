@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/engine.h"
 #include "store/rows.h"
 #include "store/store_choice.h"
 
@@ -34,5 +35,10 @@ public:
 private:
     const Store* store_;
 };
+
+// Every customer and every product with all of its columns, in the order the store keeps them, as
+// a case reads them back on that session.
+std::vector<CustomerRow> fetch_customers(Session& session);
+std::vector<ProductRow> fetch_products(Session& session);
 
 } // namespace garage::testing
