@@ -372,10 +372,5 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    try {
-        return garage::bench::run(argc, argv);
-    } catch (const std::exception& e) {
-        std::cerr << "bench_desks: " << e.what() << std::endl;
-        return 1;
-    }
+    return garage::bench::main_of("bench_desks", argc, argv, garage::bench::run);
 }

@@ -30,7 +30,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -336,10 +335,5 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    try {
-        return garage::bench::run(argc, argv);
-    } catch (const std::exception& e) {
-        std::cerr << "bench_follow: " << e.what() << std::endl;
-        return 1;
-    }
+    return garage::bench::main_of("bench_follow", argc, argv, garage::bench::run);
 }

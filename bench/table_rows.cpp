@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
+#include <iostream>
 #include <ostream>
 #include <unistd.h>
 
@@ -88,6 +90,16 @@ int run_with_table(int argc, char** argv, const std::string& program, const Tabl
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
+}
+
+int main_of(const char* program, int argc, char** argv, int (*run)(int, char**))
+{
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << program << ": " << e.what() << std::endl;
+        return 1;
+    }
 }
 
 } // namespace garage::bench

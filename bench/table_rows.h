@@ -27,4 +27,8 @@ using TableRows = std::function<std::vector<std::string>(const benchmark::Benchm
 // gives one row with its name and why.
 int run_with_table(int argc, char** argv, const std::string& program, const TableRows& rows);
 
+// A program's main: runs run, and ends with status 1 and the program's name and why on standard
+// error when it throws.
+int main_of(const char* program, int argc, char** argv, int (*run)(int, char**));
+
 } // namespace garage::bench
