@@ -61,47 +61,42 @@ std::string parameter(int number)
 // which follow the same order.
 constexpr std::size_t block = 300;
 
-// Another window may have sold or deleted a product, or deleted the customer, since the lines
-// were added; this looks again under the write lock, before anything is written. The customer's
-// check and the lock of the products go to a server together.
-void test_still_sellable(Session& session, std::int64_t customer_id, const std::vector<PendingItem>& items)
+// The stock of the lines' products, one statement a block, in ascending order of the products;
+// with lock, each product is locked until the transaction ends. Another desk selling the same
+// products then waits until this sale is stored or refused, so the two never both take the last
+// units. Every desk locks the products in ascending order in one statement, so two sales of the
+// same products in other orders wait for each other rather than deadlock.
+std::vector<std::unique_ptr<Statement>> stock_reads(Session& session, const std::vector<std::int64_t>& ids,
+                                                    bool lock)
 {
-    auto customer = session.prepare("SELECT 1 FROM customers WHERE id = ?1");
-    customer->bind(1, customer_id);
-
-    // Another desk selling the same products waits here until this sale is stored or refused, so
-    // the two never both take the last units. Every desk locks the products in ascending order in
-    // one statement, so two sales of the same products in other orders wait for each other rather
-    // than deadlock.
-    const std::vector<std::int64_t> ids = products_of(items);
-    std::vector<std::unique_ptr<Statement>> locks;
-    std::vector<Statement*> together{customer.get()};
+    std::vector<std::unique_ptr<Statement>> reads;
     for (std::size_t first = 0; first < ids.size(); first += block) {
         const std::size_t count = std::min(block, ids.size() - first);
-        auto lock =
+        auto read =
             session.prepare("SELECT id, stock FROM products WHERE id IN (" + rows_of(count, 1, parameter) +
-                            ") ORDER BY id" + session.texts().lock_rows);
+                            ") ORDER BY id" + (lock ? session.texts().lock_rows : ""));
         for (std::size_t i = 0; i < count; ++i)
-            lock->bind(static_cast<int>(i + 1), ids[first + i]);
-        together.push_back(lock.get());
-        locks.push_back(std::move(lock));
+            read->bind(static_cast<int>(i + 1), ids[first + i]);
+        reads.push_back(std::move(read));
     }
-    session.send_together(together);
-    if (!customer->step())
-        throw InvoiceRefused(InvoiceRefused::Reason::customer_not_found, {});
+    return reads;
+}
 
+// Refuses the sale unless the stock read covers every line, naming the first short line in the
+// order the lines were drafted.
+void test_stock(const std::vector<std::unique_ptr<Statement>>& reads, const std::vector<std::int64_t>& ids,
+                const std::vector<PendingItem>& items)
+{
     std::vector<std::int64_t> stock(ids.size());
     std::vector<bool> found(ids.size(), false);
-    for (const auto& lock : locks) {
-        while (lock->step()) {
+    for (const auto& read : reads) {
+        while (read->step()) {
             const auto at = static_cast<std::size_t>(
-                std::lower_bound(ids.begin(), ids.end(), lock->whole(0)) - ids.begin());
-            stock[at] = lock->whole(1);
+                std::lower_bound(ids.begin(), ids.end(), read->whole(0)) - ids.begin());
+            stock[at] = read->whole(1);
             found[at] = true;
         }
     }
-
-    // Checked in the order the lines were drafted, so the first short line is the one named.
     for (const auto& line : items) {
         const auto at =
             static_cast<std::size_t>(std::lower_bound(ids.begin(), ids.end(), line.product_id) - ids.begin());
@@ -109,6 +104,26 @@ void test_still_sellable(Session& session, std::int64_t customer_id, const std::
         if (!found[at] || !sold || *sold > stock[at])
             throw InvoiceRefused(InvoiceRefused::Reason::not_enough_stock, line.name);
     }
+}
+
+// Another window may have sold or deleted a product, or deleted the customer, since the lines
+// were added; this looks again, in one round trip to a server. On the embedded file the
+// transaction already holds the write lock, so the look is final; on a server the products are
+// locked only later, with the writes, and what it reads is what a sale that is refused here is
+// refused on.
+void test_still_sellable(Session& session, std::int64_t customer_id, const std::vector<PendingItem>& items,
+                         const std::vector<std::int64_t>& ids)
+{
+    auto customer = session.prepare("SELECT 1 FROM customers WHERE id = ?1");
+    customer->bind(1, customer_id);
+    const auto reads = stock_reads(session, ids, false);
+    std::vector<Statement*> together{customer.get()};
+    for (const auto& read : reads)
+        together.push_back(read.get());
+    session.send_together(together);
+    if (!customer->step())
+        throw InvoiceRefused(InvoiceRefused::Reason::customer_not_found, {});
+    test_stock(reads, ids, items);
 }
 
 // The invoice's lines, one statement a block, each line naming the invoice just inserted.
@@ -200,7 +215,8 @@ std::int64_t create_invoice(const Store& store, std::int64_t customer_id,
 {
     const auto session = store.open();
     Transaction transaction(*session);
-    test_still_sellable(*session, customer_id, items);
+    const std::vector<std::int64_t> ids = products_of(items);
+    test_still_sellable(*session, customer_id, items, ids);
 
     double total = 0;
     for (const auto& item : items)
@@ -216,20 +232,34 @@ std::int64_t create_invoice(const Store& store, std::int64_t customer_id,
     header->bind(2, day_text(today()));
     header->bind(3, total);
     header->bind(4, total * vat_rate);
-    // The header, its lines and the stock they take go to a server together.
-    std::vector<std::unique_ptr<Statement>> writes;
-    add_lines(*session, items, writes);
-    draw_down(*session, items, writes);
+    // The header, its lines and the stock they take go to a server together. Its products are
+    // locked there, just before their stock is drawn down, so that another desk's sale of them
+    // waits only for this one's last round trip and its commit.
+    std::vector<std::unique_ptr<Statement>> lines;
+    add_lines(*session, items, lines);
+    const bool rows_lock = *session->texts().lock_rows != '\0';
+    std::vector<std::unique_ptr<Statement>> locks;
+    if (rows_lock)
+        locks = stock_reads(*session, ids, true);
+    std::vector<std::unique_ptr<Statement>> draws;
+    draw_down(*session, items, draws);
     std::vector<Statement*> together{header.get()};
-    for (const auto& write : writes)
-        together.push_back(write.get());
+    for (const auto* run : {&lines, &locks, &draws})
+        for (const auto& statement : *run)
+            together.push_back(statement.get());
     session->send_together(together);
     if (!header->step())
         throw StoreError(StoreFailure::other, "the store gave no identifier for the new row");
     const std::int64_t invoice_id = header->whole(0);
     header->names_row(invoice_id);
     header->run();
-    for (const auto& write : writes)
+    for (const auto& write : lines)
+        write->run();
+    // Another desk may have sold the last units since they were looked at; the transaction,
+    // ended unstored, then takes its lines and its draw-down back.
+    if (rows_lock)
+        test_stock(locks, ids, items);
+    for (const auto& write : draws)
         write->run();
     commit_addition(
         *session, transaction, [&](Session& again) { return row_exists(again, "invoices", invoice_id); },

@@ -898,27 +898,48 @@ void PostgresSession::begin()
     run_simple(connection_->conn, "BEGIN");
 }
 
+namespace {
+
+// The announcement of a change as a transaction of its own, sent right after the change's COMMIT.
+// The server lets one announcing transaction commit at a time, holding that turn until its commit
+// is on disk: an announcement inside the change's own transaction would keep every other desk's
+// save waiting behind each save's disk write, with its rows locked. An announcement's own commit
+// need not wait for the disk, since a server that stops loses undelivered announcements anyway and
+// the desks read everything again when they reconnect.
+std::string announcing(const Announcement& written)
+{
+    return "BEGIN; SET LOCAL synchronous_commit TO off; NOTIFY " + std::string(change_channel) + ", '" +
+           written.payload() + "'; COMMIT";
+}
+
+} // namespace
+
 void PostgresSession::commit()
 {
     connection_->settle();
     PGconn* conn = connection_->conn;
-    // A change is announced to the other desks in its own transaction, in the same message as the
-    // COMMIT: a rolled-back change announces nothing, and the save takes no extra round trip. Its
+    // Sent in the same message as the COMMIT, the announcement takes no round trip of its own, and
+    // the server runs it only once the COMMIT succeeded: a rolled-back change announces nothing. Its
     // payload names the tables written, so that a desk refills only the lists that show them, and
     // the invoices inserted or deleted, so that a list of them reads only those; the names are the
     // program's own and the identifiers numbers, with nothing to quote.
     const Announcement written = connection_->take_written();
-    const std::string end = written.tables.empty() ? "COMMIT"
-                                                   : "NOTIFY " + std::string(change_channel) + ", '" +
-                                                         written.payload() + "'; COMMIT";
-    PGresult* answer = PQexec(conn, end.c_str());
+    const bool announce = !written.tables.empty() && PQtransactionStatus(conn) == PQTRANS_INTRANS;
+    const std::string end = announce ? "COMMIT; " + announcing(written) : "COMMIT";
+    PGresult* answer = PQsendQuery(conn, end.c_str()) ? PQgetResult(conn) : nullptr;
     // Whether the server got COMMIT and stored the change before the connection went cannot be
-    // told from here: the caller finds out on a new session before it reports anything.
+    // told from here: the caller finds out on a new session before it reports anything, and that
+    // session announces the change in case it was stored.
     if (PQstatus(conn) == CONNECTION_BAD) {
         PQclear(answer);
         lost_backend_ = connection_->backend;
+        if (announce)
+            lost_announcement_ = written;
         throw StoreError(StoreFailure::outcome_unknown, change_may_be_stored);
     }
+    // The change is stored once its COMMIT succeeded, whatever becomes of its announcement.
+    while (PGresult* more = PQgetResult(conn))
+        PQclear(more);
     Result result = checked(conn, answer);
     // A transaction in which a statement failed ends in a rollback even when asked to commit.
     if (std::strcmp(PQcmdStatus(result.get()), "COMMIT") != 0)
@@ -937,6 +958,11 @@ std::unique_ptr<Session> PostgresSession::open_again()
     std::unique_ptr<Session> again = lender_ ? lender_->open() : std::make_unique<PostgresSession>(uri_);
     if (lost_backend_)
         static_cast<PostgresSession&>(*again).wait_for_end_of(lost_backend_);
+    // Once the lost process has ended, the change is stored or never will be; if it is, the other
+    // desks hear of it even if its own announcement never ran. One that was not costs them a read.
+    if (lost_announcement_)
+        run_simple(static_cast<PostgresSession&>(*again).connection_->conn,
+                   announcing(*lost_announcement_).c_str());
     return again;
 }
 

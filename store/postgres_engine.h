@@ -1,9 +1,11 @@
 #pragma once
 
+#include "store/changed_tables.h"
 #include "store/engine.h"
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -70,6 +72,7 @@ private:
     std::unique_ptr<ServerConnection> connection_;
     std::shared_ptr<ServerConnections> lender_; // where the connection goes back when the action ends
     int lost_backend_ = 0; // the server process, once a COMMIT sent to it lost its answer
+    std::optional<Announcement> lost_announcement_; // what that COMMIT would have announced
 };
 
 // A desk's connection to its server, kept open between actions and lent to one action at a time.

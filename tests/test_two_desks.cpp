@@ -45,10 +45,12 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <latch>
 #include <map>
+#include <optional>
 #include <poll.h>
 #include <set>
 #include <thread>
@@ -156,6 +158,19 @@ void expect_start_refused(const std::string& uri, const std::string& shown, cons
     EXPECT_EQ(err.text(), "Cannot open the database " + shown + ": " + why + "\n");
     EXPECT_EQ(out.text(), "");
     EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
+}
+
+// Polls query on session until it gives want, for a bounded number of tries; whether it did.
+bool comes_to(Session& session, const std::string& query, long long want)
+{
+    auto poll = session.prepare(query);
+    for (int tries = 0; tries < 1000; ++tries) {
+        poll->reset();
+        if (poll->step() && poll->whole(0) == want)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
 }
 
 } // namespace
@@ -292,16 +307,10 @@ TEST_F(TwoDesks, SalesOfTheSameProductsInOppositeOrdersWaitForEachOtherAndBothAr
     other.execute("SELECT stock FROM products WHERE id = " + std::to_string(pads) + " FOR UPDATE");
     PostgresSession watcher(database_->uri());
     const auto wait_for_waiting_desks = [&](long long count) {
-        auto waiting =
-            watcher.prepare("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
-                            "AND wait_event_type = 'Lock'");
-        for (int tries = 0; tries < 1000; ++tries) {
-            waiting->reset();
-            if (waiting->step() && waiting->whole(0) == count)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
+        return comes_to(watcher,
+                        "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                        "AND wait_event_type = 'Lock'",
+                        count);
     };
 
     std::string failures[2];
@@ -326,6 +335,101 @@ TEST_F(TwoDesks, SalesOfTheSameProductsInOppositeOrdersWaitForEachOtherAndBothAr
     EXPECT_EQ(failures[1], "");
     EXPECT_EQ(sql_int("SELECT count(*) FROM invoices"), 2);
     EXPECT_EQ(sql_text("SELECT string_agg(stock::text, ',' ORDER BY id) FROM products"), "5,5");
+}
+
+TEST_F(TwoDesks, ASaleWhoseLastUnitsAnotherDeskSoldWhileItLookedIsRefusedWithNothingStored)
+{
+    const std::int64_t customer = garage_.customer("Ann Jones");
+    const std::int64_t oil = garage_.product({.name = "Oil", .cost_price = 2, .sale_price = 5, .stock = 4});
+    // Another desk has sold the oil but not yet committed: the sale still sees 4 in stock.
+    PostgresSession other(database_->uri());
+    auto selling = std::make_unique<Transaction>(other);
+    other.execute("UPDATE products SET stock = 0 WHERE id = " + std::to_string(oil));
+    std::optional<InvoiceRefused> refused;
+    std::string failure;
+    std::thread sale([&] {
+        try {
+            create_invoice(store_, customer, {{oil, "Oil", 5.0, 3}});
+        } catch (const InvoiceRefused& e) {
+            refused = e;
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    });
+    PostgresSession watcher(database_->uri());
+    const bool waited = comes_to(watcher,
+                                 "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                                 "AND wait_event_type = 'Lock'",
+                                 1);
+    selling->commit();
+    sale.join();
+    ASSERT_TRUE(waited);
+    EXPECT_EQ(failure, "");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->reason(), InvoiceRefused::Reason::not_enough_stock);
+    EXPECT_EQ(refused->product_name(), "Oil");
+    EXPECT_EQ(sql_int("SELECT count(*) FROM invoices"), 0);
+    EXPECT_EQ(sql_int("SELECT count(*) FROM invoice_items"), 0);
+    EXPECT_EQ(sql_int("SELECT stock FROM products"), 0);
+}
+
+TEST_F(TwoDesks, ASaleIsStoredAndItsProductsFreedWhileAnotherDesksAnnouncementIsHeldUp)
+{
+    // A server whose commits wait for a standby that never answers, for the one session that asks
+    // to (the test server's own commits do not wait for the disk): its announcement then holds the
+    // server's turn for announcing transactions.
+    const OwnServer server;
+    const ServerDatabase own(server.folder());
+    PostgresSession owner(own.uri());
+    owner.execute("ALTER SYSTEM SET synchronous_standby_names = 'nobody'");
+    owner.execute("SELECT pg_reload_conf()");
+    const Store desk = Store::server(own.uri());
+    initialize_db(desk);
+    Garage garage(desk);
+    const std::int64_t customer = garage.customer("Ann Jones");
+    const std::int64_t oil = garage.product({.name = "Oil", .cost_price = 2, .sale_price = 5, .stock = 4});
+
+    // Another desk's change and its announcement, made again until the server has taken in the
+    // standby it waits for.
+    std::atomic<bool> ended = false;
+    std::thread announcing([&] {
+        PostgresSession other(own.uri());
+        other.execute("SET synchronous_commit TO on");
+        while (!ended) {
+            Transaction transaction(other);
+            other.execute("INSERT INTO customers (name, address1, address2, postcode, phone) VALUES "
+                          "('Bob Lee', '', '', '', '')");
+            other.execute("SELECT pg_notify('garage_other', '')");
+            transaction.commit();
+        }
+    });
+    ASSERT_TRUE(comes_to(owner, "SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'SyncRep'", 1));
+    std::string failure = "not ended";
+    std::thread sale([&] {
+        try {
+            create_invoice(desk, customer, {{oil, "Oil", 5.0, 3}});
+            failure.clear();
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    });
+    const bool stored = comes_to(owner, "SELECT count(*) FROM invoices", 1);
+    bool free = false;
+    if (stored) {
+        PostgresSession next_sale(own.uri());
+        Transaction transaction(next_sale);
+        EXPECT_NO_THROW(next_sale.execute("SELECT stock FROM products WHERE id = " + std::to_string(oil) +
+                                          " FOR UPDATE NOWAIT"));
+        free = true;
+    }
+    ended = true;
+    owner.execute("SELECT pg_cancel_backend(pid) FROM pg_stat_activity WHERE wait_event = 'SyncRep'");
+    sale.join();
+    announcing.join();
+    EXPECT_TRUE(stored) << "the sale waited for another desk's announcement";
+    EXPECT_TRUE(free);
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(garage::testing::sql_int(desk, "SELECT stock FROM products"), 1);
 }
 
 TEST_F(TwoDesks, SearchesMatchAsTheEmbeddedStoresLikeOnBothEngines)
