@@ -157,6 +157,55 @@ void draw_down(Session& session, const std::vector<PendingItem>& items,
     }
 }
 
+// Each product's stock drawn down by all its lines, one short statement run again for each
+// product, taken in the order of its first line so that the first short line is the one named.
+// The statement draws down only a stock that covers the sum, counted as the whole number the store
+// reads from a hand-edited stock, so it checks and takes the stock in one step: the embedded
+// store's write transaction already holds the whole file, and nothing else sells in between.
+void draw_down_checked(Session& session, const std::vector<PendingItem>& items)
+{
+    auto update = session.prepare(
+        "UPDATE products SET stock = stock - ?1 WHERE id = ?2 AND CAST(stock AS INTEGER) >= ?1");
+    for (auto line = items.begin(); line != items.end(); ++line) {
+        const auto earlier = [&](const PendingItem& item) { return item.product_id == line->product_id; };
+        if (std::any_of(items.begin(), line, earlier))
+            continue;
+        const auto sold = quantity_of(line->product_id, items, 0);
+        if (sold) {
+            update->bind(1, *sold);
+            update->bind(2, line->product_id);
+            update->run();
+        }
+        if (!sold || update->changes() == 0)
+            throw InvoiceRefused(InvoiceRefused::Reason::not_enough_stock, line->name);
+    }
+}
+
+// The invoice's lines, one short statement run again for each line.
+void add_lines_one_by_one(Session& session, std::int64_t invoice_id, const std::vector<PendingItem>& items)
+{
+    auto line = session.prepare(
+        "INSERT INTO invoice_items (invoice_id, product_id, quantity, sale_price) VALUES (?1, ?2, ?3, ?4)");
+    line->bind(1, invoice_id);
+    for (const PendingItem& item : items) {
+        line->bind(2, item.product_id);
+        line->bind(3, item.quantity);
+        line->bind(4, item.sale_price);
+        line->run();
+    }
+}
+
+// The identifier the store issued the new invoice, for the announcement of its commit.
+std::int64_t issued_invoice_id(Statement& header)
+{
+    if (!header.step())
+        throw StoreError(StoreFailure::other, "the store gave no identifier for the new row");
+    const std::int64_t invoice_id = header.whole(0);
+    header.names_row(invoice_id);
+    header.run();
+    return invoice_id;
+}
+
 } // namespace
 
 std::optional<std::int64_t> identifier_in(const QString& entry_text)
@@ -200,7 +249,14 @@ std::int64_t create_invoice(const Store& store, std::int64_t customer_id,
 {
     const auto session = store.open();
     Transaction transaction(*session);
-    test_still_sellable(*session, customer_id, items);
+    const bool row_by_row = session->texts().changes_row_by_row;
+    if (row_by_row) {
+        if (!row_exists(*session, "customers", customer_id))
+            throw InvoiceRefused(InvoiceRefused::Reason::customer_not_found, {});
+        draw_down_checked(*session, items);
+    } else {
+        test_still_sellable(*session, customer_id, items);
+    }
 
     double total = 0;
     for (const auto& item : items)
@@ -216,21 +272,23 @@ std::int64_t create_invoice(const Store& store, std::int64_t customer_id,
     header->bind(2, day_text(today()));
     header->bind(3, total);
     header->bind(4, total * vat_rate);
-    // The header, its lines and the stock they take go to a server together.
-    std::vector<std::unique_ptr<Statement>> writes;
-    add_lines(*session, items, writes);
-    draw_down(*session, items, writes);
-    std::vector<Statement*> together{header.get()};
-    for (const auto& write : writes)
-        together.push_back(write.get());
-    session->send_together(together);
-    if (!header->step())
-        throw StoreError(StoreFailure::other, "the store gave no identifier for the new row");
-    const std::int64_t invoice_id = header->whole(0);
-    header->names_row(invoice_id);
-    header->run();
-    for (const auto& write : writes)
-        write->run();
+    std::int64_t invoice_id = 0;
+    if (row_by_row) {
+        invoice_id = issued_invoice_id(*header);
+        add_lines_one_by_one(*session, invoice_id, items);
+    } else {
+        // The header, its lines and the stock they take go to a server together.
+        std::vector<std::unique_ptr<Statement>> writes;
+        add_lines(*session, items, writes);
+        draw_down(*session, items, writes);
+        std::vector<Statement*> together{header.get()};
+        for (const auto& write : writes)
+            together.push_back(write.get());
+        session->send_together(together);
+        invoice_id = issued_invoice_id(*header);
+        for (const auto& write : writes)
+            write->run();
+    }
     commit_addition(
         *session, transaction, [&](Session& again) { return row_exists(again, "invoices", invoice_id); },
         "The invoice may have been saved: check the Invoices window before saving it again.");
