@@ -155,10 +155,10 @@ void bare_invoice_statements(const std::vector<PendingItem>& items)
         db, "INSERT INTO invoice_items (invoice_id, product_id, quantity, sale_price) VALUES (?, ?, ?, ?)");
     sqlite3_stmt* draw_down =
         prepare(db, "UPDATE products SET stock = stock - ?1 WHERE id = ?2 AND CAST(stock AS INTEGER) >= ?1");
+    sqlite3_bind_int64(line, 1, invoice_id);
     bool stocked = true;
     for (const auto& item : items) {
         sqlite3_reset(line);
-        sqlite3_bind_int64(line, 1, invoice_id);
         sqlite3_bind_int64(line, 2, item.product_id);
         sqlite3_bind_int64(line, 3, item.quantity);
         sqlite3_bind_double(line, 4, item.sale_price);
@@ -192,7 +192,7 @@ const bench::Pair pairs[] = {
     {"open_create_invoice_window", open_create_invoice_window,
      "Create Invoice, click to first paint / bare reads + the window painted empty", 1.3},
     {"create_invoice_of_fifty_lines", create_invoice_of_fifty_lines,
-     "create_invoice of 50 lines / the same bare statements in one transaction", 1.2},
+     "create_invoice of 50 lines / the same bare statements and checks in one transaction", 1.2},
 };
 
 // Saving invoices changes the garage, so the benchmarks work on a copy of it with enough stock
