@@ -118,46 +118,66 @@ std::vector<PendingItem> fifty_lines()
     return items;
 }
 
-// The same header, lines and stock changes as bare statements in one transaction.
+// The same header, lines and stock changes as bare statements in one transaction, with the checks
+// no save can leave out: the write lock held, the customer must still be there and each product
+// must still have the stock its line takes, or nothing is stored. Each line's draw-down checks its
+// own stock in the same step, and the lines name distinct products, so no sum is needed.
 void bare_invoice_statements(const std::vector<PendingItem>& items)
 {
     const std::string date = "07-03-2026";
-    {
-        sqlite3* db = open_garage();
-        check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db);
-        double total = 0;
-        for (const auto& item : items)
-            total += static_cast<double>(item.quantity) * item.sale_price;
-        sqlite3_stmt* header =
-            prepare(db, "INSERT INTO invoices (customer_id, date, total, vat) VALUES (?, ?, ?, ?)");
-        sqlite3_bind_int64(header, 1, 1);
-        sqlite3_bind_text(header, 2, date.c_str(), static_cast<int>(date.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_double(header, 3, total);
-        sqlite3_bind_double(header, 4, total * vat_rate);
-        check(sqlite3_step(header), db);
-        sqlite3_finalize(header);
-        const sqlite3_int64 invoice_id = sqlite3_last_insert_rowid(db);
-        sqlite3_stmt* line = prepare(
-            db,
-            "INSERT INTO invoice_items (invoice_id, product_id, quantity, sale_price) VALUES (?, ?, ?, ?)");
-        sqlite3_stmt* draw_down = prepare(db, "UPDATE products SET stock = stock - ? WHERE id = ?");
-        for (const auto& item : items) {
-            sqlite3_reset(line);
-            sqlite3_bind_int64(line, 1, invoice_id);
-            sqlite3_bind_int64(line, 2, item.product_id);
-            sqlite3_bind_int64(line, 3, item.quantity);
-            sqlite3_bind_double(line, 4, item.sale_price);
-            check(sqlite3_step(line), db);
-            sqlite3_reset(draw_down);
-            sqlite3_bind_int64(draw_down, 1, item.quantity);
-            sqlite3_bind_int64(draw_down, 2, item.product_id);
-            check(sqlite3_step(draw_down), db);
-        }
-        sqlite3_finalize(line);
-        sqlite3_finalize(draw_down);
-        check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+    const sqlite3_int64 customer_id = 1;
+    sqlite3* db = open_garage();
+    check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db);
+    const auto refuse = [&](const char* why) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         sqlite3_close(db);
+        throw std::runtime_error(why);
+    };
+    sqlite3_stmt* customer = prepare(db, "SELECT 1 FROM customers WHERE id = ?");
+    sqlite3_bind_int64(customer, 1, customer_id);
+    const bool customer_found = sqlite3_step(customer) == SQLITE_ROW;
+    sqlite3_finalize(customer);
+    if (!customer_found)
+        refuse("customer not found");
+    double total = 0;
+    for (const auto& item : items)
+        total += static_cast<double>(item.quantity) * item.sale_price;
+    sqlite3_stmt* header =
+        prepare(db, "INSERT INTO invoices (customer_id, date, total, vat) VALUES (?, ?, ?, ?)");
+    sqlite3_bind_int64(header, 1, customer_id);
+    sqlite3_bind_text(header, 2, date.c_str(), static_cast<int>(date.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_double(header, 3, total);
+    sqlite3_bind_double(header, 4, total * vat_rate);
+    check(sqlite3_step(header), db);
+    sqlite3_finalize(header);
+    const sqlite3_int64 invoice_id = sqlite3_last_insert_rowid(db);
+    sqlite3_stmt* line = prepare(
+        db, "INSERT INTO invoice_items (invoice_id, product_id, quantity, sale_price) VALUES (?, ?, ?, ?)");
+    sqlite3_stmt* draw_down =
+        prepare(db, "UPDATE products SET stock = stock - ?1 WHERE id = ?2 AND CAST(stock AS INTEGER) >= ?1");
+    sqlite3_bind_int64(line, 1, invoice_id);
+    bool stocked = true;
+    for (const auto& item : items) {
+        sqlite3_reset(line);
+        sqlite3_bind_int64(line, 2, item.product_id);
+        sqlite3_bind_int64(line, 3, item.quantity);
+        sqlite3_bind_double(line, 4, item.sale_price);
+        check(sqlite3_step(line), db);
+        sqlite3_reset(draw_down);
+        sqlite3_bind_int64(draw_down, 1, item.quantity);
+        sqlite3_bind_int64(draw_down, 2, item.product_id);
+        check(sqlite3_step(draw_down), db);
+        if (sqlite3_changes(db) == 0) {
+            stocked = false;
+            break;
+        }
     }
+    sqlite3_finalize(line);
+    sqlite3_finalize(draw_down);
+    if (!stocked)
+        refuse("not enough stock");
+    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+    sqlite3_close(db);
 }
 
 void create_invoice_of_fifty_lines(benchmark::State& state)
@@ -172,7 +192,7 @@ const bench::Pair pairs[] = {
     {"open_create_invoice_window", open_create_invoice_window,
      "Create Invoice, click to first paint / bare reads + the window painted empty", 1.3},
     {"create_invoice_of_fifty_lines", create_invoice_of_fifty_lines,
-     "create_invoice of 50 lines / the same bare statements in one transaction", 1.2},
+     "create_invoice of 50 lines / the same bare statements and checks in one transaction", 1.2},
 };
 
 // Saving invoices changes the garage, so the benchmarks work on a copy of it with enough stock

@@ -106,11 +106,9 @@ void test_stock(const std::vector<std::unique_ptr<Statement>>& reads, const std:
     }
 }
 
-// Another window may have sold or deleted a product, or deleted the customer, since the lines
-// were added; this looks again, in one round trip to a server. On the embedded file the
-// transaction already holds the write lock, so the look is final; on a server the products are
-// locked only later, with the writes, and what it reads is what a sale that is refused here is
-// refused on.
+// Another desk may have sold or deleted a product, or deleted the customer, since the lines
+// were added; this looks again on the server, in one round trip. The products are locked only
+// later, with the writes, where their stock is looked at once more.
 void test_still_sellable(Session& session, std::int64_t customer_id, const std::vector<PendingItem>& items,
                          const std::vector<std::int64_t>& ids)
 {
@@ -172,6 +170,55 @@ void draw_down(Session& session, const std::vector<PendingItem>& items,
     }
 }
 
+// Each product's stock drawn down by all its lines, one short statement run again for each
+// product, taken in the order of its first line so that the first short line is the one named.
+// The statement draws down only a stock that covers the sum, counted as the whole number the store
+// reads from a hand-edited stock, so it checks and takes the stock in one step: the embedded
+// store's write transaction already holds the whole file, and nothing else sells in between.
+void draw_down_checked(Session& session, const std::vector<PendingItem>& items)
+{
+    auto update = session.prepare(
+        "UPDATE products SET stock = stock - ?1 WHERE id = ?2 AND CAST(stock AS INTEGER) >= ?1");
+    for (auto line = items.begin(); line != items.end(); ++line) {
+        const auto earlier = [&](const PendingItem& item) { return item.product_id == line->product_id; };
+        if (std::any_of(items.begin(), line, earlier))
+            continue;
+        const auto sold = quantity_of(line->product_id, items, 0);
+        if (sold) {
+            update->bind(1, *sold);
+            update->bind(2, line->product_id);
+            update->run();
+        }
+        if (!sold || update->changes() == 0)
+            throw InvoiceRefused(InvoiceRefused::Reason::not_enough_stock, line->name);
+    }
+}
+
+// The invoice's lines, one short statement run again for each line.
+void add_lines_one_by_one(Session& session, std::int64_t invoice_id, const std::vector<PendingItem>& items)
+{
+    auto line = session.prepare(
+        "INSERT INTO invoice_items (invoice_id, product_id, quantity, sale_price) VALUES (?1, ?2, ?3, ?4)");
+    line->bind(1, invoice_id);
+    for (const PendingItem& item : items) {
+        line->bind(2, item.product_id);
+        line->bind(3, item.quantity);
+        line->bind(4, item.sale_price);
+        line->run();
+    }
+}
+
+// The identifier the store issued the new invoice, for the announcement of its commit.
+std::int64_t issued_invoice_id(Statement& header)
+{
+    if (!header.step())
+        throw StoreError(StoreFailure::other, "the store gave no identifier for the new row");
+    const std::int64_t invoice_id = header.whole(0);
+    header.names_row(invoice_id);
+    header.run();
+    return invoice_id;
+}
+
 } // namespace
 
 std::optional<std::int64_t> identifier_in(const QString& entry_text)
@@ -215,8 +262,15 @@ std::int64_t create_invoice(const Store& store, std::int64_t customer_id,
 {
     const auto session = store.open();
     Transaction transaction(*session);
+    const bool row_by_row = session->texts().changes_row_by_row;
     const std::vector<std::int64_t> ids = products_of(items);
-    test_still_sellable(*session, customer_id, items, ids);
+    if (row_by_row) {
+        if (!row_exists(*session, "customers", customer_id))
+            throw InvoiceRefused(InvoiceRefused::Reason::customer_not_found, {});
+        draw_down_checked(*session, items);
+    } else {
+        test_still_sellable(*session, customer_id, items, ids);
+    }
 
     double total = 0;
     for (const auto& item : items)
@@ -232,35 +286,33 @@ std::int64_t create_invoice(const Store& store, std::int64_t customer_id,
     header->bind(2, day_text(today()));
     header->bind(3, total);
     header->bind(4, total * vat_rate);
-    // The header, its lines and the stock they take go to a server together. Its products are
-    // locked there, just before their stock is drawn down, so that another desk's sale of them
-    // waits only for this one's last round trip and its commit.
-    std::vector<std::unique_ptr<Statement>> lines;
-    add_lines(*session, items, lines);
-    const bool rows_lock = *session->texts().lock_rows != '\0';
-    std::vector<std::unique_ptr<Statement>> locks;
-    if (rows_lock)
-        locks = stock_reads(*session, ids, true);
-    std::vector<std::unique_ptr<Statement>> draws;
-    draw_down(*session, items, draws);
-    std::vector<Statement*> together{header.get()};
-    for (const auto* run : {&lines, &locks, &draws})
-        for (const auto& statement : *run)
-            together.push_back(statement.get());
-    session->send_together(together);
-    if (!header->step())
-        throw StoreError(StoreFailure::other, "the store gave no identifier for the new row");
-    const std::int64_t invoice_id = header->whole(0);
-    header->names_row(invoice_id);
-    header->run();
-    for (const auto& write : lines)
-        write->run();
-    // Another desk may have sold the last units since they were looked at; the transaction,
-    // ended unstored, then takes its lines and its draw-down back.
-    if (rows_lock)
+    std::int64_t invoice_id = 0;
+    if (row_by_row) {
+        invoice_id = issued_invoice_id(*header);
+        add_lines_one_by_one(*session, invoice_id, items);
+    } else {
+        // The header, its lines and the stock they take go to the server together. Its products
+        // are locked there just before their stock is drawn down, so that another desk's sale of
+        // them waits only for this one's last round trip and its commit.
+        std::vector<std::unique_ptr<Statement>> lines;
+        add_lines(*session, items, lines);
+        auto locks = stock_reads(*session, ids, true);
+        std::vector<std::unique_ptr<Statement>> draws;
+        draw_down(*session, items, draws);
+        std::vector<Statement*> together{header.get()};
+        for (const auto* run : {&lines, &locks, &draws})
+            for (const auto& statement : *run)
+                together.push_back(statement.get());
+        session->send_together(together);
+        invoice_id = issued_invoice_id(*header);
+        for (const auto& write : lines)
+            write->run();
+        // Another desk may have sold the last units since they were looked at; the transaction,
+        // ended unstored, then takes its lines and its draw-down back.
         test_stock(locks, ids, items);
-    for (const auto& write : draws)
-        write->run();
+        for (const auto& write : draws)
+            write->run();
+    }
     commit_addition(
         *session, transaction, [&](Session& again) { return row_exists(again, "invoices", invoice_id); },
         "The invoice may have been saved: check the Invoices window before saving it again.");

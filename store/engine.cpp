@@ -51,6 +51,7 @@ const SqlTexts sqlite_texts = {
     .table_layout = "",
     .table_rights = "",
     .joins_in_memory = true,
+    .changes_row_by_row = true,
 };
 
 const SqlTexts postgres_texts = {
@@ -96,6 +97,7 @@ const SqlTexts postgres_texts = {
                     "WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'p') AND "
                     "c.relname = ANY (string_to_array(?1, ','))",
     .joins_in_memory = false,
+    .changes_row_by_row = false,
 };
 
 std::string SqlTexts::table(std::string_view definition) const

@@ -195,6 +195,12 @@ struct SqlTexts
     // quicker as one read of each table, joined by identifier in memory: the embedded store joins
     // by one seek into the other table a row, a server plans its own join.
     bool joins_in_memory;
+    // Whether a change of many rows goes quicker as one short statement run again for each row,
+    // each product's stock checked by the statement that draws it down: the embedded store's write
+    // transaction holds the whole file from its beginning, so no lock need be taken in order, and
+    // with no round trip to save it compiles a statement of many rows slower than it runs a short
+    // one again. A server saves a round trip a statement and locks the rows in one order first.
+    bool changes_row_by_row;
 
     std::string table(std::string_view definition) const;
     std::string reference(std::string_view column, std::string_view table) const;

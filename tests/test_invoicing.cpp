@@ -509,6 +509,50 @@ TEST_F(CreateInvoice, TestsCustomerAndStockAgainWhenSaving)
     }
 }
 
+// A stock cell edited by hand in the file counts as the whole number the store reads from it, and the
+// sale takes its lines' sum from the cell as the store subtracts.
+TEST_F(CreateInvoice, CountsAHandEditedStockAsTheWholeNumberItStartsWith)
+{
+    SKIP_ON_SERVER("stores cells of other types in the embedded file");
+    const struct
+    {
+        const char* what;
+        const char* stock;
+        bool sold;
+        const char* after;
+    } cases[] = {
+        {"text that is no number", "'none'", false, "text:none"},
+        {"text that starts with the number", "'5 boxes'", true, "integer:1"},
+        {"text that starts with too small a number", "'3 boxes'", false, "text:3 boxes"},
+        {"a fraction above the sum", "4.5", true, "real:0.5"},
+        {"a fraction below the next whole number", "3.99", false, "real:3.99"},
+        {"a number past the largest whole number", "1e300", true, "real:1.0e+300"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sql(("UPDATE products SET stock = " + std::string(c.stock) + " WHERE id = 1").c_str());
+        const std::vector<PendingItem> lines{
+            {1, "Brake pads", 45.0, 3}, {2, "Oil filter", 12.5, 1}, {1, "Brake pads", 45.0, 1}};
+        if (c.sold) {
+            EXPECT_GT(create_invoice(store_, 1, lines), 0);
+        } else {
+            try {
+                create_invoice(store_, 1, lines);
+                ADD_FAILURE() << "the invoice was stored";
+            } catch (const InvoiceRefused& e) {
+                EXPECT_EQ(e.reason(), InvoiceRefused::Reason::not_enough_stock);
+                EXPECT_EQ(e.product_name(), "Brake pads");
+            }
+        }
+        EXPECT_EQ(sql_text("SELECT typeof(stock) || ':' || stock FROM products WHERE id = 1"), c.after);
+        EXPECT_EQ(sql_int("SELECT stock FROM products WHERE id = 2"), c.sold ? 2 : 3);
+        EXPECT_EQ(sql_int("SELECT count(*) FROM invoice_items"), c.sold ? 3 : 0);
+        sql("UPDATE products SET stock = 3 WHERE id = 2");
+        sql("DELETE FROM invoices");
+        sql("DELETE FROM invoice_items");
+    }
+}
+
 TEST_F(CreateInvoice, StoresNothingWhenTheStoreFailsHalfWay)
 {
     SKIP_ON_SERVER("makes the store fail through a trigger of the file");
