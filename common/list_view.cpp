@@ -245,6 +245,8 @@ private:
         text_option.setAlignment(QStyle::visualAlignment(cell.direction, cell.displayAlignment));
         QTextLayout layout(cell.text, cell.font);
         layout.setTextOption(text_option);
+        // The glyphs shaped to measure the line are the ones drawn, rather than shaped again.
+        layout.setCacheEnabled(true);
         layout.beginLayout();
         QTextLine line = layout.createLine();
         line.setLineWidth(text_rect.width());
