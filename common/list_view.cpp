@@ -349,12 +349,6 @@ int ListModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : static_cast<int>(columns_.size());
 }
 
-bool ListModel::shown(int row, int column) const
-{
-    return row >= 0 && column >= 0 && static_cast<std::size_t>(row) < order_.size() &&
-           static_cast<std::size_t>(column) < columns_.size();
-}
-
 QModelIndex ListModel::index(int row, int column, const QModelIndex& parent) const
 {
     return !parent.isValid() && shown(row, column) ? createIndex(row, column) : QModelIndex();
