@@ -16,6 +16,8 @@
 #include <QStyleFactory>
 #include <QStyleOptionComplex>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
+#include <QTextOption>
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -203,7 +205,10 @@ public:
 
     // A cell whose text fills its whole row's width, as in every list here, is painted with the
     // text where the style would put it anyway; the style is spared measuring the text a first
-    // time for a place it does not use, which made up a third of a list's first paint.
+    // time for a place it does not use, which made up a third of a list's first paint. Under the
+    // style whose item painting this follows, a text on one line that fits its cell is laid out
+    // once and drawn as the style draws it; the style itself paints the rest of the cell, and any
+    // text that it must cut short.
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         QStyleOptionViewItem cell = option;
@@ -213,12 +218,66 @@ public:
         constexpr auto beside_text =
             QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration;
         if (cell.showDecorationSelected && !(cell.features & beside_text) &&
-            !style->inherits("QStyleSheetStyle"))
+            !style->inherits("QStyleSheetStyle")) {
             cell.features &= ~QStyleOptionViewItem::HasDisplay;
+            if (paint_fitting_text(painter, cell, style))
+                return;
+        }
         style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, view);
     }
 
 private:
+    // Paints the cell with its text laid out once, as the style's item painting lays out a text
+    // that needs no cutting short; false, with nothing painted, for any other cell.
+    static bool paint_fitting_text(QPainter* painter, const QStyleOptionViewItem& cell, QStyle* style)
+    {
+        constexpr auto not_plain = QStyle::State_HasFocus | QStyle::State_Editing;
+        if (cell.text.isEmpty() || (cell.state & not_plain) ||
+            (cell.features & QStyleOptionViewItem::WrapText) ||
+            style->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
+            return false;
+        const QWidget* view = cell.widget;
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        const QRect text_rect = cell.rect.adjusted(margin, 0, -margin, 0);
+        QTextOption text_option;
+        text_option.setWrapMode(QTextOption::ManualWrap);
+        text_option.setTextDirection(cell.direction);
+        text_option.setAlignment(QStyle::visualAlignment(cell.direction, cell.displayAlignment));
+        QTextLayout layout(cell.text, cell.font);
+        layout.setTextOption(text_option);
+        // The glyphs shaped to measure the line are the ones drawn, rather than shaped again.
+        layout.setCacheEnabled(true);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(text_rect.width());
+        line.setPosition(QPointF(0, 0));
+        const bool one_line = !layout.createLine().isValid();
+        layout.endLayout();
+        if (!one_line || line.naturalTextWidth() > text_rect.width())
+            return false;
+        // The line's top, as the style centres the laid-out text in the cell.
+        const QRect placed = QStyle::alignedRect(Qt::LayoutDirectionAuto, cell.displayAlignment,
+                                                 layout.boundingRect().size().toSize(), text_rect);
+        if (line.height() + placed.top() <= text_rect.top())
+            return false;
+
+        QStyleOptionViewItem without_text = cell;
+        without_text.text.clear();
+        style->drawControl(QStyle::CE_ItemViewItem, &without_text, painter, view);
+
+        QPalette::ColorGroup group =
+            cell.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+        if (group == QPalette::Normal && !(cell.state & QStyle::State_Active))
+            group = QPalette::Inactive;
+        painter->save();
+        painter->setClipRect(cell.rect, painter->hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+        painter->setPen(cell.palette.color(
+            group, cell.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+        layout.draw(painter, QPointF(text_rect.x(), placed.top()));
+        painter->restore();
+        return true;
+    }
+
     struct Kept
     {
         QString text;
@@ -288,12 +347,6 @@ int ListModel::rowCount(const QModelIndex& parent) const
 int ListModel::columnCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(columns_.size());
-}
-
-bool ListModel::shown(int row, int column) const
-{
-    return row >= 0 && column >= 0 && static_cast<std::size_t>(row) < order_.size() &&
-           static_cast<std::size_t>(column) < columns_.size();
 }
 
 QModelIndex ListModel::index(int row, int column, const QModelIndex& parent) const

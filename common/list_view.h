@@ -87,7 +87,11 @@ public:
     void sort(const ListSort& sort);
 
 private:
-    bool shown(int row, int column) const;
+    // Asked of every row on each layout of the list, so kept to one comparison a side.
+    bool shown(int row, int column) const
+    {
+        return static_cast<unsigned>(row) < order_.size() && static_cast<unsigned>(column) < columns_.size();
+    }
     void store_row(ListRow&& row);
     void store_numbers(std::size_t stored);
     std::size_t stored_at(int row) const

@@ -73,7 +73,6 @@ ListCells invoices_joined_in_memory(const Store& store, const QString* pattern)
             customer_at.put(*id, {start, end - start, pattern && customers->whole(2) != 0});
             start = end;
         }
-        writer.finish();
     }
 
     // The invoices' identifiers are issued one after another, so the highest tells about how many
@@ -133,7 +132,6 @@ ListCells invoices_joined_in_memory(const Store& store, const QString* pattern)
             cells.numbers.push_back(invoice.total);
         }
     }
-    writer.finish();
     return cells;
 }
 

@@ -1,6 +1,7 @@
 #include "store/list_read.h"
 
 #include "common/numbers.h"
+#include "store/sqlite_engine.h"
 #include "store/store.h"
 
 #include <algorithm>
@@ -80,67 +81,41 @@ void prefer_large_pages(const void* data, std::size_t bytes)
         madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
 
-namespace {
-
-// The text's room is made, and given large pages, before what it holds is copied into it.
-void make_room(std::string& text, std::size_t bytes)
+// The room is given large pages before what the text holds is copied into it.
+void ListCellWriter::make_room(std::size_t bytes)
 {
+    std::string& text = cells_.text;
     std::string larger;
-    larger.reserve(bytes);
+    larger.reserve(std::max(2 * text.capacity(), text.size() + bytes));
     prefer_large_pages(larger.data(), larger.capacity());
     larger.append(text);
-    larger.resize(bytes);
     text.swap(larger);
 }
 
-} // namespace
-
-// The cells' text is written in place: it grows in large steps and a number's digits go straight
-// to where they stay, so a cell costs no growing or copying of a string of its own.
+// The cells' text grows in large steps, so a cell costs no growing or copying of a string of its
+// own; a number's digits are written beside it and copied in.
 ListCellWriter::ListCellWriter(ListCells& cells, std::size_t cells_expected, std::size_t bytes_expected)
     : cells_(cells)
 {
-    make_room(cells_.text, std::max<std::size_t>(16 * 1024, bytes_expected));
+    const std::size_t room = std::max<std::size_t>(16 * 1024, bytes_expected);
+    if (cells_.text.capacity() - cells_.text.size() < room)
+        make_room(room);
     cells_.ends.reserve(cells_expected);
     prefer_large_pages(cells_.ends.data(), cells_.ends.capacity() * sizeof(std::uint32_t));
 }
 
-char* ListCellWriter::room(std::size_t bytes)
-{
-    std::string& text = cells_.text;
-    if (text.size() - used_ < bytes)
-        make_room(text, std::max(2 * text.size(), used_ + bytes));
-    return text.data() + used_;
-}
-
-void ListCellWriter::wrote(const char* end)
-{
-    used_ = static_cast<std::size_t>(end - cells_.text.data());
-    cells_.end_cell_at(used_);
-}
-
-void ListCellWriter::add(std::string_view utf8)
-{
-    char* at = room(utf8.size());
-    std::copy(utf8.begin(), utf8.end(), at);
-    wrote(at + utf8.size());
-}
-
-void ListCellWriter::finish()
-{
-    cells_.text.resize(used_);
-}
-
 void ListCellWriter::add_whole(std::int64_t value)
 {
-    char* at = room(short_number_room);
-    wrote(std::to_chars(at, at + short_number_room, value).ptr);
+    char digits[short_number_room];
+    add({digits,
+         static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits)});
 }
 
 void ListCellWriter::add_decimal(double value)
 {
-    if (const char* end = write_short_number(room(short_number_room), value)) {
-        wrote(end);
+    char digits[short_number_room];
+    if (const char* end = write_short_number(digits, value)) {
+        add({digits, static_cast<std::size_t>(end - digits)});
         return;
     }
     std::string text;
@@ -148,39 +123,50 @@ void ListCellWriter::add_decimal(double value)
     add(text);
 }
 
-// Each cell is taken through one lookup of the store's value, straight into the run of cells.
-double ListCellWriter::add(const Statement& row, int column, CellForm form)
+namespace {
+
+// The row's cell of that column in its form, written by the writer; the value its text stands for
+// when it is a number, NaN otherwise. Taken as the embedded store's own statement, each cell is read
+// without a call through the store interface.
+template <typename Row> double add_cell(ListCellWriter& writer, const Row& row, int column, CellForm form)
 {
     constexpr double no_number = std::numeric_limits<double>::quiet_NaN();
     if (form == CellForm::text) {
-        add(row.utf8(column));
+        writer.add(row.utf8(column));
         return no_number;
     }
     const Cell cell = row.cell(column);
     if (form == CellForm::as_stored || form == CellForm::as_stored_number) {
         switch (cell.type) {
         case CellType::whole:
-            add_whole(cell.whole);
+            writer.add_whole(cell.whole);
             return static_cast<double>(cell.whole);
         case CellType::real:
-            add_decimal(cell.real);
+            writer.add_decimal(cell.real);
             return cell.real;
         case CellType::null:
-            add(std::string_view());
+            writer.add(std::string_view());
             return no_number;
         default:
-            add(cell.utf8);
+            writer.add(cell.utf8);
             return no_number;
         }
     }
     if (form == CellForm::whole) {
         const std::int64_t whole = cell.type == CellType::whole ? cell.whole : row.whole(column);
-        add_whole(whole);
+        writer.add_whole(whole);
         return static_cast<double>(whole);
     }
     const double decimal = cell.type == CellType::real ? cell.real : row.real(column);
-    add_decimal(decimal);
+    writer.add_decimal(decimal);
     return decimal;
+}
+
+} // namespace
+
+double ListCellWriter::add(const Statement& row, int column, CellForm form)
+{
+    return add_cell(*this, row, column, form);
 }
 
 ListCells read_list_cells(const Store& store, std::string_view sql, std::span<const CellForm> forms,
@@ -204,14 +190,13 @@ ListCells read_list_cells(const Store& store, std::string_view sql, std::span<co
         }
     if (!forms.empty())
         cells.numbers.reserve(expected.cells / forms.size() * cells.number_columns.size());
-    while (query->step()) {
+    for_each_row(*query, [&](const auto& row) {
         for (std::size_t column = 0; column < forms.size(); ++column) {
-            const double number = writer.add(*query, static_cast<int>(column), forms[column]);
+            const double number = add_cell(writer, row, static_cast<int>(column), forms[column]);
             if (keep_number[column])
                 cells.numbers.push_back(number);
         }
-    }
-    writer.finish();
+    });
     list_sizes().note(std::move(list), cells);
     return cells;
 }

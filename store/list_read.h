@@ -6,6 +6,7 @@
 #include <QString>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace garage {
@@ -22,7 +23,7 @@ enum class CellForm {
 };
 
 // Writes the cells of rows a reader steps itself, as read_list_cells writes them: for a list joined
-// in memory from reads of its own. The cells are in place once finish() has been called.
+// in memory from reads of its own. Each cell is in place as soon as it is added.
 class ListCellWriter
 {
 public:
@@ -35,19 +36,23 @@ public:
     // The row's cell of that column in its form; the value its text stands for when it is a
     // number, NaN otherwise.
     double add(const Statement& row, int column, CellForm form);
-    void add(std::string_view utf8);
+    void add(std::string_view utf8)
+    {
+        std::string& text = cells_.text;
+        if (text.capacity() - text.size() < utf8.size())
+            make_room(utf8.size());
+        text.append(utf8);
+        cells_.end_cell();
+    }
     // A number taken from the row earlier, as the whole and decimal forms write it.
     void add_whole(std::int64_t value);
     void add_decimal(double value);
-    void finish();
 
 private:
-    // A place for up to bytes more; what is written there is kept by wrote().
-    char* room(std::size_t bytes);
-    void wrote(const char* end);
+    // Room for at least bytes more, in large pages where it is large, with what is written kept.
+    void make_room(std::size_t bytes);
 
     ListCells& cells_;
-    std::size_t used_ = 0;
 };
 
 // Asks the system to back a large buffer that has not been written yet with large pages: a list of

@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStandardItemModel>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -626,26 +627,99 @@ int pixels_apart(const QImage& a, const QImage& b, int allowance)
     return apart;
 }
 
-TEST(ListView, PaintsItsCellsAsTheStylesOwnItemPaintingDoes)
+// The list's cells as the view paints them, and as it paints them through Qt's own item delegate.
+std::pair<QImage, QImage> painted_both_ways(ListView& view)
 {
-    ListView view({{"id", "ID", 60}, {"name", "Name", 120}, {"note", "Note", 90}});
-    view.rows().define_tag("oddrow", QColor("#E8E8E8"));
-    view.rows().set_rows({{{"1", "Ann", ""}, "oddrow"},
-                          {{"2", "A name far too long for its column to show whole", "x"}, {}},
-                          {{"3", "Zoë Ångström", "£12.50"}, "oddrow"},
-                          {{"4", "", "right"}, {}},
-                          {{"5", "Bob", "a second line\nbelow"}, {}}});
-    view.resize(360, 200);
-    view.show();
-    view.setFocus();
-    view.selectionModel()->select(view.rows().index(1, 0),
-                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    view.selectionModel()->setCurrentIndex(view.rows().index(2, 1), QItemSelectionModel::NoUpdate);
     QApplication::processEvents();
     const QImage ours = view.viewport()->grab().toImage();
-    view.setItemDelegate(new QStyledItemDelegate(&view));
-    const QImage styles = view.viewport()->grab().toImage();
-    EXPECT_EQ(pixels_apart(ours, styles, 0), 0);
+    QAbstractItemDelegate* const own = view.itemDelegate();
+    QStyledItemDelegate styles(&view);
+    view.setItemDelegate(&styles);
+    const QImage by_style = view.viewport()->grab().toImage();
+    view.setItemDelegate(own);
+    return {ours, by_style};
+}
+
+TEST(ListView, PaintsItsCellsAsTheStylesOwnItemPaintingDoes)
+{
+    // The cells whose text fits are painted by the list itself under this style; the rest by the
+    // style. Both must come out as the style paints them.
+    ASSERT_EQ(QApplication::style()->name().toLower(), "fusion");
+    const struct
+    {
+        const char* what;
+        bool focused;
+        bool active;
+    } cases[] = {
+        {"with the focus, the current cell marked", true, true},
+        {"without the focus", false, true},
+        {"in a window that is not active", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* view = new ListView({{"id", "ID", 60}, {"name", "Name", 120}, {"note", "Note", 90}});
+        layout->addWidget(view);
+        auto* other = new QLineEdit;
+        layout->addWidget(other);
+        view->rows().define_tag("oddrow", QColor("#E8E8E8"));
+        view->rows().define_tag("evenrow", QColor("#303060"));
+        view->rows().set_rows({{{"1", "Ann", ""}, "oddrow"},
+                               {{"2", "A name far too long for its column to show whole", "x"}, {}},
+                               {{"3", "Zoë Ångström", "£12.50"}, "oddrow"},
+                               {{"4", "", "right"}, {}},
+                               {{"5", "Bob", "a second line\nbelow"}, {}},
+                               {{"6", "Łukasz Żółć", "ﬁne ligature"}, "evenrow"},
+                               {{"7", "Ünal Çelik", "9,999.99"}, {}},
+                               {{"8", "日本語の名前", "Ελληνικά"}, "oddrow"},
+                               {{"9", "fits, just", "WWWWWWWWWWWWW"}, {}}});
+        window.resize(380, 320);
+        window.show();
+        if (c.active)
+            window.activateWindow();
+        (c.focused ? static_cast<QWidget*>(view) : other)->setFocus();
+        QItemSelection chosen;
+        for (const int row : {1, 2, 5, 7})
+            chosen.select(view->rows().index(row, 0), view->rows().index(row, 2));
+        view->selectionModel()->select(chosen,
+                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        view->selectionModel()->setCurrentIndex(view->rows().index(2, 1), QItemSelectionModel::NoUpdate);
+        const auto [ours, by_style] = painted_both_ways(*view);
+        EXPECT_EQ(pixels_apart(ours, by_style, 0), 0);
+    }
+}
+
+TEST(ListView, PaintsAlignedCellsAsTheStylesOwnItemPaintingDoes)
+{
+    // No list here aligns its cells yet; a number column right-aligned, or a centred one, is still
+    // painted as the style paints it.
+    ListView view({{"amount", "Amount", 90}, {"count", "Count", 70}, {"name", "Name", 80}});
+    QStandardItemModel aligned(0, 3);
+    const struct
+    {
+        const char* amount;
+        const char* count;
+        const char* name;
+    } rows[] = {{"12.50", "3", "Ann"},
+                {"1,234,567.89", "12", "Zoë"},
+                {"0.5", "1,000,000,000", "a name too long to show"},
+                {"£7.00", "", "right"}};
+    for (const auto& r : rows) {
+        QList<QStandardItem*> items{new QStandardItem(r.amount), new QStandardItem(r.count),
+                                    new QStandardItem(r.name)};
+        items[0]->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        items[1]->setTextAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+        items[2]->setTextAlignment(Qt::AlignRight | Qt::AlignTop);
+        aligned.appendRow(items);
+    }
+    view.setModel(&aligned);
+    view.resize(300, 160);
+    view.show();
+    view.selectionModel()->select(aligned.index(1, 0),
+                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    const auto [ours, by_style] = painted_both_ways(view);
+    EXPECT_EQ(pixels_apart(ours, by_style, 0), 0);
 }
 
 TEST(ListView, PaintsItsScrollBarsAsTheStyleAlonePaintsThem)
