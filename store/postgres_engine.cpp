@@ -960,9 +960,13 @@ std::unique_ptr<Session> PostgresSession::open_again()
         static_cast<PostgresSession&>(*again).wait_for_end_of(lost_backend_);
     // Once the lost process has ended, the change is stored or never will be; if it is, the other
     // desks hear of it even if its own announcement never ran. One that was not costs them a read.
-    if (lost_announcement_)
-        run_simple(static_cast<PostgresSession&>(*again).connection_->conn,
-                   announcing(*lost_announcement_).c_str());
+    // An announcement that fails leaves the look-up to go on as before.
+    if (lost_announcement_) {
+        PGconn* conn = static_cast<PostgresSession&>(*again).connection_->conn;
+        PQclear(PQexec(conn, announcing(*lost_announcement_).c_str()));
+        if (PQtransactionStatus(conn) == PQTRANS_INERROR)
+            PQclear(PQexec(conn, "ROLLBACK"));
+    }
     return again;
 }
 
