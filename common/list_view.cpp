@@ -679,6 +679,19 @@ ListView::ListView(std::vector<ListColumn> columns, QWidget* parent)
             updateGeometry();
         overflows_ = overflows;
     };
+    const auto rows_moved_out_of_place = [this] { rows_in_place_ = false; };
+    connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, rows_moved_out_of_place);
+    connect(model_, &QAbstractItemModel::rowsInserted, this, rows_moved_out_of_place);
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, rows_moved_out_of_place);
+    connect(model_, &QAbstractItemModel::rowsMoved, this, rows_moved_out_of_place);
+    connect(model_, &QAbstractItemModel::columnsInserted, this, rows_moved_out_of_place);
+    connect(model_, &QAbstractItemModel::columnsRemoved, this, rows_moved_out_of_place);
+    connect(model_, &QAbstractItemModel::columnsMoved, this, rows_moved_out_of_place);
+    connect(model_, &QAbstractItemModel::layoutChanged, this,
+            [this](const QList<QPersistentModelIndex>&, QAbstractItemModel::LayoutChangeHint hint) {
+                if (hint != QAbstractItemModel::VerticalSortHint)
+                    rows_in_place_ = false;
+            });
     connect(model_, &QAbstractItemModel::modelReset, this, recheck_overflow);
     connect(model_, &QAbstractItemModel::rowsInserted, this, recheck_overflow);
     connect(model_, &QAbstractItemModel::rowsRemoved, this, recheck_overflow);
@@ -718,6 +731,29 @@ void ListView::resizeEvent(QResizeEvent* event)
 {
     QTreeView::resizeEvent(event);
     share_out_width();
+}
+
+void ListView::doItemsLayout()
+{
+    // A sort leaves the view's own table of its rows as it was: row r is still row r of the model
+    // and only the texts it shows have changed. Laying out 200,000 rows again after every heading
+    // click took longer than the sort; the scroll range, the heading and the paint follow as ever.
+    if (rows_in_place_) {
+        QAbstractItemView::doItemsLayout();
+        header()->doItemsLayout();
+        return;
+    }
+    QTreeView::doItemsLayout();
+    rows_in_place_ = true;
+    ++full_layouts_;
+}
+
+void ListView::changeEvent(QEvent* event)
+{
+    // A new font or style gives the rows another height.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        rows_in_place_ = false;
+    QTreeView::changeEvent(event);
 }
 
 void ListView::share_out_width()

@@ -155,8 +155,14 @@ public:
 
     QSize sizeHint() const override;
 
+    // Lays out every row afresh unless only their order has changed since the last time.
+    void doItemsLayout() override;
+    // How often the view has laid out every row afresh, for the tests.
+    int full_layouts() const { return full_layouts_; }
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void share_out_width();
@@ -170,6 +176,10 @@ private:
     bool stretch_every_column_ = false;
     bool overflows_ = false; // more rows than shown_rows
     std::function<void(int)> heading_action_;
+    // The rows as last laid out are still the list's rows, in whatever order: from a full layout
+    // until the rows, the columns, the font or the style change by anything but a sort.
+    bool rows_in_place_ = false;
+    int full_layouts_ = 0;
 };
 
 } // namespace garage
