@@ -724,16 +724,21 @@ TEST(ListView, PaintsItsCellsAsTheStylesOwnItemPaintingDoes)
 {
     ListView view({{"id", "ID", 60}, {"name", "Name", 120}, {"note", "Note", 90}});
     view.rows().define_tag("oddrow", QColor("#E8E8E8"));
+    view.rows().define_tag("overdue", QColor("#203060"));
     view.rows().set_rows({{{"1", "Ann", ""}, "oddrow"},
                           {{"2", "A name far too long for its column to show whole", "x"}, {}},
                           {{"3", "Zoë Ångström", "£12.50"}, "oddrow"},
                           {{"4", "", "right"}, {}},
-                          {{"5", "Bob", "a second line\nbelow"}, {}}});
-    view.resize(360, 200);
+                          {{"5", "Bob", "a second line\nbelow"}, {}},
+                          {{"6", "Cy", "light on dark"}, "overdue"},
+                          {{"7", "Di", "selected on dark"}, "overdue"}});
+    view.resize(360, 220);
     view.show();
     view.setFocus();
     view.selectionModel()->select(view.rows().index(1, 0),
                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    view.selectionModel()->select(view.rows().index(6, 0),
+                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
     view.selectionModel()->setCurrentIndex(view.rows().index(2, 1), QItemSelectionModel::NoUpdate);
     QApplication::processEvents();
     const QImage ours = view.viewport()->grab().toImage();
