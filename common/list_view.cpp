@@ -16,8 +16,6 @@
 #include <QStyleFactory>
 #include <QStyleOptionComplex>
 #include <QStyledItemDelegate>
-#include <QTextLayout>
-#include <QTextOption>
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -215,69 +213,12 @@ public:
         constexpr auto beside_text =
             QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration;
         if (cell.showDecorationSelected && !(cell.features & beside_text) &&
-            !style->inherits("QStyleSheetStyle")) {
+            !style->inherits("QStyleSheetStyle"))
             cell.features &= ~QStyleOptionViewItem::HasDisplay;
-            if (paint_whole_text(painter, cell, style))
-                return;
-        }
         style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, view);
     }
 
 private:
-    // A text on one line that fits its cell is laid out by the style twice, once to see whether it
-    // must be cut short and once to draw it; after a heading click that was half of the time the
-    // list took to paint. Such a text is laid out once here, placed and coloured as the style places
-    // and colours it, and drawn over the rest of the cell, which the style paints without the text.
-    // Any other text is left to the style. Returns whether the cell was painted.
-    static bool paint_whole_text(QPainter* painter, const QStyleOptionViewItem& cell, const QStyle* style)
-    {
-        const QString& text = cell.text;
-        if (text.isEmpty() || (cell.features & QStyleOptionViewItem::WrapText) ||
-            (cell.state & QStyle::State_Editing))
-            return false;
-        for (const QChar c : text)
-            if (c == QChar::LineSeparator || c == QChar::ParagraphSeparator || c == u'\n' || c == u'\r')
-                return false;
-        const QWidget* view = cell.widget;
-        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
-        const QRect text_rect =
-            style->subElementRect(QStyle::SE_ItemViewItemText, &cell, view).adjusted(margin, 0, -margin, 0);
-        QTextOption layout_option;
-        layout_option.setWrapMode(QTextOption::ManualWrap);
-        layout_option.setTextDirection(cell.direction);
-        layout_option.setAlignment(QStyle::visualAlignment(cell.direction, cell.displayAlignment));
-        QTextLayout layout(text, cell.font);
-        layout.setTextOption(layout_option);
-        layout.beginLayout();
-        QTextLine line = layout.createLine();
-        if (line.isValid()) {
-            line.setLineWidth(text_rect.width());
-            line.setPosition(QPointF(0, 0));
-        }
-        const bool one_line = line.isValid() && !layout.createLine().isValid();
-        layout.endLayout();
-        if (!one_line || line.naturalTextWidth() > text_rect.width())
-            return false;
-
-        QStyleOptionViewItem without_text = cell;
-        without_text.text.clear();
-        style->drawControl(QStyle::CE_ItemViewItem, &without_text, painter, view);
-
-        QPalette::ColorGroup group =
-            cell.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
-        if (group == QPalette::Normal && !(cell.state & QStyle::State_Active))
-            group = QPalette::Inactive;
-        const QRect placed = QStyle::alignedRect(Qt::LayoutDirectionAuto, cell.displayAlignment,
-                                                 layout.boundingRect().size().toSize(), text_rect);
-        painter->save();
-        painter->setClipRect(cell.rect);
-        painter->setPen(cell.palette.color(
-            group, cell.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
-        layout.draw(painter, QPointF(text_rect.x(), placed.top()));
-        painter->restore();
-        return true;
-    }
-
     struct Kept
     {
         QString text;
