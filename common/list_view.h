@@ -94,8 +94,9 @@ private:
     {
         return static_cast<std::size_t>(order_[static_cast<std::size_t>(row)]);
     }
-    // Puts the rows in the order of the sorted keys, each of which names its stored row.
-    template <typename Key> void move_into_order(const std::vector<Key>& sorted);
+    // Puts the rows in a new order: place_all calls the function it is given with each place in
+    // the list and the stored row that goes there.
+    template <typename PlaceAll> void move_into_order(PlaceAll place_all);
 
     std::vector<ListColumn> columns_;
     std::vector<int> numeric_slot_;    // per column: slot in numbers_, or -1

@@ -1,3 +1,4 @@
+#include "common/bit_sort.h"
 #include "common/clock.h"
 #include "common/follow.h"
 #include "common/grid.h"
@@ -520,6 +521,68 @@ TEST(ListView, LaysOutItsRowsAfreshForEveryChangeButASort)
         if (!c.lays_out_afresh) {
             EXPECT_EQ(view.verticalScrollBar()->value(), scrolled);
         }
+    }
+}
+
+// Keys that differ in no byte, in one byte (so the one pass is the last) and in many, sort stably
+// as the standard library's stable sort orders them, and each key is placed once in its place.
+TEST(SortByBits, SortsStablyAndPlacesEveryKeyOnceWhateverBytesTheKeysShare)
+{
+    struct Key
+    {
+        std::uint64_t bits;
+        std::uint32_t id;
+    };
+    std::vector<std::uint64_t> many;
+    std::uint64_t next = 88172645463325252u;
+    for (int i = 0; i < 1000; ++i) {
+        next ^= next << 13;
+        next ^= next >> 7;
+        next ^= next << 17;
+        many.push_back(next % 7 == 0 ? many.empty() ? 0 : many[many.size() / 2] : next);
+    }
+    const struct
+    {
+        const char* what;
+        std::vector<std::uint64_t> bits;
+    } cases[] = {
+        {"no keys", {}},
+        {"one key", {42}},
+        {"all the same", {7, 7, 7, 7}},
+        {"one byte apart", {0x0300, 0x0100, 0x0200, 0x0100, 0x0000}},
+        {"the top byte apart", {0xFF00000000000001, 0x0100000000000001, 0xFF00000000000001}},
+        {"many bytes apart, some equal", many},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Key> keys;
+        for (std::size_t i = 0; i < c.bits.size(); ++i)
+            keys.push_back({c.bits[i], static_cast<std::uint32_t>(i)});
+        std::vector<Key> expected = keys;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const Key& a, const Key& b) { return a.bits < b.bits; });
+        const auto ids = [](const std::vector<Key>& k) {
+            std::vector<std::uint32_t> out;
+            for (const Key& key : k)
+                out.push_back(key.id);
+            return out;
+        };
+
+        std::vector<Key> sorted = keys;
+        sort_by_bits(sorted, [](const Key& k) { return k.bits; });
+        EXPECT_EQ(ids(sorted), ids(expected));
+
+        std::vector<Key> scratch;
+        std::vector<std::uint32_t> placed(keys.size(), UINT32_MAX);
+        std::vector<Key> passes = keys;
+        place_by_bits(
+            passes, scratch, [](const Key& k) { return k.bits; },
+            [&](std::size_t at, const Key& k) {
+                ASSERT_LT(at, placed.size());
+                EXPECT_EQ(placed[at], UINT32_MAX) << "placed twice at " << at;
+                placed[at] = k.id;
+            });
+        EXPECT_EQ(placed, ids(expected));
     }
 }
 
