@@ -1,7 +1,6 @@
 #include "bench/bare_file.h"
 #include "bench/file_connection.h"
 #include "bench/paired.h"
-#include "common/bit_sort.h"
 #include "common/list_view.h"
 #include "common/numbers.h"
 #include "customers/customer_window.h"
@@ -61,7 +60,7 @@ struct InvoiceList
     std::vector<ListRow> rows;
     Texts customer_names; // UTF-8, as the store gives them
     std::vector<TextKey> name_keys;
-    std::vector<std::uint64_t> total_keys; // as 64 bits that order as the totals do
+    std::vector<double> totals; // as the store gives them, in the list's order before the click
 };
 
 const InvoiceList& invoice_list()
@@ -75,7 +74,7 @@ const InvoiceList& invoice_list()
         while (query.executeStep()) {
             const double total = query.getColumn(3).getDouble();
             l.customer_names.add(query.getColumn(1).getString());
-            l.total_keys.push_back(ordered_bits(total));
+            l.totals.push_back(total);
             l.rows.push_back({{QString::number(query.getColumn(0).getInt64()), text_at(query, 1),
                                text_at(query, 2), shortest_text(total)},
                               {}});
@@ -108,15 +107,12 @@ void fill_invoice_view(ListView& view)
     let_the_view_respond();
 }
 
-template <typename Key>
-void run_sort_pair(benchmark::State& state, const std::vector<Key>& column_keys,
-                   const std::function<bool(ListModel&)>& sort_list,
-                   const std::function<void(std::vector<Key>&)>& sort_keys)
+void run_sort_pair(benchmark::State& state, const std::function<bool(ListModel&)>& sort_list,
+                   const Side& bare)
 {
     ListView view(invoice_columns());
     show(view);
     fill_invoice_view(view);
-    std::vector<Key> keys;
     bool sorted = true;
     run_pair(state,
              {[&] {
@@ -127,34 +123,35 @@ void run_sort_pair(benchmark::State& state, const std::vector<Key>& column_keys,
                   sorted = sort_list(view.rows()) && sorted;
                   let_the_view_respond();
               }},
-             {[&] { keys = column_keys; },
-              [&] {
-                  sort_keys(keys);
-                  benchmark::DoNotOptimize(keys.data());
-              }});
+             bare);
     expect(state, view.rows().rowCount() == 200'000, "the ten-year garage should hold 200,000 invoices");
     expect(state, sorted, "every total should read as a number");
 }
 
 void invoice_sort_by_text(benchmark::State& state)
 {
-    run_sort_pair<TextKey>(
-        state, invoice_list().name_keys,
-        [](ListModel& rows) {
-            rows.sort_by_text(customer_column, false);
-            return true;
-        },
-        [](std::vector<TextKey>& keys) { std::stable_sort(keys.begin(), keys.end()); });
+    std::vector<TextKey> keys;
+    run_sort_pair(state,
+                  [](ListModel& rows) {
+                      rows.sort_by_text(customer_column, false);
+                      return true;
+                  },
+                  {[&] { keys = invoice_list().name_keys; },
+                   [&] {
+                       std::stable_sort(keys.begin(), keys.end());
+                       benchmark::DoNotOptimize(keys.data());
+                   }});
 }
 
 void invoice_sort_by_number(benchmark::State& state)
 {
-    run_sort_pair<std::uint64_t>(
-        state, invoice_list().total_keys,
-        [](ListModel& rows) { return rows.sort_by_number(total_column, false); },
-        [](std::vector<std::uint64_t>& keys) {
-            sort_by_bits(keys, [](std::uint64_t bits) { return bits; });
-        });
+    std::vector<RowKey> keys;
+    run_sort_pair(state, [](ListModel& rows) { return rows.sort_by_number(total_column, false); },
+                  {[&] { keys.clear(); },
+                   [&] {
+                       sort_rows_by_value(invoice_list().totals, false, keys);
+                       benchmark::DoNotOptimize(keys.data());
+                   }});
 }
 
 const Pair pairs[] = {
@@ -163,7 +160,8 @@ const Pair pairs[] = {
     {"invoice_sort_by_text", invoice_sort_by_text,
      "sort_by_text of 200,000 invoices / std::stable_sort of the names by their leading bytes", 1.5},
     {"invoice_sort_by_number", invoice_sort_by_number,
-     "sort_by_number of 200,000 invoices / a byte-wise stable sort of the totals' ordered bits", 1.5},
+     "sort_by_number of 200,000 invoices / the totals' ordered bits and rows, made and sorted byte-wise",
+     1.5},
 };
 
 } // namespace

@@ -2,7 +2,6 @@
 #include "bench/file_connection.h"
 #include "bench/paired.h"
 #include "bench/ten_year_garage.h"
-#include "common/bit_sort.h"
 #include "common/list_view.h"
 #include "invoicing/invoice_document.h"
 #include "invoicing/saved_invoices_window.h"
@@ -232,19 +231,19 @@ void saved_invoices_sort_by_total(benchmark::State& state)
     list.selectionModel()->select(rows.index(10, 0),
                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     let_the_view_respond();
-    // The totals as 64 bits that order as they do, flipped for a descending sort.
-    std::vector<std::uint64_t> store_order;
+    // The totals as the store holds them, in the list's order before the click (by invoice number).
+    std::vector<double> totals;
     {
         BareFile file;
-        auto totals =
-            file.query("SELECT total FROM invoices WHERE customer_id IN (SELECT id FROM customers)");
-        while (totals.step())
-            store_order.push_back(ordered_bits(totals.real(0)));
+        auto query = file.query(
+            "SELECT total FROM invoices WHERE customer_id IN (SELECT id FROM customers) ORDER BY id");
+        while (query.step())
+            totals.push_back(query.real(0));
     }
 
     // The heading alternates, so the bare sort takes the same direction as the click beside it.
     bool descending = false;
-    std::vector<std::uint64_t> keys;
+    std::vector<RowKey> keys;
     run_pair(state,
              {[&] {
                   rows.sort_by_number(id_column, false);
@@ -254,15 +253,10 @@ void saved_invoices_sort_by_total(benchmark::State& state)
                   click_heading(list, total_column);
                   let_the_view_respond();
               }},
-             {[&] {
-                  keys = store_order;
-                  if (descending)
-                      for (std::uint64_t& bits : keys)
-                          bits = ~bits;
-                  descending = !descending;
-              },
+             {[&] { keys.clear(); },
               [&] {
-                  sort_by_bits(keys, [](std::uint64_t bits) { return bits; });
+                  sort_rows_by_value(totals, descending, keys);
+                  descending = !descending;
                   benchmark::DoNotOptimize(keys.data());
               }});
     const int listed = rows.rowCount();
@@ -385,7 +379,8 @@ const Pair pairs[] = {
     {"saved_invoices_search", saved_invoices_search,
      "\"Go!\" with \"12\" / two bare scans of the same search", 1.2},
     {"saved_invoices_sort_by_total", saved_invoices_sort_by_total,
-     "Total heading click, every invoice / a byte-wise stable sort of the totals' ordered bits", 1.5},
+     "Total heading click, every invoice / the totals' ordered bits and rows, made and sorted byte-wise",
+     1.5},
     {"document_of_five_lines", document_of_five_lines,
      "generate_pdf, 5 lines, 1,000,000-line store / bare header and lines reads", 1.2},
     {"document_of_500_lines", document_of_500_lines,

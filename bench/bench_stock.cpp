@@ -2,7 +2,6 @@
 #include "bench/file_connection.h"
 #include "bench/paired.h"
 #include "bench/ten_year_garage.h"
-#include "common/bit_sort.h"
 #include "common/list_view.h"
 #include "stock/stock_window.h"
 #include "store/store.h"
@@ -162,6 +161,7 @@ void run_heading_pair(benchmark::State& state, int column,
     // The heading alternates, so the bare sort takes the same direction as the click beside it.
     bool descending = false;
     std::vector<Key> keys;
+    std::vector<RowKey> row_keys;
     run_pair(state,
              {[&] {
                   rows.sort_by_number(id_column, false);
@@ -171,15 +171,17 @@ void run_heading_pair(benchmark::State& state, int column,
                   click_heading(*list, column);
                   let_the_view_respond();
               }},
-             {[&] { keys = store_order; },
+             {[&] {
+                  if constexpr (std::is_same_v<Key, double>)
+                      row_keys.clear();
+                  else
+                      keys = store_order;
+              },
               [&] {
-                  if constexpr (std::is_same_v<Key, std::uint64_t>) {
-                      // A number's cheapest key is its ordered bits, sorted byte by byte; flipped
-                      // bits sort it the other way round, ties still in their order.
-                      if (descending)
-                          sort_by_bits(keys, [](std::uint64_t bits) { return ~bits; });
-                      else
-                          sort_by_bits(keys, [](std::uint64_t bits) { return bits; });
+                  if constexpr (std::is_same_v<Key, double>) {
+                      // The values stay as they are held; the keys are made from them on each click.
+                      sort_rows_by_value(store_order, descending, row_keys);
+                      benchmark::DoNotOptimize(row_keys.data());
                   } else if (descending) {
                       std::stable_sort(keys.begin(), keys.end(),
                                        [](const Key& a, const Key& b) { return b < a; });
@@ -196,8 +198,8 @@ void run_heading_pair(benchmark::State& state, int column,
 
 void stock_sort_by_price(benchmark::State& state)
 {
-    run_heading_pair<std::uint64_t>(state, price_column, [](const ListModel& rows, int r, Texts&) {
-        return ordered_bits(rows.cell_text(r, price_column).toDouble());
+    run_heading_pair<double>(state, price_column, [](const ListModel& rows, int r, Texts&) {
+        return rows.cell_text(r, price_column).toDouble();
     });
 }
 
@@ -224,7 +226,8 @@ const Pair pairs[] = {
     {"stock_list_refresh", stock_list_refresh, "Refresh of an open Stock Levels window / bare SQLite read",
      1.2},
     {"stock_sort_by_price", stock_sort_by_price,
-     "Price heading click, 200,000 distinct products / a byte-wise stable sort of the prices' ordered bits",
+     "Price heading click, 200,000 distinct products / the prices' ordered bits and rows, made and sorted "
+     "byte-wise",
      1.5},
     {"stock_sort_by_name", stock_sort_by_name,
      "Name heading click, 200,000 distinct products / std::stable_sort of the names by their leading bytes",

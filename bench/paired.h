@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/bit_sort.h"
 #include "tests/support/gestures.h"
 
 #include <benchmark/benchmark.h>
@@ -83,6 +84,29 @@ struct TextKey
         return leading != other.leading ? leading < other.leading : text < other.text;
     }
 };
+
+// The least a sort of a list by a number column does: each row's key made from the value it holds
+// (the value's ordered bits, flipped for a descending sort, beside the row they stand for, since the
+// order of the rows is the result and the sorted values alone do not give it), then a byte-wise
+// stable sort of the keys. keys keeps its room from one sort to the next.
+struct RowKey
+{
+    std::uint32_t high;
+    std::uint32_t low;
+    std::uint32_t row;
+};
+
+inline void sort_rows_by_value(std::span<const double> values, bool descending, std::vector<RowKey>& keys)
+{
+    keys.clear();
+    keys.reserve(values.size());
+    for (std::size_t r = 0; r < values.size(); ++r) {
+        const std::uint64_t bits = descending ? ~ordered_bits(values[r]) : ordered_bits(values[r]);
+        keys.push_back({static_cast<std::uint32_t>(bits >> 32), static_cast<std::uint32_t>(bits),
+                        static_cast<std::uint32_t>(r)});
+    }
+    sort_by_bits(keys, [](const RowKey& k) { return std::uint64_t{k.high} << 32 | k.low; });
+}
 
 // Room in texts for cells more cells of bytes more bytes, so a floor's read grows no buffer.
 inline void reserve(Texts& texts, std::size_t cells, std::size_t bytes)

@@ -576,7 +576,7 @@ QString ListModel::row_tag(int row) const
     return tag < 0 ? QString() : tag_names_[tag];
 }
 
-template <typename Key> void ListModel::move_into_order(const std::vector<Key>& sorted)
+template <typename PlaceAll> void ListModel::move_into_order(PlaceAll place_all)
 {
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     // Selected rows move with their rows, so the selection itself does not change. The few rows
@@ -595,12 +595,11 @@ template <typename Key> void ListModel::move_into_order(const std::vector<Key>& 
 
     // Only the order of the shown rows changes; the rows themselves stay where they are stored.
     std::vector<std::pair<std::uint32_t, int>> found; // stored row, its new place
-    for (std::size_t to = 0; to < sorted.size(); ++to) {
-        const std::uint32_t stored = sorted[to].stored;
+    place_all([&](std::size_t to, std::uint32_t stored) {
         order_[to] = static_cast<int>(stored);
         if (stored < named.size() && named[stored])
             found.emplace_back(stored, static_cast<int>(to));
-    }
+    });
     std::sort(found.begin(), found.end());
 
     QModelIndexList after;
@@ -622,7 +621,11 @@ void ListModel::sort_by_text(int column, bool descending)
     keys.reserve(n);
     for (std::size_t r = 0; r < n; ++r)
         keys.add(cell_utf8(static_cast<int>(r), column), static_cast<std::uint32_t>(order_[r]));
-    move_into_order(keys.sorted(descending));
+    move_into_order([&](const auto& place) {
+        const std::vector<TextKey>& sorted = keys.sorted(descending);
+        for (std::size_t to = 0; to < sorted.size(); ++to)
+            place(to, sorted[to].stored);
+    });
     last_sort_ = ListSort{column, descending, false};
 }
 
@@ -663,8 +666,13 @@ bool ListModel::sort_by_number(int column, bool descending)
         keys.push_back({static_cast<std::uint32_t>(sorted_bits >> 32),
                         static_cast<std::uint32_t>(sorted_bits), static_cast<std::uint32_t>(stored)});
     }
-    sort_by_bits(keys, [](const NumberKey& k) { return k.bits(); });
-    move_into_order(keys);
+    // The rows are written into the list's order as the last pass of the sort finds their places.
+    std::vector<NumberKey> moved;
+    move_into_order([&](const auto& place) {
+        place_by_bits(
+            keys, moved, [](const NumberKey& k) { return k.bits(); },
+            [&place](std::size_t at, const NumberKey& k) { place(at, k.stored); });
+    });
     last_sort_ = ListSort{column, descending, true};
     return true;
 }
@@ -732,6 +740,19 @@ ListView::ListView(std::vector<ListColumn> columns, QWidget* parent)
             updateGeometry();
         overflows_ = overflows;
     };
+    const auto rows_moved_out_of_place = [this] { rows_in_place_ = false; };
+    connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, rows_moved_out_of_place);
+    connect(model_, &QAbstractItemModel::rowsInserted, this, rows_moved_out_of_place);
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, rows_moved_out_of_place);
+    connect(model_, &QAbstractItemModel::rowsMoved, this, rows_moved_out_of_place);
+    connect(model_, &QAbstractItemModel::columnsInserted, this, rows_moved_out_of_place);
+    connect(model_, &QAbstractItemModel::columnsRemoved, this, rows_moved_out_of_place);
+    connect(model_, &QAbstractItemModel::columnsMoved, this, rows_moved_out_of_place);
+    connect(model_, &QAbstractItemModel::layoutChanged, this,
+            [this](const QList<QPersistentModelIndex>&, QAbstractItemModel::LayoutChangeHint hint) {
+                if (hint != QAbstractItemModel::VerticalSortHint)
+                    rows_in_place_ = false;
+            });
     connect(model_, &QAbstractItemModel::modelReset, this, recheck_overflow);
     connect(model_, &QAbstractItemModel::rowsInserted, this, recheck_overflow);
     connect(model_, &QAbstractItemModel::rowsRemoved, this, recheck_overflow);
@@ -771,6 +792,29 @@ void ListView::resizeEvent(QResizeEvent* event)
 {
     QTreeView::resizeEvent(event);
     share_out_width();
+}
+
+void ListView::doItemsLayout()
+{
+    // A sort leaves the view's own table of its rows as it was: row r is still row r of the model
+    // and only the texts it shows have changed. Laying out 200,000 rows again after every heading
+    // click took longer than the sort; the scroll range, the heading and the paint follow as ever.
+    if (rows_in_place_) {
+        QAbstractItemView::doItemsLayout();
+        header()->doItemsLayout();
+        return;
+    }
+    QTreeView::doItemsLayout();
+    rows_in_place_ = true;
+    ++full_layouts_;
+}
+
+void ListView::changeEvent(QEvent* event)
+{
+    // A new font or style gives the rows another height.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        rows_in_place_ = false;
+    QTreeView::changeEvent(event);
 }
 
 void ListView::share_out_width()

@@ -98,8 +98,9 @@ private:
     {
         return static_cast<std::size_t>(order_[static_cast<std::size_t>(row)]);
     }
-    // Puts the rows in the order of the sorted keys, each of which names its stored row.
-    template <typename Key> void move_into_order(const std::vector<Key>& sorted);
+    // Puts the rows in a new order: place_all calls the function it is given with each place in
+    // the list and the stored row that goes there.
+    template <typename PlaceAll> void move_into_order(PlaceAll place_all);
 
     std::vector<ListColumn> columns_;
     std::vector<int> numeric_slot_;    // per column: slot in numbers_, or -1
@@ -159,8 +160,14 @@ public:
 
     QSize sizeHint() const override;
 
+    // Lays out every row afresh unless only their order has changed since the last time.
+    void doItemsLayout() override;
+    // How often the view has laid out every row afresh, for the tests.
+    int full_layouts() const { return full_layouts_; }
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void share_out_width();
@@ -174,6 +181,10 @@ private:
     bool stretch_every_column_ = false;
     bool overflows_ = false; // more rows than shown_rows
     std::function<void(int)> heading_action_;
+    // The rows as last laid out are still the list's rows, in whatever order: from a full layout
+    // until the rows, the columns, the font or the style change by anything but a sort.
+    bool rows_in_place_ = false;
+    int full_layouts_ = 0;
 };
 
 } // namespace garage

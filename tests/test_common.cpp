@@ -1,3 +1,4 @@
+#include "common/bit_sort.h"
 #include "common/clock.h"
 #include "common/follow.h"
 #include "common/grid.h"
@@ -29,6 +30,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
@@ -427,6 +429,161 @@ TEST(ListView, GivesIndexesAndFlagsOnlyForItsShownCells)
             EXPECT_EQ(at.column(), c.column);
             EXPECT_EQ(at.model(), &m);
         }
+    }
+}
+
+// A sort leaves every row where the view laid it out, so the view lays out none of them again; any
+// other change to the rows, and a new font, has them laid out afresh. Either way the view reaches
+// every row of the list, each at its place, with the scroll range the rows take.
+TEST(ListView, LaysOutItsRowsAfreshForEveryChangeButASort)
+{
+    ListView view({{"ID", "ID", 100}, {"Price", "Price", 100, true}});
+    const auto fill = [&](int count) {
+        ListCells cells;
+        for (int i = 0; i < count; ++i) {
+            cells.add(std::to_string(i));
+            cells.add(std::to_string((i * 37) % 101) + ".5");
+        }
+        view.rows().set_cells(std::move(cells));
+    };
+    fill(60);
+    view.resize(300, 200);
+    view.show();
+    QApplication::processEvents();
+    view.verticalScrollBar()->setValue(20);
+    QApplication::processEvents();
+
+    const auto reaches_every_row = [&] {
+        const ListModel& m = view.rows();
+        int rows = 0;
+        for (QModelIndex at = m.index(0, 0); at.isValid(); at = view.indexBelow(at)) {
+            if (at.row() != rows)
+                return false;
+            ++rows;
+        }
+        const QRect first = view.visualRect(m.index(0, 0));
+        const QRect last = view.visualRect(m.index(m.rowCount() - 1, 0));
+        return rows == m.rowCount() && last.top() - first.top() == (rows - 1) * first.height() &&
+               view.indexAt(last.center()) == m.index(m.rowCount() - 1, 0);
+    };
+    const struct
+    {
+        const char* change;
+        std::function<void()> make;
+        bool lays_out_afresh;
+        bool taller_rows = false;
+    } cases[] = {
+        {"a sort by number", [&] { ASSERT_TRUE(view.rows().sort_by_number(1, true)); }, false},
+        {"a sort by text", [&] { view.rows().sort_by_text(0, false); }, false},
+        {"an appended row",
+         [&] {
+             view.rows().append({{"60", "0.5"}, {}});
+         },
+         true},
+        {"an appended row, then a sort",
+         [&] {
+             view.rows().append({{"61", "200.5"}, {}});
+             ASSERT_TRUE(view.rows().sort_by_number(1, false));
+         },
+         true},
+        {"a removed row", [&] { view.rows().remove_row(5); }, true},
+        {"a refill", [&] { fill(45); }, true},
+        {"a refill, then a sort",
+         [&] {
+             fill(70);
+             view.rows().sort_by_text(1, true);
+         },
+         true},
+        {"a larger font",
+         [&] {
+             QFont font = view.font();
+             font.setPointSize(font.pointSize() * 2);
+             view.setFont(font);
+         },
+         true, true},
+        {"a sort after the larger font", [&] { view.rows().sort_by_text(1, false); }, false},
+    };
+    int row_height = view.visualRect(view.rows().index(0, 0)).height();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        const int before = view.full_layouts();
+        const int scrolled = view.verticalScrollBar()->value();
+        c.make();
+        QApplication::processEvents();
+        EXPECT_EQ(view.full_layouts(), before + (c.lays_out_afresh ? 1 : 0));
+        EXPECT_TRUE(reaches_every_row());
+        const int now_height = view.visualRect(view.rows().index(0, 0)).height();
+        if (c.taller_rows) {
+            EXPECT_GT(now_height, row_height);
+        } else {
+            EXPECT_EQ(now_height, row_height);
+        }
+        row_height = now_height;
+        if (!c.lays_out_afresh) {
+            EXPECT_EQ(view.verticalScrollBar()->value(), scrolled);
+        }
+    }
+}
+
+// Keys that differ in no byte, in one byte (so the one pass is the last) and in many, sort stably
+// as the standard library's stable sort orders them, and each key is placed once in its place.
+TEST(SortByBits, SortsStablyAndPlacesEveryKeyOnceWhateverBytesTheKeysShare)
+{
+    struct Key
+    {
+        std::uint64_t bits;
+        std::uint32_t id;
+    };
+    std::vector<std::uint64_t> many;
+    std::uint64_t next = 88172645463325252u;
+    for (int i = 0; i < 1000; ++i) {
+        next ^= next << 13;
+        next ^= next >> 7;
+        next ^= next << 17;
+        many.push_back(next % 7 == 0 ? many.empty() ? 0 : many[many.size() / 2] : next);
+    }
+    const struct
+    {
+        const char* what;
+        std::vector<std::uint64_t> bits;
+    } cases[] = {
+        {"no keys", {}},
+        {"one key", {42}},
+        {"all the same", {7, 7, 7, 7}},
+        {"one byte apart", {0x0300, 0x0100, 0x0200, 0x0100, 0x0000}},
+        {"the top byte apart", {0xFF00000000000001, 0x0100000000000001, 0xFF00000000000001}},
+        {"many bytes apart, some equal", many},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Key> keys;
+        for (std::size_t i = 0; i < c.bits.size(); ++i)
+            keys.push_back({c.bits[i], static_cast<std::uint32_t>(i)});
+        std::vector<Key> expected = keys;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const Key& a, const Key& b) { return a.bits < b.bits; });
+        const auto ids = [](const std::vector<Key>& k) {
+            std::vector<std::uint32_t> out;
+            for (const Key& key : k)
+                out.push_back(key.id);
+            return out;
+        };
+
+        std::vector<Key> sorted = keys;
+        sort_by_bits(sorted, [](const Key& k) { return k.bits; });
+        EXPECT_EQ(ids(sorted), ids(expected));
+
+        std::vector<Key> scratch;
+        std::vector<std::uint32_t> placed(keys.size(), UINT32_MAX);
+        std::vector<Key> passes = keys;
+        place_by_bits(
+            passes, scratch, [](const Key& k) { return k.bits; },
+            [&](std::size_t at, const Key& k) {
+                ASSERT_LT(at, placed.size());
+                EXPECT_EQ(placed[at], UINT32_MAX) << "placed twice at " << at;
+                placed[at] = k.id;
+            });
+        EXPECT_EQ(placed, ids(expected));
     }
 }
 
