@@ -107,7 +107,10 @@ void open_create_invoice_window(benchmark::State& state)
                          bench::in_empty_garage(open_and_paint);
                      }});
     close_create_invoice_window();
-    bench::expect(state, cells > 0, "the garage should hold customers and products");
+    const bench::GarageCounts counts = bench::garage_counts();
+    bench::grows_with(state, cells);
+    bench::expect(state, cells == static_cast<std::size_t>(counts.customers + counts.products),
+                  "the garage should offer all its customers and products");
 }
 
 std::vector<PendingItem> fifty_lines()
@@ -166,6 +169,8 @@ void create_invoice_of_fifty_lines(benchmark::State& state)
     bench::run_pair(state,
                     {bench::nothing, [&] { benchmark::DoNotOptimize(create_invoice(Store(), 1, items)); }},
                     {bench::nothing, [&] { bare_invoice_statements(items); }});
+    // The same 50 lines, however many invoices the garage already holds.
+    bench::grows_with(state, items.size());
 }
 
 const bench::Pair pairs[] = {

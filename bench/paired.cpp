@@ -82,6 +82,8 @@ public:
                     if (std::find(std::begin(standard_counters), std::end(standard_counters), name) ==
                         std::end(standard_counters))
                         others += (others.empty() ? "" : ", ") + name + " " + figure(counter.value);
+                if (pair.growth == Growth::n_log_n)
+                    others += (others.empty() ? "" : ", ") + std::string("grows n log n");
                 std::string target = "reported only";
                 if (pair.target > 0)
                     target = "at most " + figure(pair.target) + ": " + verdict(c, pair.target);
@@ -130,6 +132,11 @@ long status_kilobytes(const char* field)
 } // namespace
 
 void nothing() {}
+
+void grows_with(benchmark::State& state, std::size_t rows)
+{
+    state.counters["growth_rows"] = static_cast<double>(rows);
+}
 
 void run_pair(benchmark::State& state, const Side& ours, const Side& bare)
 {
