@@ -107,8 +107,10 @@ if [ -n "$growth" ]; then
     # own run: the invoice lines a summary reads, the rows a list holds, the lines of a document),
     # n log n of them for a sort. An action whose rows stay the same (one document, one 50-line
     # save) is allowed 1.2 times its 1x time.
-    echo "| action | rows 1x / 10x / 30x | grows | 1x ms | 10x ms | 10x / 1x | allowed | 30x ms | 30x / 1x | allowed | peak MB 1x / 10x / 30x | verdict |"
-    echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
+    # The memory targets at 30x beside them: the Saved Invoices list's bytes a row beyond its texts
+    # (at most 100) and the accounts summary's peak against its floor's (at most 1.2).
+    echo "| action | rows 1x / 10x / 30x | grows | 1x ms | 10x ms | 10x / 1x | allowed | 30x ms | 30x / 1x | allowed | peak MB 1x / 10x / 30x | memory at 30x | verdict |"
+    echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|"
     for run in "${runs[@]}"; do
         program="${run%% *}"
         for scale in 1 10 30; do
@@ -121,6 +123,10 @@ if [ -n "$growth" ]; then
         function work(n, sorted) { return sorted && n > 1 ? n * log(n) : n }
         { ms[$2, $1] = $3; rows[$2, $1] = figure("growth_rows", $4)
           peak[$2, $1] = figure("ours_peak_mb", $4); if (peak[$2, $1] == "") peak[$2, $1] = "?"
+          if ($1 == 30) {
+              if ((b = figure("list_bytes_a_row_beyond_texts", $4)) != "") memory[$2] = b " bytes a row beyond texts (100)"
+              if ((m = figure("memory_ratio", $4)) != "") memory[$2] = m " of the floor'"'"'s peak (1.2)"
+          }
           if ($4 ~ /grows n log n/) sorted[$2] = 1
           if (!(($2) in seen)) { seen[$2] = 1; order[++n] = $2 } }
         END {
@@ -138,7 +144,8 @@ if [ -n "$growth" ]; then
                     cells = cells sprintf(" | %s | %.1f | %.1f", ms[a, s], r, allowed)
                 }
                 grows = sorted[a] ? "n log n" : fixed ? "fixed: 1.2 x 1x" : "n"
-                print "| " a " | " n1 " / " rows[a, 10] " / " rows[a, 30] " | " grows " | " one cells " | " peak[a, 1] " / " peak[a, 10] " / " peak[a, 30] " | " verdict " |"
+                printf "| %s | %d / %d / %d | %s | %s%s | %s / %s / %s | %s | %s |\n", a, n1, rows[a, 10], rows[a, 30], grows, one, cells,
+                    peak[a, 1], peak[a, 10], peak[a, 30], memory[a], verdict
             }
         }'
     echo
