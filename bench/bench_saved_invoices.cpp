@@ -292,12 +292,26 @@ public:
             throw std::runtime_error("cannot enter the documents folder");
         write_letterhead();
 
+        // The first invoice of 5 lines, found by reading the lines in the order they were saved, an
+        // invoice's lines together, up to it: grouping every line by invoice would sort the whole
+        // table of a large garage first. The floor's count of its lines checks it.
         FileConnection connection;
-        auto five = connection.prepare(
-            "SELECT invoice_id FROM invoice_items GROUP BY invoice_id HAVING count(*) = 5 LIMIT 1");
-        if (!five.executeStep())
-            throw std::runtime_error("the ten-year garage holds no invoice of 5 lines");
-        five_lines_ = five.getColumn(0).getInt64();
+        {
+            auto lines = connection.prepare("SELECT invoice_id FROM invoice_items ORDER BY id");
+            int run = 0;
+            while (lines.executeStep()) {
+                const std::int64_t invoice = lines.getColumn(0).getInt64();
+                if (invoice != five_lines_) {
+                    if (run == 5)
+                        break;
+                    five_lines_ = invoice;
+                    run = 0;
+                }
+                ++run;
+            }
+            if (run != 5)
+                throw std::runtime_error("the garage holds no invoice of 5 lines");
+        }
 
         FileTransaction transaction(connection);
         connection.db().exec("INSERT INTO invoices (customer_id, date, total, vat) "

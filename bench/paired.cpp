@@ -129,6 +129,15 @@ long status_kilobytes(const char* field)
     return 0;
 }
 
+// A larger garage takes longer a turn; it gets as many turns for its median, unless
+// GARAGE_BENCH_SECONDS says how long each pair takes its turns.
+double seconds_a_pair()
+{
+    bool given = false;
+    const double seconds = qEnvironmentVariable("GARAGE_BENCH_SECONDS").toDouble(&given);
+    return given && seconds > 0 ? seconds : 2.0 * garage_scale();
+}
+
 } // namespace
 
 void nothing() {}
@@ -322,8 +331,7 @@ int run_pairs(int argc, char** argv, std::span<const Pair> pairs, const std::fun
         if (pair.samples > 0)
             registered->Iterations(pair.samples);
         else
-            // A larger garage takes longer a turn; it gets as many turns for its median.
-            registered->MinTime(2.0 * garage_scale());
+            registered->MinTime(seconds_a_pair());
     }
     const std::string program = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName().toStdString();
     RatioReporter reporter(pairs, garage_scale() == 1 ? program
