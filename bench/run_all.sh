@@ -16,7 +16,8 @@
 # thirtyfold copies (the thirtyfold one holds 30,000,000 invoice lines: generating it takes several
 # GB of disk and some minutes), and prints how each action's time grows with the rows its work
 # handles beside what that growth allows, with the row counts and its peak memory;
-# GARAGE_BENCH_FILTER limits it to the pairs of that pattern.
+# GARAGE_BENCH_FILTER limits it to the pairs of that pattern. GARAGE_BENCH_SECONDS, in any run, gives
+# each pair that many seconds of turns instead of two seconds times the garage's size.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-release"
