@@ -16,6 +16,7 @@
 #include <sqlite3.h>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -180,11 +181,17 @@ const bench::Pair pairs[] = {
      "create_invoice of 50 lines / the same bare statements in one transaction", 1.2},
 };
 
+// A folder of this run's own: two runs at once must not remove each other's copy.
+fs::path scratch_folder()
+{
+    return fs::temp_directory_path() / ("bench_create_invoice." + std::to_string(::getpid()));
+}
+
 // Saving invoices changes the garage, so the benchmarks work on a copy of it with enough stock
 // for every run.
 void enter_scratch_copy()
 {
-    const fs::path scratch = fs::temp_directory_path() / "bench_create_invoice";
+    const fs::path scratch = scratch_folder();
     fs::remove_all(scratch);
     fs::create_directories(scratch);
     fs::copy_file(database_file, scratch / database_file);
@@ -202,6 +209,6 @@ int main(int argc, char** argv)
 {
     const int status = bench::run_pairs(argc, argv, pairs, enter_scratch_copy);
     fs::current_path(fs::temp_directory_path());
-    fs::remove_all(fs::temp_directory_path() / "bench_create_invoice");
+    fs::remove_all(scratch_folder());
     return status;
 }
