@@ -209,8 +209,17 @@ std::function<void()> summary_of(const Period& period, bool& written)
     };
 }
 
+// Every summary reads the whole store's invoice lines, whatever its period, so its work grows with them.
+void grows_with_invoice_lines(benchmark::State& state)
+{
+    BareFile file;
+    auto lines = file.query("SELECT count(*) FROM invoice_items");
+    grows_with(state, lines.step() ? static_cast<std::size_t>(lines.whole(0)) : 0);
+}
+
 void check_against_floor(benchmark::State& state, const Period& period, bool written)
 {
+    grows_with_invoice_lines(state);
     std::size_t floor_rows = 0;
     TableSizes sizes;
     const double floor_revenue = floor_summary(period, floor_rows, sizes);
@@ -283,6 +292,7 @@ void whole_ten_years_sql(benchmark::State& state)
     bool written = false;
     double revenue = 0;
     run_pair(state, {nothing, summary_of(period, written)}, {nothing, [&] { revenue = sql_floor(period); }});
+    grows_with_invoice_lines(state);
     expect(state, written && revenue > 0, "the period gave no summary");
     QFile::remove(
         summary_file_name(QString::fromStdString(period.start), QString::fromStdString(period.end)));

@@ -16,6 +16,7 @@
 #include <sqlite3.h>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -107,7 +108,10 @@ void open_create_invoice_window(benchmark::State& state)
                          bench::in_empty_garage(open_and_paint);
                      }});
     close_create_invoice_window();
-    bench::expect(state, cells > 0, "the garage should hold customers and products");
+    const bench::GarageCounts counts = bench::garage_counts();
+    bench::grows_with(state, cells);
+    bench::expect(state, cells == static_cast<std::size_t>(counts.customers + counts.products),
+                  "the garage should offer all its customers and products");
 }
 
 std::vector<PendingItem> fifty_lines()
@@ -186,6 +190,8 @@ void create_invoice_of_fifty_lines(benchmark::State& state)
     bench::run_pair(state,
                     {bench::nothing, [&] { benchmark::DoNotOptimize(create_invoice(Store(), 1, items)); }},
                     {bench::nothing, [&] { bare_invoice_statements(items); }});
+    // The same 50 lines, however many invoices the garage already holds.
+    bench::grows_with(state, items.size());
 }
 
 const bench::Pair pairs[] = {
@@ -195,11 +201,17 @@ const bench::Pair pairs[] = {
      "create_invoice of 50 lines / the same bare statements and checks in one transaction", 1.2},
 };
 
+// A folder of this run's own: two runs at once must not remove each other's copy.
+fs::path scratch_folder()
+{
+    return fs::temp_directory_path() / ("bench_create_invoice." + std::to_string(::getpid()));
+}
+
 // Saving invoices changes the garage, so the benchmarks work on a copy of it with enough stock
 // for every run.
 void enter_scratch_copy()
 {
-    const fs::path scratch = fs::temp_directory_path() / "bench_create_invoice";
+    const fs::path scratch = scratch_folder();
     fs::remove_all(scratch);
     fs::create_directories(scratch);
     fs::copy_file(database_file, scratch / database_file);
@@ -217,6 +229,6 @@ int main(int argc, char** argv)
 {
     const int status = bench::run_pairs(argc, argv, pairs, enter_scratch_copy);
     fs::current_path(fs::temp_directory_path());
-    fs::remove_all(fs::temp_directory_path() / "bench_create_invoice");
+    fs::remove_all(scratch_folder());
     return status;
 }

@@ -43,7 +43,8 @@ void open_customer_register(benchmark::State& state)
                   in_empty_garage(open_and_paint);
               }});
     close();
-    expect(state, bare_count == 20'000 * static_cast<std::size_t>(garage_scale()),
+    grows_with(state, bare_count);
+    expect(state, bare_count == static_cast<std::size_t>(garage_counts().customers),
            "the garage should hold its customers");
 }
 
@@ -63,6 +64,8 @@ void search_customers_one_letter(benchmark::State& state)
                   benchmark::DoNotOptimize(bare_read(matching, &pattern, sized.size(), sized.text.size()));
               }});
     state.counters["rows"] = list->rows().rowCount();
+    // Every customer's name is matched, and the rows found grow with them.
+    grows_with(state, bare_read("SELECT id FROM customers").size());
 }
 
 void fetch_bookings_of_one_day(benchmark::State& state)
@@ -73,8 +76,9 @@ void fetch_bookings_of_one_day(benchmark::State& state)
                    {"Contact", "Contact"}});
     list.rows().define_tag("oddrow", QColor("#E8E8E8"));
     list.rows().define_tag("evenrow", QColor("#DFDFDF"));
-    // A day from the middle of the ten years.
-    const std::string day(bare_read("SELECT date FROM bookings ORDER BY id LIMIT 1 OFFSET 25000")[0]);
+    // A day from the middle of the bookings; a larger garage holds as many times the bookings a day.
+    const std::string middle = std::to_string(garage_counts().bookings / 2);
+    const std::string day(bare_read("SELECT date FROM bookings ORDER BY id LIMIT 1 OFFSET ?1", &middle)[0]);
     const QString day_text = QString::fromStdString(day);
     run_pair(state, {nothing, [&] { fetch_bookings(Store(), day_text, list); }},
              {nothing, [&] {
@@ -83,6 +87,7 @@ void fetch_bookings_of_one_day(benchmark::State& state)
                                 &day, 64, 4096));
               }});
     state.counters["rows"] = list.rows().rowCount();
+    grows_with(state, static_cast<std::size_t>(list.rows().rowCount()));
 }
 
 const Pair pairs[] = {

@@ -1,6 +1,7 @@
 #include "bench/bare_file.h"
 #include "bench/file_connection.h"
 #include "bench/paired.h"
+#include "bench/ten_year_garage.h"
 #include "common/list_view.h"
 #include "common/numbers.h"
 #include "customers/customer_window.h"
@@ -50,8 +51,10 @@ void customer_list_fill(benchmark::State& state)
              {nothing, [&] {
                   bare_count = bare_read(all_customers, nullptr, sized.size(), sized.text.size()).size() / 6;
               }});
-    expect(state, list->rows().rowCount() == 20'000 && bare_count == 20'000,
-           "the ten-year garage should hold 20,000 customers");
+    const auto customers = static_cast<std::size_t>(garage_counts().customers);
+    grows_with(state, bare_count);
+    expect(state, static_cast<std::size_t>(list->rows().rowCount()) == customers && bare_count == customers,
+           "the garage should list all its customers");
 }
 
 // The saved invoices of ten years, as a list shows them.
@@ -124,7 +127,9 @@ void run_sort_pair(benchmark::State& state, const std::function<bool(ListModel&)
                   let_the_view_respond();
               }},
              bare);
-    expect(state, view.rows().rowCount() == 200'000, "the ten-year garage should hold 200,000 invoices");
+    grows_with(state, static_cast<std::size_t>(view.rows().rowCount()));
+    expect(state, view.rows().rowCount() == garage_counts().invoices,
+           "the garage should list all its invoices");
     expect(state, sorted, "every total should read as a number");
 }
 
@@ -158,10 +163,11 @@ const Pair pairs[] = {
     {"customer_list_fill", customer_list_fill, "customer register Refresh, 20,000 rows / bare SQLite read",
      1.2},
     {"invoice_sort_by_text", invoice_sort_by_text,
-     "sort_by_text of 200,000 invoices / std::stable_sort of the names by their leading bytes", 1.5},
+     "sort_by_text of 200,000 invoices / std::stable_sort of the names by their leading bytes", 1.5, 0,
+     Growth::n_log_n},
     {"invoice_sort_by_number", invoice_sort_by_number,
-     "sort_by_number of 200,000 invoices / the totals' ordered bits and rows, made and sorted byte-wise",
-     1.5},
+     "sort_by_number of 200,000 invoices / the totals' ordered bits and rows, made and sorted byte-wise", 1.5,
+     0, Growth::n_log_n},
 };
 
 } // namespace

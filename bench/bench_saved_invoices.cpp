@@ -192,7 +192,8 @@ void saved_invoices_open(benchmark::State& state)
     state.counters["list_bytes_a_row_beyond_texts"] = (held - static_cast<double>(text_bytes)) / listed;
     state.counters["peak_resident_mb"] = peak / 1e6;
     close_saved_invoices_windows();
-    const std::size_t invoices = 200'000 * static_cast<std::size_t>(garage_scale());
+    const auto invoices = static_cast<std::size_t>(garage_counts().invoices);
+    grows_with(state, static_cast<std::size_t>(listed));
     expect(state, static_cast<std::size_t>(listed) == invoices && bare_count == invoices,
            "the garage should list all its invoices");
 }
@@ -218,6 +219,8 @@ void saved_invoices_search(benchmark::State& state)
              {nothing, [&] { bare_count = bare_read(); }});
     const auto listed = static_cast<std::size_t>(list.rows().rowCount());
     state.counters["rows"] = static_cast<double>(listed);
+    // Every invoice is matched, and the rows found grow with them.
+    grows_with(state, static_cast<std::size_t>(garage_counts().invoices));
     close_saved_invoices_windows();
     expect(state, listed == bare_count && listed > 0, "the search should list the rows the bare read finds");
 }
@@ -261,7 +264,8 @@ void saved_invoices_sort_by_total(benchmark::State& state)
               }});
     const int listed = rows.rowCount();
     close_saved_invoices_windows();
-    expect(state, listed == 200'000 * garage_scale(), "the garage should list all its invoices");
+    grows_with(state, static_cast<std::size_t>(listed));
+    expect(state, listed == garage_counts().invoices, "the garage should list all its invoices");
 }
 
 // A copy of the ten-year garage with the garage's details, VAT on, the logo and one invoice of
@@ -282,12 +286,26 @@ public:
             throw std::runtime_error("cannot enter the documents folder");
         write_letterhead();
 
+        // The first invoice of 5 lines, found by reading the lines in the order they were saved, an
+        // invoice's lines together, up to it: grouping every line by invoice would sort the whole
+        // table of a large garage first. The floor's count of its lines checks it.
         FileConnection connection;
-        auto five = connection.prepare(
-            "SELECT invoice_id FROM invoice_items GROUP BY invoice_id HAVING count(*) = 5 LIMIT 1");
-        if (!five.executeStep())
-            throw std::runtime_error("the ten-year garage holds no invoice of 5 lines");
-        five_lines_ = five.getColumn(0).getInt64();
+        {
+            auto lines = connection.prepare("SELECT invoice_id FROM invoice_items ORDER BY id");
+            int run = 0;
+            while (lines.executeStep()) {
+                const std::int64_t invoice = lines.getColumn(0).getInt64();
+                if (invoice != five_lines_) {
+                    if (run == 5)
+                        break;
+                    five_lines_ = invoice;
+                    run = 0;
+                }
+                ++run;
+            }
+            if (run != 5)
+                throw std::runtime_error("the garage holds no invoice of 5 lines");
+        }
 
         FileTransaction transaction(connection);
         connection.db().exec("INSERT INTO invoices (customer_id, date, total, vat) "
@@ -357,6 +375,8 @@ void run_document_pair(benchmark::State& state, std::int64_t invoice_id, std::si
     run_pair(state, {nothing, [&] { path = generate_pdf(Store(), invoice_id).value_or(QString()); }},
              {nothing, [&] { bare_lines = read_document_bare(invoice_id); }});
     state.counters["file_kb"] = static_cast<double>(QFileInfo(path).size()) / 1024.0;
+    // The invoice's own lines, however large the garage around it.
+    grows_with(state, bare_lines);
     expect(state, !path.isEmpty() && bare_lines == expected_lines, "the document should be written whole");
 }
 
@@ -379,8 +399,8 @@ const Pair pairs[] = {
     {"saved_invoices_search", saved_invoices_search,
      "\"Go!\" with \"12\" / two bare scans of the same search", 1.2},
     {"saved_invoices_sort_by_total", saved_invoices_sort_by_total,
-     "Total heading click, every invoice / the totals' ordered bits and rows, made and sorted byte-wise",
-     1.5},
+     "Total heading click, every invoice / the totals' ordered bits and rows, made and sorted byte-wise", 1.5,
+     0, Growth::n_log_n},
     {"document_of_five_lines", document_of_five_lines,
      "generate_pdf, 5 lines, 1,000,000-line store / bare header and lines reads", 1.2},
     {"document_of_500_lines", document_of_500_lines,

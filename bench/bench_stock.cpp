@@ -90,7 +90,8 @@ void stock_window_open(benchmark::State& state)
     open_and_paint();
     listed = stock_windows().front()->findChild<ListView*>("stock_list")->rows().rowCount();
     close_stock_windows();
-    const std::size_t products = 5'000 * static_cast<std::size_t>(garage_scale());
+    const auto products = static_cast<std::size_t>(garage_counts().products);
+    grows_with(state, bare_count);
     expect(state, static_cast<std::size_t>(listed) == products && bare_count == products,
            "the garage should list all its products");
 }
@@ -108,15 +109,23 @@ void stock_list_refresh(benchmark::State& state)
     std::size_t bare_count = 0;
     const auto bare_read = sized_products_read();
     run_pair(state, list_refill(*refresh, *list), {nothing, [&] { bare_count = bare_read(); }});
-    const int listed = window->findChild<ListView*>("stock_list")->rows().rowCount();
+    const auto listed =
+        static_cast<std::size_t>(window->findChild<ListView*>("stock_list")->rows().rowCount());
     close_stock_windows();
-    expect(state, listed == 5'000 && bare_count == 5'000, "the ten-year garage should hold 5,000 products");
+    const auto products = static_cast<std::size_t>(garage_counts().products);
+    grows_with(state, bare_count);
+    expect(state, listed == products && bare_count == products, "the garage should list all its products");
 }
 
-constexpr int wide_count = 200'000;
+// 200,000 products in the ten-year garage's run, and as many times that as the garage is larger,
+// so a heading click is timed on a list that grows with the garage.
+int wide_count()
+{
+    return 200'000 * garage_scale();
+}
 
-// A stock list of 200,000 products of distinct names, in a folder of its own that lasts as long
-// as the benchmark.
+// A stock list of wide_count() products of distinct names, in a folder of its own that lasts as
+// long as the benchmark.
 class WideStock
 {
 public:
@@ -127,7 +136,7 @@ public:
         initialize_db(Store());
         FileConnection connection;
         FileTransaction transaction(connection);
-        add_distinct_products(connection, wide_count);
+        add_distinct_products(connection, wide_count());
         transaction.commit();
     }
     ~WideStock() { QDir::setCurrent(garage_); }
@@ -193,7 +202,8 @@ void run_heading_pair(benchmark::State& state, int column,
               }});
     const int listed = rows.rowCount();
     close_stock_windows();
-    expect(state, listed == wide_count, "the wide stock list should hold 200,000 products");
+    grows_with(state, static_cast<std::size_t>(listed));
+    expect(state, listed == wide_count(), "the wide stock list should hold all its products");
 }
 
 void stock_sort_by_price(benchmark::State& state)
@@ -228,10 +238,10 @@ const Pair pairs[] = {
     {"stock_sort_by_price", stock_sort_by_price,
      "Price heading click, 200,000 distinct products / the prices' ordered bits and rows, made and sorted "
      "byte-wise",
-     1.5},
+     1.5, 0, Growth::n_log_n},
     {"stock_sort_by_name", stock_sort_by_name,
      "Name heading click, 200,000 distinct products / std::stable_sort of the names by their leading bytes",
-     1.5},
+     1.5, 0, Growth::n_log_n},
 };
 
 } // namespace

@@ -82,6 +82,8 @@ public:
                     if (std::find(std::begin(standard_counters), std::end(standard_counters), name) ==
                         std::end(standard_counters))
                         others += (others.empty() ? "" : ", ") + name + " " + figure(counter.value);
+                if (pair.growth == Growth::n_log_n)
+                    others += (others.empty() ? "" : ", ") + std::string("grows n log n");
                 std::string target = "reported only";
                 if (pair.target > 0)
                     target = "at most " + figure(pair.target) + ": " + verdict(c, pair.target);
@@ -127,9 +129,23 @@ long status_kilobytes(const char* field)
     return 0;
 }
 
+// A larger garage takes longer a turn; it gets as many turns for its median, unless
+// GARAGE_BENCH_SECONDS says how long each pair takes its turns.
+double seconds_a_pair()
+{
+    bool given = false;
+    const double seconds = qEnvironmentVariable("GARAGE_BENCH_SECONDS").toDouble(&given);
+    return given && seconds > 0 ? seconds : 2.0 * garage_scale();
+}
+
 } // namespace
 
 void nothing() {}
+
+void grows_with(benchmark::State& state, std::size_t rows)
+{
+    state.counters["growth_rows"] = static_cast<double>(rows);
+}
 
 void run_pair(benchmark::State& state, const Side& ours, const Side& bare)
 {
@@ -315,8 +331,7 @@ int run_pairs(int argc, char** argv, std::span<const Pair> pairs, const std::fun
         if (pair.samples > 0)
             registered->Iterations(pair.samples);
         else
-            // A larger garage takes longer a turn; it gets as many turns for its median.
-            registered->MinTime(2.0 * garage_scale());
+            registered->MinTime(seconds_a_pair());
     }
     const std::string program = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName().toStdString();
     RatioReporter reporter(pairs, garage_scale() == 1 ? program

@@ -163,6 +163,17 @@ using testing::click_heading;
 
 void expect(benchmark::State& state, bool holds, const char* what);
 
+// How an action's work grows with the rows it handles, which each pair gives as its growth_rows
+// figure: in proportion (reads, searches, summaries, openings and refreshes, and an action of a
+// fixed number of rows, whose allowance then stays at its 1x time), or as n log n (sorts).
+enum class Growth {
+    rows,
+    n_log_n,
+};
+
+// The rows an action's work grows with in this garage, for --growth to measure its allowance by.
+void grows_with(benchmark::State& state, std::size_t rows);
+
 struct Pair
 {
     const char* name;
@@ -170,6 +181,7 @@ struct Pair
     const char* what;
     double target;   // 0 for a figure reported without a target
     int samples = 0; // turns of each side when the time alone would give too few for a median
+    Growth growth = Growth::rows;
 };
 
 // Runs the pairs in the ten-year garage (or the tenfold one, as GARAGE_BENCH_SCALE says), with

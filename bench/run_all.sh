@@ -12,10 +12,12 @@
 # server and the benchmark in network namespaces of their own, joined by a link of that round trip
 # (bench/delayed_link.sh), and adds the delayed pairs; without root it says so and runs the rest.
 # The server, the link and their folders are removed at the end, also when a pair fails or the run
-# is interrupted. With --growth, runs the accounts pairs and the Saved Invoices opening, search and
-# sort on the ten-year garage and on its tenfold and thirtyfold copies (the thirtyfold one holds
-# 30,000,000 invoice lines: generating it takes several GB of disk and some minutes), and prints how
-# each action's time grows with the data beside what linear growth allows, with its peak memory.
+# is interrupted. With --growth, runs every pair on the ten-year garage and on its tenfold and
+# thirtyfold copies (the thirtyfold one holds 30,000,000 invoice lines: generating it takes several
+# GB of disk and some minutes), and prints how each action's time grows with the rows its work
+# handles beside what that growth allows, with the row counts and its peak memory;
+# GARAGE_BENCH_FILTER limits it to the pairs of that pattern. GARAGE_BENCH_SECONDS, in any run, gives
+# each pair that many seconds of turns instead of two seconds times the garage's size.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-release"
@@ -34,7 +36,9 @@ if [ "${1:-}" = "--tenfold" ]; then
     runs=(bench_accounts "bench_saved_invoices --benchmark_filter=saved_invoices_open")
 elif [ "${1:-}" = "--growth" ]; then
     growth=1
-    runs=("bench_accounts --benchmark_filter=whole_ten_years/|one_month" "bench_saved_invoices --benchmark_filter=saved_invoices_(open|search|sort)")
+    # Every pair, or those of GARAGE_BENCH_FILTER (a --benchmark_filter pattern) while working on some.
+    filter="${GARAGE_BENCH_FILTER:+ --benchmark_filter=$GARAGE_BENCH_FILTER}"
+    runs=("${runs[@]/%/$filter}")
 elif [ "${1:-}" = "--postgres" ]; then
     delays=()
     for option in "${@:2}"; do
@@ -99,32 +103,50 @@ if [ -n "$growth" ]; then
     for scale in 1 10 30; do
         GARAGE_BENCH_SCALE=$scale run_programs ".${scale}x"
     done
-    # Each action's time at 10x and 30x against its time at 1x, beside what linear growth allows
-    # (1.2 times its share, and for a sort 1.2 times its n log n share of the 200,000 invoices), and
-    # the peak memory it took at each size.
-    echo "| action | 1x ms | 10x ms | 10x / 1x | allowed | 30x ms | 30x / 1x | allowed | peak MB 1x / 10x / 30x | verdict |"
-    echo "|---|---|---|---|---|---|---|---|---|---|"
+    # Each action's time at 10x and 30x against its time at 1x, beside what its growth allows: 1.2
+    # times its share of the rows its work grows with (growth_rows, which each pair counts in its
+    # own run: the invoice lines a summary reads, the rows a list holds, the lines of a document),
+    # n log n of them for a sort. An action whose rows stay the same (one document, one 50-line
+    # save) is allowed 1.2 times its 1x time.
+    # The memory targets at 30x beside them: the Saved Invoices list's bytes a row beyond its texts
+    # (at most 100) and the accounts summary's peak against its floor's (at most 1.2).
+    echo "| action | rows 1x / 10x / 30x | grows | 1x ms | 10x ms | 10x / 1x | allowed | 30x ms | 30x / 1x | allowed | peak MB 1x / 10x / 30x | memory at 30x | verdict |"
+    echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|"
     for run in "${runs[@]}"; do
         program="${run%% *}"
         for scale in 1 10 30; do
             grep -a '^| bench_' "$logs/$program.${scale}x.txt" | awk -F' [|] ' -v s="$scale" '{ print s "\t" $2 "\t" $3 "\t" $9 }'
         done
     done | awk -F'\t' '
-        { ms[$2, $1] = $3; if (match($4, /ours_peak_mb [0-9.]+/)) peak[$2, $1] = substr($4, RSTART + 13, RLENGTH - 13); else peak[$2, $1] = "?"
+        function figure(name, text) {
+            return match(text, name " [0-9.]+") ? substr(text, RSTART + length(name) + 1, RLENGTH - length(name) - 1) : ""
+        }
+        function work(n, sorted) { return sorted && n > 1 ? n * log(n) : n }
+        { ms[$2, $1] = $3; rows[$2, $1] = figure("growth_rows", $4)
+          peak[$2, $1] = figure("ours_peak_mb", $4); if (peak[$2, $1] == "") peak[$2, $1] = "?"
+          if ($1 == 30) {
+              if ((b = figure("list_bytes_a_row_beyond_texts", $4)) != "") memory[$2] = b " bytes a row beyond texts (100)"
+              if ((m = figure("memory_ratio", $4)) != "") memory[$2] = m " of the floor'"'"'s peak (1.2)"
+          }
+          if ($4 ~ /grows n log n/) sorted[$2] = 1
           if (!(($2) in seen)) { seen[$2] = 1; order[++n] = $2 } }
         END {
             for (i = 1; i <= n; ++i) {
-                a = order[i]; one = ms[a, 1]; verdict = "met"
-                line = "| " a " | " one
+                a = order[i]; one = ms[a, 1]; n1 = rows[a, 1]; verdict = "met"; fixed = 1
+                cells = ""
                 for (k = 1; k <= 2; ++k) {
                     s = k == 1 ? 10 : 30
-                    allowed = 1.2 * s
-                    if (a ~ /[Hh]eading|sort/) allowed = 1.2 * s * log(200000 * s) / log(200000)
+                    if (n1 == "" || rows[a, s] == "" || n1 <= 0) { allowed = 0; verdict = "NO ROW COUNT" }
+                    else allowed = 1.2 * work(rows[a, s], sorted[a]) / work(n1, sorted[a])
+                    if (rows[a, s] != n1) fixed = 0
                     r = (one > 0 && ms[a, s] != "") ? ms[a, s] / one : 0
-                    if (ms[a, s] == "" || r > allowed) verdict = "MISSED"
-                    line = line sprintf(" | %s | %.1f | %.1f", ms[a, s], r, allowed)
+                    if (ms[a, s] == "") verdict = "NOT RUN"
+                    else if (r > allowed && verdict == "met") verdict = "MISSED"
+                    cells = cells sprintf(" | %s | %.1f | %.1f", ms[a, s], r, allowed)
                 }
-                print line " | " peak[a, 1] " / " peak[a, 10] " / " peak[a, 30] " | " verdict " |"
+                grows = sorted[a] ? "n log n" : fixed ? "fixed: 1.2 x 1x" : "n"
+                printf "| %s | %d / %d / %d | %s | %s%s | %s / %s / %s | %s | %s |\n", a, n1, rows[a, 10], rows[a, 30], grows, one, cells,
+                    peak[a, 1], peak[a, 10], peak[a, 30], memory[a], verdict
             }
         }'
     echo

@@ -26,14 +26,7 @@ namespace fs = std::filesystem;
 // measured as the new one.
 constexpr int generator_version = 2;
 
-// The ten-year garage's counts; the tenfold garage has ten times each over the same ten years.
-struct Counts
-{
-    int customers = 20'000;
-    int products = 5'000;
-    int invoices = 200'000;
-    int bookings = 50'000;
-};
+using Counts = GarageCounts;
 
 Counts counts_at(int scale)
 {
@@ -390,10 +383,12 @@ struct Product
     bool service = false;
 };
 
-// A part number from the product's place, the same for no two places below 900,000 (7919 is
-// prime to 900,000), so no two products of a garage share a name.
+// A part number from the product's place, the same for no two places (7919 is prime to 900,000,
+// and the places beyond take seven digits), so no two products of a garage share a name.
 std::string part_number(int place)
 {
+    if (place >= 900'000)
+        return std::to_string(1'000'000 + place);
     return std::to_string(100'000 + static_cast<std::int64_t>(place) * 7919 % 900'000);
 }
 
@@ -560,6 +555,11 @@ int garage_scale()
         return 30;
     throw std::runtime_error(
         "GARAGE_BENCH_SCALE is 1 (the ten-year garage), 10 (the tenfold one) or 30 (the thirtyfold one)");
+}
+
+GarageCounts garage_counts()
+{
+    return counts_at(garage_scale());
 }
 
 std::string garage_name(int scale)

@@ -14,9 +14,21 @@ namespace garage::bench {
 // larger garage over the same ten years.
 void generate_ten_year_garage(const std::string& path, int scale = 1);
 
+// What the generator writes into the ten-year garage; a larger garage has scale times each over
+// the same ten years, so each day holds scale times the invoices and bookings.
+struct GarageCounts
+{
+    int customers = 20'000;
+    int products = 5'000;
+    int invoices = 200'000;
+    int bookings = 50'000;
+};
+
 // 1 for the ten-year garage, 10 for the tenfold one and 30 for the thirtyfold one, as
 // GARAGE_BENCH_SCALE says.
 int garage_scale();
+// The counts in the garage of garage_scale().
+GarageCounts garage_counts();
 // "ten_year", "tenfold" or "thirtyfold".
 std::string garage_name(int scale);
 
