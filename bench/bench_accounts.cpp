@@ -209,16 +209,9 @@ std::function<void()> summary_of(const Period& period, bool& written)
     };
 }
 
-// Every summary reads the whole store's invoice lines, whatever its period, so its work grows with them.
-void grows_with_invoice_lines(benchmark::State& state)
-{
-    BareFile file;
-    auto lines = file.query("SELECT count(*) FROM invoice_items");
-    grows_with(state, lines.step() ? static_cast<std::size_t>(lines.whole(0)) : 0);
-}
-
 void check_against_floor(benchmark::State& state, const Period& period, bool written)
 {
+    // Every summary reads the whole store's invoice lines, whatever its period.
     grows_with_invoice_lines(state);
     std::size_t floor_rows = 0;
     TableSizes sizes;

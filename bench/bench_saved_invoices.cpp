@@ -377,9 +377,7 @@ void run_document_pair(benchmark::State& state, std::int64_t invoice_id, std::si
     state.counters["file_kb"] = static_cast<double>(QFileInfo(path).size()) / 1024.0;
     // The store keeps no index beside its row identifiers, so finding an invoice's lines reads
     // every line of the store, on both sides: the work grows with the garage.
-    BareFile file;
-    auto lines = file.query("SELECT count(*) FROM invoice_items");
-    grows_with(state, lines.step() ? static_cast<std::size_t>(lines.whole(0)) : 0);
+    grows_with_invoice_lines(state);
     expect(state, !path.isEmpty() && bare_lines == expected_lines, "the document should be written whole");
 }
 

@@ -1,5 +1,6 @@
 #include "bench/paired.h"
 
+#include "bench/bare_file.h"
 #include "bench/table_rows.h"
 #include "bench/ten_year_garage.h"
 #include "fonts/pinned_fonts.h"
@@ -145,6 +146,13 @@ void nothing() {}
 void grows_with(benchmark::State& state, std::size_t rows)
 {
     state.counters["growth_rows"] = static_cast<double>(rows);
+}
+
+void grows_with_invoice_lines(benchmark::State& state)
+{
+    BareFile file;
+    auto lines = file.query("SELECT count(*) FROM invoice_items");
+    grows_with(state, lines.step() ? static_cast<std::size_t>(lines.whole(0)) : 0);
 }
 
 void run_pair(benchmark::State& state, const Side& ours, const Side& bare)

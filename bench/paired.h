@@ -173,6 +173,9 @@ enum class Growth {
 
 // The rows an action's work grows with in this garage, for --growth to measure its allowance by.
 void grows_with(benchmark::State& state, std::size_t rows);
+// The same, for an action whose work reads every invoice line of the garage in the working
+// directory.
+void grows_with_invoice_lines(benchmark::State& state);
 
 struct Pair
 {
