@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QBrush>
 #include <QFont>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QImage>
 #include <QItemSelection>
@@ -25,6 +26,7 @@
 #include <cstring>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -206,9 +208,9 @@ public:
     // A cell whose text fills its whole row's width, as in every list here, is painted with the
     // text where the style would put it anyway; the style is spared measuring the text a first
     // time for a place it does not use, which made up a third of a list's first paint. Under the
-    // style whose item painting this follows, a text on one line that fits its cell is laid out
-    // once and drawn as the style draws it; the style itself paints the rest of the cell, and any
-    // text that it must cut short.
+    // style whose item painting this follows, a text on one line is laid out once and drawn as the
+    // style draws it, cut short as the style cuts it where it is too wide for its cell; the style
+    // itself paints the rest of the cell.
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         QStyleOptionViewItem cell = option;
@@ -220,16 +222,17 @@ public:
         if (cell.showDecorationSelected && !(cell.features & beside_text) &&
             !style->inherits("QStyleSheetStyle")) {
             cell.features &= ~QStyleOptionViewItem::HasDisplay;
-            if (paint_fitting_text(painter, cell, style))
+            if (paint_one_line_text(painter, cell, style))
                 return;
         }
         style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, view);
     }
 
 private:
-    // Paints the cell with its text laid out once, as the style's item painting lays out a text
-    // that needs no cutting short; false, with nothing painted, for any other cell.
-    static bool paint_fitting_text(QPainter* painter, const QStyleOptionViewItem& cell, QStyle* style)
+    // Paints the cell with its text laid out as the style's item painting lays out a text of one
+    // line, cut short by the cell's own mode where it does not fit; false, with nothing painted,
+    // for any other cell.
+    static bool paint_one_line_text(QPainter* painter, const QStyleOptionViewItem& cell, QStyle* style)
     {
         constexpr auto not_plain = QStyle::State_HasFocus | QStyle::State_Editing;
         if (cell.text.isEmpty() || (cell.state & not_plain) ||
@@ -253,13 +256,29 @@ private:
         line.setPosition(QPointF(0, 0));
         const bool one_line = !layout.createLine().isValid();
         layout.endLayout();
-        if (!one_line || line.naturalTextWidth() > text_rect.width())
+        // A text with a choice of lengths marked in it is cut short by the style, which picks one.
+        const bool fits = line.naturalTextWidth() <= text_rect.width();
+        if (!one_line || (!fits && (cell.textElideMode == Qt::ElideNone || cell.text.contains(QChar(0x9C)))))
             return false;
         // The line's top, as the style centres the laid-out text in the cell.
         const QRect placed = QStyle::alignedRect(Qt::LayoutDirectionAuto, cell.displayAlignment,
                                                  layout.boundingRect().size().toSize(), text_rect);
         if (line.height() + placed.top() <= text_rect.top())
             return false;
+        // A text too wide is cut short to the cell's width and laid out again, where the whole
+        // text's line would have stood.
+        std::optional<QTextLayout> cut;
+        if (!fits) {
+            cut.emplace(QFontMetrics(cell.font).elidedText(cell.text, cell.textElideMode, text_rect.width()),
+                        cell.font);
+            cut->setTextOption(text_option);
+            cut->setCacheEnabled(true);
+            cut->beginLayout();
+            QTextLine cut_line = cut->createLine();
+            cut_line.setLineWidth(text_rect.width());
+            cut_line.setPosition(QPointF(0, 0));
+            cut->endLayout();
+        }
 
         QStyleOptionViewItem without_text = cell;
         without_text.text.clear();
@@ -273,7 +292,7 @@ private:
         painter->setClipRect(cell.rect, painter->hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
         painter->setPen(cell.palette.color(
             group, cell.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
-        layout.draw(painter, QPointF(text_rect.x(), placed.top()));
+        (cut ? *cut : layout).draw(painter, QPointF(text_rect.x(), placed.top()));
         painter->restore();
         return true;
     }
