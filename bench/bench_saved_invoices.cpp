@@ -36,10 +36,11 @@ constexpr int total_column = 3;
 // identifier, which is dense; the invoices read straight through and joined to them there, into the
 // cells a list shows: the identifier and the total in decimal (the shortest fixed text that reads
 // back to the same total) around the name and the date. The invoices are taken a few hundred at a
-// time and their names asked for together before any is copied, so the waits on memory for names
-// scattered over hundreds of thousands of customers overlap; the large buffers take large pages.
-// A search matches the invoice's own texts as it is read and each customer's name once. sized,
-// when given, is an earlier read of the same rows, whose sizes the buffers are made for.
+// time and their customers, then the names of those listed, asked for together before any is
+// copied, so the waits on memory for names scattered over hundreds of thousands of customers
+// overlap; the large buffers take large pages. A search matches the invoice's own texts as it is
+// read and each customer's name once. sized, when given, is an earlier read of the same rows, whose
+// sizes the buffers are made for.
 Texts read_invoices_bare(const std::string* pattern, const Texts* sized = nullptr)
 {
     BareFile file;
@@ -91,6 +92,7 @@ Texts read_invoices_bare(const std::string* pattern, const Texts* sized = nullpt
         double total;
         bool matches;
         Name name;
+        bool listed;
     };
     constexpr std::size_t at_a_time = 256;
     std::vector<Invoice> taken(at_a_time);
@@ -102,18 +104,25 @@ Texts read_invoices_bare(const std::string* pattern, const Texts* sized = nullpt
         dates.text.clear();
         dates.ends.clear();
         while (count < at_a_time && (more = query.step())) {
-            taken[count++] = {query.whole(0), static_cast<std::size_t>(query.whole(1)), query.real(3),
-                              pattern && query.whole(4) != 0, none};
+            taken[count++] = {query.whole(0), static_cast<std::size_t>(query.whole(1)),
+                              query.real(3),  pattern && query.whole(4) != 0,
+                              none,           false};
             dates.add(query.text(2));
         }
+        for (std::size_t i = 0; i < count; ++i)
+            if (taken[i].customer_id < name_at.size())
+                __builtin_prefetch(&name_at[taken[i].customer_id]);
         for (std::size_t i = 0; i < count; ++i) {
             Invoice& invoice = taken[i];
             invoice.name = invoice.customer_id < name_at.size() ? name_at[invoice.customer_id] : none;
-            __builtin_prefetch(names.data() + invoice.name.start);
+            invoice.listed =
+                invoice.name.length != none.length && (!pattern || invoice.matches || invoice.name.matches);
+            if (invoice.listed)
+                __builtin_prefetch(names.data() + invoice.name.start);
         }
         for (std::size_t i = 0; i < count; ++i) {
             const Invoice& invoice = taken[i];
-            if (invoice.name.length == none.length || (pattern && !invoice.matches && !invoice.name.matches))
+            if (!invoice.listed)
                 continue;
             cells.add(invoice.id);
             cells.add(std::string_view(names).substr(invoice.name.start, invoice.name.length));

@@ -36,6 +36,7 @@ struct PendingInvoice
     double total = 0;
     bool matches = false;
     CustomerName name;
+    bool listed = false;
 };
 
 // Invoices taken from the store before their names are looked up: enough that the names' lookups
@@ -47,7 +48,7 @@ constexpr std::size_t invoices_at_a_time = 256;
 // in the same order in a time that grows only as the store does. Both reads see one snapshot.
 // An invoice's customer is anywhere among the names, so at hundreds of thousands of customers
 // each lookup is a wait on main memory; the invoices are taken a few hundred at a time and their
-// names asked for together before any is written, so those waits overlap.
+// customers, then their names, asked for together before any is written, so those waits overlap.
 ListCells invoices_joined_in_memory(const Store& store, const QString* pattern)
 {
     const auto session = store.open();
@@ -114,15 +115,22 @@ ListCells invoices_joined_in_memory(const Store& store, const QString* pattern)
             invoice.total = invoices->real(3);
             invoice.matches = pattern && invoices->whole(4) != 0;
         }
+        for (std::size_t i = 0; i < taken; ++i)
+            if (pending[i].customer_id)
+                customer_at.fetch_ahead(*pending[i].customer_id);
         for (std::size_t i = 0; i < taken; ++i) {
             PendingInvoice& invoice = pending[i];
             invoice.name = invoice.customer_id ? customer_at.find(*invoice.customer_id)
                                                : CustomerName{0, no_customer, false};
-            __builtin_prefetch(names.text.data() + invoice.name.start);
+            // A search lists only some of the invoices: only their names are brought near.
+            invoice.listed =
+                invoice.name.length != no_customer && (!pattern || invoice.matches || invoice.name.matches);
+            if (invoice.listed)
+                __builtin_prefetch(names.text.data() + invoice.name.start);
         }
         for (std::size_t i = 0; i < taken; ++i) {
             const PendingInvoice& invoice = pending[i];
-            if (invoice.name.length == no_customer || (pattern && !invoice.matches && !invoice.name.matches))
+            if (!invoice.listed)
                 continue;
             writer.add_whole(invoice.id);
             writer.add(std::string_view(names.text).substr(invoice.name.start, invoice.name.length));
