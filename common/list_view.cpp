@@ -280,9 +280,13 @@ private:
             cut->endLayout();
         }
 
-        QStyleOptionViewItem without_text = cell;
-        without_text.text.clear();
-        style->drawControl(QStyle::CE_ItemViewItem, &without_text, painter, view);
+        // Without its text, an unselected cell of no colour of its own has nothing for the style
+        // to paint: the row beneath it is painted already.
+        if ((cell.state & QStyle::State_Selected) || cell.backgroundBrush.style() != Qt::NoBrush) {
+            QStyleOptionViewItem without_text = cell;
+            without_text.text.clear();
+            style->drawControl(QStyle::CE_ItemViewItem, &without_text, painter, view);
+        }
 
         QPalette::ColorGroup group =
             cell.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
