@@ -10,13 +10,16 @@
 #include "settings/settings_file.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
 #include <algorithm>
 #include <iostream>
+#include <mutex>
 #include <stdexcept>
 
 namespace garage {
@@ -150,6 +153,27 @@ void draw_totals(InvoicePages& pages, double y, double net, bool vat_enabled)
     pages.text(price_x, y - 60, QStringLiteral("Total: ") + pound_text(net + vat));
 }
 
+// The logo as last read from its file. Every document carries it, and reading it is a fair part of
+// a document's own work, so it is read again only when the file has changed since.
+QImage letterhead_logo(const QString& path)
+{
+    struct Read
+    {
+        QString path;
+        qint64 size = -1;
+        QDateTime modified;
+        QImage image;
+    };
+    static std::mutex guard;
+    static Read last;
+    const QFileInfo file(path);
+    const std::lock_guard<std::mutex> hold(guard);
+    if (last.image.isNull() || last.path != path || last.size != file.size() ||
+        last.modified != file.lastModified())
+        last = {path, file.size(), file.lastModified(), QImage(path)};
+    return last.image;
+}
+
 } // namespace
 
 std::optional<QString> generate_pdf(const Store& store, std::int64_t invoice_id)
@@ -167,7 +191,7 @@ std::optional<QString> generate_pdf(const Store& store, std::int64_t invoice_id)
                   << ". Check if the file exists." << std::endl;
         return std::nullopt;
     }
-    const QImage logo(logo_path);
+    const QImage logo = letterhead_logo(logo_path);
     if (logo.isNull())
         throw std::runtime_error("the logo image " + logo_path.toStdString() + " could not be read");
 
