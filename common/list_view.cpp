@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <stdexcept>
@@ -229,10 +230,107 @@ public:
     }
 
 private:
+    // A cell's text laid out for its width, kept so that painting the same cells again (after a
+    // sort, a scroll back, a change of selection) shapes and lays out no text afresh.
+    struct LaidOut
+    {
+        std::unique_ptr<QTextLayout> drawn; // the text, or its cut-short form, as it is drawn
+        QSize whole;                        // the whole text's laid-out size, which places it
+        qreal line_height = 0;
+        bool paintable = false; // on one line, and fitting or cut short as the style cuts it
+    };
+    struct LayoutKey
+    {
+        QString text;
+        int width;
+        int alignment;
+        int direction;
+        int elide;
+        bool operator==(const LayoutKey&) const = default;
+    };
+    struct LayoutKeyHash
+    {
+        std::size_t operator()(const LayoutKey& k) const
+        {
+            return qHashMulti(0, k.text, k.width, k.alignment, k.direction, k.elide);
+        }
+    };
+    using LaidOutCells = std::unordered_map<LayoutKey, LaidOut, LayoutKeyHash>;
+    // About two screens of cells are kept: those painted lately, and those of the while before.
+    static constexpr std::size_t kept_layouts = 1024;
+
+    // The text's first line laid out at the top of a line of that width; one_line tells whether
+    // the whole text went on it. The glyphs shaped to measure the line are the ones drawn, rather
+    // than shaped again.
+    static std::unique_ptr<QTextLayout> first_line_laid_out(const QString& text, const QFont& font,
+                                                            const QTextOption& text_option, int width,
+                                                            bool& one_line)
+    {
+        auto layout = std::make_unique<QTextLayout>(text, font);
+        layout->setTextOption(text_option);
+        layout->setCacheEnabled(true);
+        layout->beginLayout();
+        QTextLine line = layout->createLine();
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, 0));
+        one_line = !layout->createLine().isValid();
+        layout->endLayout();
+        return layout;
+    }
+
+    // The cell's text laid out as the style's item painting lays out a text of one line, cut short
+    // by the cell's own mode where it does not fit.
+    static LaidOut lay_out(const QStyleOptionViewItem& cell, const QTextOption& text_option, int width)
+    {
+        LaidOut laid;
+        bool one_line = false;
+        auto layout = first_line_laid_out(cell.text, cell.font, text_option, width, one_line);
+        const QTextLine line = layout->lineAt(0);
+        // A text with a choice of lengths marked in it is cut short by the style, which picks one.
+        const bool fits = line.naturalTextWidth() <= width;
+        if (!one_line || (!fits && (cell.textElideMode == Qt::ElideNone || cell.text.contains(QChar(0x9C)))))
+            return laid;
+        laid.paintable = true;
+        laid.whole = layout->boundingRect().size().toSize();
+        laid.line_height = line.height();
+        // A text too wide is cut short to the cell's width and laid out again, where the whole
+        // text's line would have stood.
+        if (!fits)
+            layout =
+                first_line_laid_out(QFontMetrics(cell.font).elidedText(cell.text, cell.textElideMode, width),
+                                    cell.font, text_option, width, one_line);
+        laid.drawn = std::move(layout);
+        return laid;
+    }
+
+    // The cell's text laid out, from those kept when it was laid out lately for the same width.
+    const LaidOut& laid_out(const QStyleOptionViewItem& cell, int width) const
+    {
+        if (cell.font != laid_out_font_) {
+            laid_out_.clear();
+            laid_out_before_.clear();
+            laid_out_font_ = cell.font;
+        }
+        const Qt::Alignment alignment = QStyle::visualAlignment(cell.direction, cell.displayAlignment);
+        LayoutKey key{cell.text, width, static_cast<int>(alignment), static_cast<int>(cell.direction),
+                      static_cast<int>(cell.textElideMode)};
+        if (const auto found = laid_out_.find(key); found != laid_out_.end())
+            return found->second;
+        if (laid_out_.size() >= kept_layouts)
+            laid_out_before_ = std::exchange(laid_out_, {});
+        if (auto before = laid_out_before_.extract(key))
+            return laid_out_.insert(std::move(before)).position->second;
+        QTextOption text_option;
+        text_option.setWrapMode(QTextOption::ManualWrap);
+        text_option.setTextDirection(cell.direction);
+        text_option.setAlignment(alignment);
+        return laid_out_.emplace(std::move(key), lay_out(cell, text_option, width)).first->second;
+    }
+
     // Paints the cell with its text laid out as the style's item painting lays out a text of one
     // line, cut short by the cell's own mode where it does not fit; false, with nothing painted,
     // for any other cell.
-    static bool paint_one_line_text(QPainter* painter, const QStyleOptionViewItem& cell, QStyle* style)
+    bool paint_one_line_text(QPainter* painter, const QStyleOptionViewItem& cell, QStyle* style) const
     {
         constexpr auto not_plain = QStyle::State_HasFocus | QStyle::State_Editing;
         if (cell.text.isEmpty() || (cell.state & not_plain) ||
@@ -242,43 +340,14 @@ private:
         const QWidget* view = cell.widget;
         const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
         const QRect text_rect = cell.rect.adjusted(margin, 0, -margin, 0);
-        QTextOption text_option;
-        text_option.setWrapMode(QTextOption::ManualWrap);
-        text_option.setTextDirection(cell.direction);
-        text_option.setAlignment(QStyle::visualAlignment(cell.direction, cell.displayAlignment));
-        QTextLayout layout(cell.text, cell.font);
-        layout.setTextOption(text_option);
-        // The glyphs shaped to measure the line are the ones drawn, rather than shaped again.
-        layout.setCacheEnabled(true);
-        layout.beginLayout();
-        QTextLine line = layout.createLine();
-        line.setLineWidth(text_rect.width());
-        line.setPosition(QPointF(0, 0));
-        const bool one_line = !layout.createLine().isValid();
-        layout.endLayout();
-        // A text with a choice of lengths marked in it is cut short by the style, which picks one.
-        const bool fits = line.naturalTextWidth() <= text_rect.width();
-        if (!one_line || (!fits && (cell.textElideMode == Qt::ElideNone || cell.text.contains(QChar(0x9C)))))
+        const LaidOut& laid = laid_out(cell, text_rect.width());
+        if (!laid.paintable)
             return false;
         // The line's top, as the style centres the laid-out text in the cell.
-        const QRect placed = QStyle::alignedRect(Qt::LayoutDirectionAuto, cell.displayAlignment,
-                                                 layout.boundingRect().size().toSize(), text_rect);
-        if (line.height() + placed.top() <= text_rect.top())
+        const QRect placed =
+            QStyle::alignedRect(Qt::LayoutDirectionAuto, cell.displayAlignment, laid.whole, text_rect);
+        if (laid.line_height + placed.top() <= text_rect.top())
             return false;
-        // A text too wide is cut short to the cell's width and laid out again, where the whole
-        // text's line would have stood.
-        std::optional<QTextLayout> cut;
-        if (!fits) {
-            cut.emplace(QFontMetrics(cell.font).elidedText(cell.text, cell.textElideMode, text_rect.width()),
-                        cell.font);
-            cut->setTextOption(text_option);
-            cut->setCacheEnabled(true);
-            cut->beginLayout();
-            QTextLine cut_line = cut->createLine();
-            cut_line.setLineWidth(text_rect.width());
-            cut_line.setPosition(QPointF(0, 0));
-            cut->endLayout();
-        }
 
         // Without its text, an unselected cell of no colour of its own has nothing for the style
         // to paint: the row beneath it is painted already.
@@ -296,7 +365,7 @@ private:
         painter->setClipRect(cell.rect, painter->hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
         painter->setPen(cell.palette.color(
             group, cell.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
-        (cut ? *cut : layout).draw(painter, QPointF(text_rect.x(), placed.top()));
+        laid.drawn->draw(painter, QPointF(text_rect.x(), placed.top()));
         painter->restore();
         return true;
     }
@@ -310,6 +379,8 @@ private:
         QSize size;
     };
     mutable std::unordered_map<int, Kept> kept_; // by column
+    mutable LaidOutCells laid_out_, laid_out_before_;
+    mutable QFont laid_out_font_; // the font of every kept layout
 };
 
 // The heading row's height is the tallest of its headings, which never change; the view asks for

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QHeaderView>
 #include <QImage>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -844,6 +845,46 @@ TEST(ListView, PaintsItsCellsAsTheStylesOwnItemPaintingDoes)
         view->selectionModel()->setCurrentIndex(view->rows().index(2, 1), QItemSelectionModel::NoUpdate);
         const auto [ours, by_style] = painted_both_ways(*view);
         EXPECT_EQ(pixels_apart(ours, by_style, 0), 0);
+    }
+}
+
+TEST(ListView, PaintsItsCellsAsTheStyleDoesAgainOnceTheirWidthFontOrTextChanged)
+{
+    // The list keeps its cells' texts laid out between paints; each change below must paint as
+    // the style paints it, both the first time and again from what was kept.
+    ListView view({{"id", "ID", 60}, {"name", "Name", 120}, {"note", "Note", 60}});
+    const std::vector<ListRow> rows{{{"1", "Ann Smith", "x"}, {}},
+                                    {{"2", "A name far too long for its column to show whole", ""}, {}},
+                                    {{"3", "fits, just", "y"}, {}}};
+    view.rows().set_rows(rows);
+    view.resize(300, 160);
+    view.show();
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+    } changes[] = {
+        {"as it opened", [] {}},
+        {"a narrower column", [&] { view.header()->resizeSection(1, 70); }},
+        {"a wider column", [&] { view.header()->resizeSection(1, 200); }},
+        {"a larger font",
+         [&] {
+             QFont larger = view.font();
+             larger.setPointSize(larger.pointSize() + 3);
+             view.setFont(larger);
+         }},
+        {"other texts in the same places",
+         [&] {
+             view.rows().set_rows({{{"1", "Bob Jones"}, {}}, {{"2", "Ann Smith"}, {}}, {{"3", "fits"}, {}}});
+         }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        const auto [first, by_style] = painted_both_ways(view);
+        EXPECT_EQ(pixels_apart(first, by_style, 0), 0);
+        const auto [again, by_style_again] = painted_both_ways(view);
+        EXPECT_EQ(pixels_apart(again, by_style_again, 0), 0);
     }
 }
 
