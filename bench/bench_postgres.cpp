@@ -434,9 +434,7 @@ ListFloor stock_floor(Bare& bare)
 
 ListFloor saved_floor(Bare& bare)
 {
-    return {bare.prepare(saved_sql + " ORDER BY invoices.id"),
-            {3},
-            std::getenv("GARAGE_FLOOR_STREAM") != nullptr};
+    return {bare.prepare(saved_sql + " ORDER BY invoices.id"), {3}};
 }
 
 // Both lists of Create Invoice as they stood at one moment: the read transaction and both reads in
