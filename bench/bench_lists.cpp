@@ -143,7 +143,9 @@ void invoice_sort_by_text(benchmark::State& state)
                   },
                   {[&] { keys = invoice_list().name_keys; },
                    [&] {
-                       std::stable_sort(keys.begin(), keys.end());
+                       sort_by_leading_bits(
+                           keys, [](const TextKey& k) { return k.leading; },
+                           [](const TextKey& k) { return k.second; }, std::less<>());
                        benchmark::DoNotOptimize(keys.data());
                    }});
 }
@@ -163,7 +165,7 @@ const Pair pairs[] = {
     {"customer_list_fill", customer_list_fill, "customer register Refresh, 20,000 rows / bare SQLite read",
      1.2},
     {"invoice_sort_by_text", invoice_sort_by_text,
-     "sort_by_text of 200,000 invoices / std::stable_sort of the names by their leading bytes", 1.5, 0,
+     "sort_by_text of 200,000 invoices / the names sorted by their leading bytes, then by the rest", 1.5, 0,
      Growth::n_log_n},
     {"invoice_sort_by_number", invoice_sort_by_number,
      "sort_by_number of 200,000 invoices / the totals' ordered bits and rows, made and sorted byte-wise", 1.5,

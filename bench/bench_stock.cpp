@@ -192,10 +192,14 @@ void run_heading_pair(benchmark::State& state, int column,
                       sort_rows_by_value(store_order, descending, row_keys);
                       benchmark::DoNotOptimize(row_keys.data());
                   } else if (descending) {
-                      std::stable_sort(keys.begin(), keys.end(),
-                                       [](const Key& a, const Key& b) { return b < a; });
+                      sort_by_leading_bits(
+                          keys, [](const Key& k) { return ~k.leading; },
+                          [](const Key& k) { return ~k.second; },
+                          [](const Key& a, const Key& b) { return b < a; });
                   } else {
-                      std::stable_sort(keys.begin(), keys.end());
+                      sort_by_leading_bits(
+                          keys, [](const Key& k) { return k.leading; }, [](const Key& k) { return k.second; },
+                          std::less<>());
                   }
                   descending = !descending;
                   benchmark::DoNotOptimize(keys.data());
@@ -240,7 +244,8 @@ const Pair pairs[] = {
      "byte-wise",
      1.5, 0, Growth::n_log_n},
     {"stock_sort_by_name", stock_sort_by_name,
-     "Name heading click, 200,000 distinct products / std::stable_sort of the names by their leading bytes",
+     "Name heading click, 200,000 distinct products / the names sorted by their leading bytes, then by the "
+     "rest",
      1.5, 0, Growth::n_log_n},
 };
 

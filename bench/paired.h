@@ -68,20 +68,26 @@ struct Texts
 };
 
 // A text as a sort by its bytes takes it in its cheapest form: its first eight bytes as one number
-// that orders as they do (zero bytes after a shorter text), and the text where it lies for ties.
+// that orders as they do (zero bytes after a shorter text), the next eight as another, and the text
+// where it lies for ties.
 struct TextKey
 {
     std::uint64_t leading = 0;
+    std::uint64_t second = 0;
     std::string_view text;
 
+    TextKey() = default;
     explicit TextKey(std::string_view utf8) : text(utf8)
     {
-        for (std::size_t i = 0; i < 8; ++i)
-            leading = leading << 8 | (i < utf8.size() ? static_cast<unsigned char>(utf8[i]) : 0u);
+        for (std::size_t i = 0; i < 16; ++i)
+            (i < 8 ? leading : second) = (i < 8 ? leading : second) << 8 |
+                                         (i < utf8.size() ? static_cast<unsigned char>(utf8[i]) : 0u);
     }
     bool operator<(const TextKey& other) const
     {
-        return leading != other.leading ? leading < other.leading : text < other.text;
+        if (leading != other.leading)
+            return leading < other.leading;
+        return second != other.second ? second < other.second : text < other.text;
     }
 };
 

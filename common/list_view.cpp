@@ -55,17 +55,22 @@ std::uint64_t leading_bytes(std::string_view text)
     return bits;
 }
 
-// A row's text as a sort by its bytes takes it: its first eight bytes as one number, and where the
-// bytes after them lie, apart from the other columns' cells, for the rows that share the eight.
+// A row's text as a sort by its bytes takes it: its first eight bytes as one number, the eight after
+// them as another, and where the bytes after the first eight lie, apart from the other columns'
+// cells, for the rows that share the sixteen. Many names share their first eight bytes, and a
+// garage's list grows longer runs of them as it grows; few share sixteen.
 struct TextKey
 {
     std::uint32_t leading_high;
     std::uint32_t leading_low;
+    std::uint32_t second_high;
+    std::uint32_t second_low;
     std::uint32_t tail;
     std::uint32_t size;
     std::uint32_t stored;
 
     std::uint64_t leading() const { return std::uint64_t{leading_high} << 32 | leading_low; }
+    std::uint64_t second() const { return std::uint64_t{second_high} << 32 | second_low; }
 };
 
 // The texts of the rows in list order, keyed for a sort by their bytes: each text's first eight
@@ -77,10 +82,12 @@ public:
     void add(std::string_view text, std::uint32_t stored)
     {
         const std::uint64_t leading = leading_bytes(text);
+        const std::uint64_t second = text.size() > 8 ? leading_bytes(text.substr(8)) : 0;
         const auto tail = static_cast<std::uint32_t>(tails_.size());
         if (text.size() > 8)
             tails_.append(text.substr(8));
-        keys_.push_back({static_cast<std::uint32_t>(leading >> 32), static_cast<std::uint32_t>(leading), tail,
+        keys_.push_back({static_cast<std::uint32_t>(leading >> 32), static_cast<std::uint32_t>(leading),
+                         static_cast<std::uint32_t>(second >> 32), static_cast<std::uint32_t>(second), tail,
                          static_cast<std::uint32_t>(text.size()), stored});
     }
 
@@ -97,7 +104,11 @@ public:
             // A text that ends within its first eight bytes is the start of the other.
             if (std::min(a.size, b.size) <= 8)
                 return a.size < b.size;
-            for (std::uint32_t at = 0;; at += 8) {
+            if (a.second() != b.second())
+                return a.second() < b.second();
+            if (std::min(a.size, b.size) <= 16)
+                return a.size < b.size;
+            for (std::uint32_t at = 8;; at += 8) {
                 const std::uint32_t left_a = a.size - 8 - at;
                 const std::uint32_t left_b = b.size - 8 - at;
                 const std::uint64_t bytes_a = tail_bytes(a.tail + at, left_a);
@@ -109,10 +120,14 @@ public:
             }
         };
         if (descending)
-            std::stable_sort(keys_.begin(), keys_.end(),
-                             [&less](const TextKey& a, const TextKey& b) { return less(b, a); });
+            sort_by_leading_bits(
+                keys_, [](const TextKey& k) { return ~k.leading(); },
+                [](const TextKey& k) { return ~k.second(); },
+                [&less](const TextKey& a, const TextKey& b) { return less(b, a); });
         else
-            std::stable_sort(keys_.begin(), keys_.end(), less);
+            sort_by_leading_bits(
+                keys_, [](const TextKey& k) { return k.leading(); },
+                [](const TextKey& k) { return k.second(); }, less);
         return keys_;
     }
 

@@ -534,6 +534,7 @@ TEST(SortByBits, SortsStablyAndPlacesEveryKeyOnceWhateverBytesTheKeysShare)
     {
         std::uint64_t bits;
         std::uint32_t id;
+        std::uint32_t tie; // what orders keys of the same bits, where a sort looks further
     };
     std::vector<std::uint64_t> many;
     std::uint64_t next = 88172645463325252u;
@@ -543,6 +544,9 @@ TEST(SortByBits, SortsStablyAndPlacesEveryKeyOnceWhateverBytesTheKeysShare)
         next ^= next << 17;
         many.push_back(next % 7 == 0 ? many.empty() ? 0 : many[many.size() / 2] : next);
     }
+    std::vector<std::uint64_t> one_pile;
+    for (const std::uint64_t bits : many)
+        one_pile.push_back((bits & 0x00FFFF00000000FF) | 0x4100000000000000);
     const struct
     {
         const char* what;
@@ -554,12 +558,15 @@ TEST(SortByBits, SortsStablyAndPlacesEveryKeyOnceWhateverBytesTheKeysShare)
         {"one byte apart", {0x0300, 0x0100, 0x0200, 0x0100, 0x0000}},
         {"the top byte apart", {0xFF00000000000001, 0x0100000000000001, 0xFF00000000000001}},
         {"many bytes apart, some equal", many},
+        {"many of one highest byte, some equal", one_pile},
+        {"forty the same", std::vector<std::uint64_t>(40, 5)},
+        {"three hundred the same", std::vector<std::uint64_t>(300, 5)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<Key> keys;
         for (std::size_t i = 0; i < c.bits.size(); ++i)
-            keys.push_back({c.bits[i], static_cast<std::uint32_t>(i)});
+            keys.push_back({c.bits[i], static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i * 7 % 5)});
         std::vector<Key> expected = keys;
         std::stable_sort(expected.begin(), expected.end(),
                          [](const Key& a, const Key& b) { return a.bits < b.bits; });
@@ -585,6 +592,16 @@ TEST(SortByBits, SortsStablyAndPlacesEveryKeyOnceWhateverBytesTheKeysShare)
                 placed[at] = k.id;
             });
         EXPECT_EQ(placed, ids(expected));
+
+        std::vector<Key> by_leading = keys;
+        sort_by_leading_bits(
+            by_leading, [](const Key& k) { return k.bits; },
+            [](const Key& k) { return std::uint64_t{k.tie} >> 1; },
+            [](const Key& a, const Key& b) { return a.tie < b.tie; });
+        std::stable_sort(expected.begin(), expected.end(), [](const Key& a, const Key& b) {
+            return a.bits != b.bits ? a.bits < b.bits : a.tie < b.tie;
+        });
+        EXPECT_EQ(ids(by_leading), ids(expected));
     }
 }
 
