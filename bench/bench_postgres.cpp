@@ -1175,6 +1175,10 @@ const struct
      "create_invoice of 5 lines / the same pipelined statements on a connection open through the same link"},
 };
 
+// Each side's turns in a delayed pair: a turn takes the link's round trips, and with five a single
+// turn held up on the link moved the median by a tenth.
+constexpr int delayed_turns = 11;
+
 // The delayed pairs, in TLS with their targets and in plain TCP beside them, named with the link's
 // round trip.
 std::vector<Pair> delayed_pairs()
@@ -1190,7 +1194,7 @@ std::vector<Pair> delayed_pairs()
             const char* what =
                 texts.emplace_back("PostgreSQL, " + link + (tls ? "TLS: " : "plain TCP: ") + action.what)
                     .c_str();
-            pairs.push_back({name, tls ? action.tls : action.plain, what, tls ? 1.3 : 0.0, 5});
+            pairs.push_back({name, tls ? action.tls : action.plain, what, tls ? 1.3 : 0.0, delayed_turns});
         }
     return pairs;
 }
