@@ -115,7 +115,7 @@ if [ -n "$growth" ]; then
     for run in "${runs[@]}"; do
         program="${run%% *}"
         for scale in 1 10 30; do
-            grep -a '^| bench_' "$logs/$program.${scale}x.txt" | awk -F' [|] ' -v s="$scale" '{ print s "\t" $2 "\t" $3 "\t" $9 }'
+            { grep -a '^| bench_' "$logs/$program.${scale}x.txt" || true; } | awk -F' [|] ' -v s="$scale" '{ print s "\t" $2 "\t" $3 "\t" $9 }'
         done
     done | awk -F'\t' '
         function figure(name, text) {
