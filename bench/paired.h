@@ -79,9 +79,15 @@ struct TextKey
     TextKey() = default;
     explicit TextKey(std::string_view utf8) : text(utf8)
     {
-        for (std::size_t i = 0; i < 16; ++i)
-            (i < 8 ? leading : second) = (i < 8 ? leading : second) << 8 |
-                                         (i < utf8.size() ? static_cast<unsigned char>(utf8[i]) : 0u);
+        // Eight bytes from a place in the text as a number, zero bytes past its end.
+        const auto bytes_at = [utf8](std::size_t from) {
+            std::uint64_t bits = 0;
+            for (std::size_t i = from; i < from + 8; ++i)
+                bits = bits << 8 | (i < utf8.size() ? static_cast<unsigned char>(utf8[i]) : 0u);
+            return bits;
+        };
+        leading = bytes_at(0);
+        second = bytes_at(8);
     }
     bool operator<(const TextKey& other) const
     {
